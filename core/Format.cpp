@@ -1,0 +1,128 @@
+#include "Format.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+std::string& SeparatorStorage() {
+  static std::string separator = ".";
+  return separator;
+}
+
+std::string Decimal(std::int64_t v) { return std::to_string(v); }
+
+std::string Hex(std::int64_t v) {
+  // Negative 32-bit values print as their two's complement, as a 32-bit integer would.
+  const std::uint64_t u = (v < 0 && v >= INT32_MIN) ? static_cast<std::uint32_t>(v)
+                                                    : static_cast<std::uint64_t>(v);
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, u, 16);
+  std::string s(buf, end);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string Fixed(double v) {
+  if (!std::isfinite(v)) return std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+  if (ec != std::errc()) return {};
+  std::string s(buf, end);
+  if (s == "-0.00") s = "0.00";
+  const auto dot = s.find('.');
+  if (dot != std::string::npos) s.replace(dot, 1, DecimalSeparator());
+  return s;
+}
+
+std::string AsDecimal(const FormatArg& arg) {
+  const auto& v = arg.Value();
+  if (auto* i = std::get_if<std::int64_t>(&v)) return Decimal(*i);
+  if (auto* d = std::get_if<double>(&v)) return Decimal(static_cast<std::int64_t>(*d));
+  if (auto* c = std::get_if<char>(&v)) return Decimal(static_cast<unsigned char>(*c));
+  return std::string(std::get<std::string_view>(v));
+}
+
+std::string AsHex(const FormatArg& arg) {
+  const auto& v = arg.Value();
+  if (auto* i = std::get_if<std::int64_t>(&v)) return Hex(*i);
+  if (auto* c = std::get_if<char>(&v)) return Hex(static_cast<unsigned char>(*c));
+  return AsDecimal(arg);
+}
+
+std::string AsFixed(const FormatArg& arg) {
+  const auto& v = arg.Value();
+  if (auto* d = std::get_if<double>(&v)) return Fixed(*d);
+  if (auto* i = std::get_if<std::int64_t>(&v)) return Fixed(static_cast<double>(*i));
+  return AsDecimal(arg);
+}
+
+std::string AsString(const FormatArg& arg) {
+  const auto& v = arg.Value();
+  if (auto* s = std::get_if<std::string_view>(&v)) return std::string(*s);
+  if (auto* c = std::get_if<char>(&v)) return std::string(1, *c);
+  if (auto* d = std::get_if<double>(&v)) return Fixed(*d);
+  return Decimal(std::get<std::int64_t>(v));
+}
+
+}  // namespace
+
+void SetDecimalSeparator(std::string separator) { SeparatorStorage() = std::move(separator); }
+const std::string& DecimalSeparator() { return SeparatorStorage(); }
+
+std::string Format(std::string_view pattern, std::initializer_list<FormatArg> args) {
+  std::string out;
+  out.reserve(pattern.size() + 16);
+  auto next = args.begin();
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c != '%') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    std::size_t width = 0;
+    while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') {
+      if (width < 4096) width = width * 10 + static_cast<std::size_t>(pattern[j] - '0');
+      ++j;
+    }
+    if (j >= pattern.size()) {  // a lone % at the end
+      out.append(pattern.substr(i));
+      break;
+    }
+    const char directive = pattern[j];
+    if (directive == '%' && j == i + 1) {
+      out.push_back('%');
+      i = j + 1;
+      continue;
+    }
+    std::string field;
+    bool known = true;
+    const bool haveArg = next != args.end();
+    switch (directive) {
+      case 'd': case 'D': if (haveArg) field = AsDecimal(*next); break;
+      case 'x': case 'X': if (haveArg) field = AsHex(*next); break;
+      case 'f': case 'F': if (haveArg) field = AsFixed(*next); break;
+      case 's': case 'S': if (haveArg) field = AsString(*next); break;
+      default: known = false;
+    }
+    if (!known) {
+      out.append(pattern.substr(i, j + 1 - i));
+      i = j + 1;
+      continue;
+    }
+    if (haveArg) ++next;
+    if (field.size() < width) out.append(width - field.size(), ' ');
+    out.append(field);
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace korvane

@@ -1,0 +1,49 @@
+// The drive scan: one pass over the devices the SMART driver reports, through one handle.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Attributes.h"
+#include "DriveTable.h"
+#include "Identify.h"
+#include "Ioctl.h"
+#include "ReportLog.h"
+
+namespace korvane {
+
+// Where the scan puts what it finds. The window implements it with pages and message boxes; the
+// command-line report implements it without a window.
+class ScanView {
+ public:
+  virtual ~ScanView() = default;
+  // A modal message with the system's text for an error.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Appends a drive page and returns its number (0 for the first drive page of the scan).
+  virtual int CreatePage() = 0;
+  virtual void ShowIdentifyData(int page, const decode::IdentifyData& identify) = 0;
+  virtual void ShowSmartAttributes(int page, const decode::AttributeTable& table,
+                                   int driveNumber) = 0;
+};
+
+struct DeviceRecord {
+  int device = 0;
+  bool atapi = false;
+  bool smartEnabled = false;
+  std::optional<decode::IdentifyData> identify;
+  std::optional<decode::AttributeTable> attributes;
+  bool thresholdsRead = false;
+};
+
+struct ScanResult {
+  bool opened = false;
+  int openError = 0;
+  smart::GETVERSIONINPARAMS version{};
+  std::vector<DeviceRecord> devices;  // present devices in device order
+};
+
+ScanResult ScanDrives(smart::SmartDriver& driver, ScanView& view, DriveTable& table,
+                      ReportLog& log);
+
+}  // namespace korvane

@@ -1,0 +1,27 @@
+// The tray summary of the drive table: the highest temperature, its colour and the tooltip.
+#pragma once
+
+#include <string>
+
+#include "DriveTable.h"
+#include "Presentation.h"
+
+namespace korvane {
+
+struct TraySummary {
+  int MaxTemperature = 0;
+  std::string TemperatureHint;
+  decode::Rgb color;
+};
+
+// Blue below 35, yellow 35 to 49, red from 50.
+decode::Rgb TrayTextColor(int maxTemperature);
+TraySummary Summarize(const DriveTable& table);
+// The alarm runs when the hottest drive is above the critical temperature.
+inline bool AlarmDue(int warnTemp, int maxTemperature) { return warnTemp < maxTemperature; }
+
+inline constexpr const char* kAlarmTitle = "Warning, High HDD temperature";
+inline constexpr const char* kAlarmTextPattern = "One of your's HDD have critical temperature - %d C!";
+inline constexpr int kAlarmIconKind = 2;
+
+}  // namespace korvane

@@ -1,0 +1,58 @@
+// Decoding of the SMART attribute and threshold sectors, and the attribute name catalogue.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Presentation.h"
+
+namespace korvane::decode {
+
+inline constexpr int kAttributeEntries = 30;
+inline constexpr std::uint8_t kTemperatureId = 194;
+
+struct AttributeEntry {
+  std::uint8_t id = 0;
+  std::uint16_t flags = 0;
+  std::uint8_t current = 0;
+  std::uint8_t worst = 0;
+  std::uint8_t threshold = 0;  // from the threshold entry at the same position
+  std::array<std::uint8_t, 6> raw{};
+};
+
+struct AttributeTable {
+  std::uint16_t attributeRevision = 0;
+  std::uint16_t thresholdRevision = 0;
+  std::vector<AttributeEntry> entries;  // non-empty entries, in sector order
+  // Current temperature in degrees Celsius (raw byte 0 of the last entry 194), if any.
+  std::optional<int> temperature;
+};
+
+// Both spans should hold 512 bytes; shorter ones read as zero-filled.
+AttributeTable DecodeAttributes(std::span<const std::uint8_t> attributes,
+                                std::span<const std::uint8_t> thresholds);
+
+const std::string& AttributeName(std::uint8_t id);
+// Raw bytes 0-3 as an unsigned 32-bit little-endian number; bytes 4 and 5 are ignored.
+std::uint32_t RawAttributeValue(std::span<const std::uint8_t, 6> raw);
+// All six raw bytes as one little-endian number.
+std::uint64_t RawAttributeValue48(std::span<const std::uint8_t, 6> raw);
+
+std::vector<std::string> AttributeReportLines(const AttributeTable& table, int driveNumber);
+// The "SMART INFO" row followed by one row per attribute.
+std::vector<ListRow> AttributeRows(const AttributeTable& table);
+// "Current Drive Temp: N C" in its band colour, when the table holds a temperature.
+std::optional<LabelSpec> TemperatureLabel(const AttributeTable& table);
+// Green below 35, fuchsia 35 to 49, red from 50.
+Rgb TemperatureLabelColor(int celsius);
+
+// Images of ImageList1 the attribute list uses.
+inline constexpr int kAttributeRowImage = 1;
+inline constexpr int kSmartInfoStateImage = 5;
+
+}  // namespace korvane::decode

@@ -1,0 +1,40 @@
+// Decoding of the 512-byte ATA IDENTIFY (PACKET) DEVICE data.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Presentation.h"
+
+namespace korvane::decode {
+
+struct IdentifyData {
+  std::uint16_t cylinders = 0;
+  std::uint16_t heads = 0;
+  std::uint16_t sectorsPerTrack = 0;
+  // As extracted: up to the first zero byte, trailing spaces kept. Bytes above 0x7F are taken as
+  // Latin-1 and stored as UTF-8.
+  std::string model;
+  std::string firmware;
+  std::string serial;
+  // The count the capacity comes from: the 48-bit count (words 100-103) when word 83 says the
+  // 48-bit feature set is supported and the count is not zero, otherwise words 60-61.
+  std::uint64_t sectors = 0;
+  double sizeGb = 0;  // sectors of 512 bytes in units of 2^30 bytes
+};
+
+IdentifyData DecodeIdentify(std::span<const std::uint8_t> data);
+
+// Leading and trailing blanks and control characters removed.
+std::string Trim(std::string_view text);
+
+// The report lines: geometry, model, firmware, serial (strings untrimmed).
+std::vector<std::string> IdentifyReportLines(const IdentifyData& id);
+// The page caption: the trimmed model.
+std::string IdentifyCaption(const IdentifyData& id);
+// The three labels of the drive page: model, size, geometry.
+std::vector<LabelSpec> IdentifyLabels(const IdentifyData& id);
+
+}  // namespace korvane::decode

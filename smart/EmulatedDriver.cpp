@@ -1,0 +1,164 @@
+#include "EmulatedDriver.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "Request.h"
+
+namespace korvane::smart {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a device answers when it aborts a command: the driver's "IDE error" code and an ATA status
+// of DRDY | DSC | ERR.
+constexpr std::uint8_t kDriverIdeError = 1;
+constexpr std::uint8_t kAbortStatus = 0x51;
+
+bool IsDirectory(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+EmulatedDriver::EmulatedDriver(fs::path folder) : folder_(std::move(folder)) {}
+
+bool EmulatedDriver::Fail(int error) {
+  lastError_ = error;
+  return false;
+}
+
+Handle EmulatedDriver::Open(std::uint8_t, std::uint32_t) {
+  EmulatedCall call;
+  call.kind = EmulatedCall::Kind::Open;
+  std::error_code ec;
+  const auto status = fs::status(folder_, ec);
+  if (ec || !fs::exists(status)) {
+    calls_.push_back(call);
+    Fail(ENOENT);
+    return kInvalidHandleValue;
+  }
+  if (!fs::is_directory(status)) {
+    calls_.push_back(call);
+    Fail(ENOTDIR);
+    return kInvalidHandleValue;
+  }
+  call.ok = true;
+  calls_.push_back(call);
+  const Handle h = nextHandle_++;
+  open_.insert(h);
+  return h;
+}
+
+bool EmulatedDriver::CloseHandle(Handle handle) {
+  EmulatedCall call;
+  call.kind = EmulatedCall::Kind::Close;
+  call.ok = open_.erase(handle) == 1;
+  calls_.push_back(call);
+  return call.ok ? true : Fail(EBADF);
+}
+
+std::optional<std::vector<std::uint8_t>> EmulatedDriver::ReadFile(std::uint8_t device,
+                                                                  const char* name) const {
+  std::ifstream file(folder_ / std::to_string(device) / name, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> bytes(kSectorSize);
+  file.read(reinterpret_cast<char*>(bytes.data()), kSectorSize);
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  return bytes;
+}
+
+bool EmulatedDriver::DeviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
+                                     std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                     std::uint32_t* bytesReturned) {
+  EmulatedCall& call = calls_.emplace_back();
+  call.controlCode = controlCode;
+  call.inSize = inSize;
+  call.outSize = outSize;
+  if (in != nullptr && inSize > 0)
+    std::memcpy(&call.request, in, std::min<std::size_t>(inSize, sizeof call.request));
+  if (bytesReturned) *bytesReturned = 0;
+  if (!open_.contains(handle)) return Fail(EBADF);
+  if (out == nullptr) return Fail(EINVAL);
+
+  if (controlCode == SMART_GET_VERSION) {
+    if (inSize != 0 || outSize != sizeof(GETVERSIONINPARAMS)) return Fail(EINVAL);
+    GETVERSIONINPARAMS version{};
+    version.bVersion = kVersion;
+    version.bRevision = kRevision;
+    version.fCapabilities = kCapabilities;
+    for (std::uint8_t i = 0; i < kMaxDevices; ++i) {
+      const fs::path dir = folder_ / std::to_string(i);
+      if (!IsDirectory(dir)) continue;
+      version.bIDEDeviceMap |= static_cast<std::uint8_t>(1u << i);
+      std::error_code ec;
+      if (fs::exists(dir / "atapi", ec))
+        version.bIDEDeviceMap |= static_cast<std::uint8_t>(1u << (i + 4));
+    }
+    std::memcpy(out, &version, sizeof version);
+    if (bytesReturned) *bytesReturned = sizeof version;
+    call.ok = true;
+    return true;
+  }
+
+  const auto request = ClassifyRequest(controlCode, in, inSize, outSize, nullptr);
+  if (!request) return Fail(EINVAL);
+  call.ok = Answer(request->command, request->device, out, bytesReturned);
+  return call.ok;
+}
+
+bool EmulatedDriver::Answer(AtaCommand command, std::uint8_t device, void* out,
+                            std::uint32_t* bytesReturned) {
+  const fs::path dir = folder_ / std::to_string(device);
+  if (!IsDirectory(dir)) return Fail(ENXIO);
+  std::error_code ec;
+  const bool atapi = fs::exists(dir / "atapi", ec);
+
+  auto* header = static_cast<OutHeader*>(out);
+  auto abort = [&]() {
+    header->cBufferSize = 0;
+    header->DriverStatus.bDriverError = kDriverIdeError;
+    header->DriverStatus.bIDEStatus = kAbortStatus;
+    if (bytesReturned) *bytesReturned = kOutHeaderSize;
+    return Fail(EIO);
+  };
+
+  const char* file = nullptr;
+  switch (command) {
+    case AtaCommand::IdentifyDevice:
+      if (atapi) return abort();
+      file = "identify.bin";
+      break;
+    case AtaCommand::IdentifyPacketDevice:
+      if (!atapi) return abort();
+      file = "identify.bin";
+      break;
+    case AtaCommand::SmartEnable:
+    case AtaCommand::SmartReadData:
+      if (atapi) return abort();
+      file = "smart.bin";
+      break;
+    case AtaCommand::SmartReadThresholds:
+      if (atapi) return abort();
+      file = "thresholds.bin";
+      break;
+  }
+  const auto bytes = ReadFile(device, file);
+  if (!bytes) return abort();
+
+  std::memset(header, 0, sizeof *header);
+  if (command == AtaCommand::SmartEnable) {
+    if (bytesReturned) *bytesReturned = kOutHeaderSize;
+    return true;
+  }
+  header->cBufferSize = static_cast<std::uint32_t>(bytes->size());
+  std::memcpy(static_cast<std::uint8_t*>(out) + kOutHeaderSize, bytes->data(), bytes->size());
+  if (bytesReturned) *bytesReturned = static_cast<std::uint32_t>(kOutHeaderSize + bytes->size());
+  return true;
+}
+
+}  // namespace korvane::smart

@@ -1,0 +1,64 @@
+// A SMART driver that answers from files instead of disks, for tests and demonstrations.
+// The folder holds one sub-folder per present device, named 0 to 3:
+//   identify.bin    the 512 bytes of IDENTIFY (PACKET) DEVICE; missing: identify fails
+//   smart.bin       the 512 bytes of SMART READ DATA; missing: SMART ENABLE fails
+//   thresholds.bin  the 512 bytes of SMART READ THRESHOLDS; missing: that read fails
+//   atapi           empty marker: the device is ATAPI
+// A file shorter than 512 bytes is answered with that many bytes. Requests are checked exactly as
+// the privileged helper checks them; every call is recorded so tests can compare sequences.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "Ioctl.h"
+#include "Request.h"
+
+namespace korvane::smart {
+
+struct EmulatedCall {
+  enum class Kind { Open, Control, Close };
+  Kind kind = Kind::Control;
+  std::uint32_t controlCode = 0;
+  std::uint32_t inSize = 0;
+  std::uint32_t outSize = 0;
+  // Copy of the request record for SEND/RCV calls (zero otherwise).
+  SENDCMDINPARAMS request{};
+  bool ok = false;
+};
+
+class EmulatedDriver : public SmartDriver {
+ public:
+  explicit EmulatedDriver(std::filesystem::path folder);
+
+  Handle Open(std::uint8_t driveNumber, std::uint32_t desiredAccess) override;
+  bool DeviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
+                       std::uint32_t inSize, void* out, std::uint32_t outSize,
+                       std::uint32_t* bytesReturned) override;
+  bool CloseHandle(Handle handle) override;
+  int LastError() const override { return lastError_; }
+
+  const std::vector<EmulatedCall>& Calls() const { return calls_; }
+  void ClearCalls() { calls_.clear(); }
+  int OpenHandles() const { return static_cast<int>(open_.size()); }
+
+  // The SMART version answer of this driver.
+  static constexpr std::uint8_t kVersion = 1;
+  static constexpr std::uint8_t kRevision = 1;
+  static constexpr std::uint32_t kCapabilities = 0x7;  // ATA identify, ATAPI identify, SMART
+
+ private:
+  bool Fail(int error);
+  bool Answer(AtaCommand command, std::uint8_t device, void* out, std::uint32_t* bytesReturned);
+  std::optional<std::vector<std::uint8_t>> ReadFile(std::uint8_t device, const char* name) const;
+
+  std::filesystem::path folder_;
+  std::set<Handle> open_;
+  Handle nextHandle_ = 1;
+  int lastError_ = 0;
+  std::vector<EmulatedCall> calls_;
+};
+
+}  // namespace korvane::smart

@@ -1,0 +1,35 @@
+// What a SMART driver accepts: the four ATA commands the channel sends, with exactly the register
+// values, byte counts and control codes it uses. Both the emulated driver and the privileged helper
+// check every request against this before touching anything.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Ioctl.h"
+
+namespace korvane::smart {
+
+enum class AtaCommand {
+  IdentifyDevice,        // 0xEC, PIO data-in, one sector
+  IdentifyPacketDevice,  // 0xA1, PIO data-in, one sector
+  SmartEnable,           // 0xB0/0xD8, non-data
+  SmartReadData,         // 0xB0/0xD0, PIO data-in, one sector
+  SmartReadThresholds,   // 0xB0/0xD1, PIO data-in, one sector
+};
+
+inline constexpr int kMaxDevices = 4;
+
+struct ClassifiedRequest {
+  AtaCommand command;
+  std::uint8_t device;  // 0..3, from bDriveNumber
+};
+
+// Checks a SMART_SEND_DRIVE_COMMAND or SMART_RCV_DRIVE_DATA request. `in` holds inSize bytes.
+// Returns the command, or nullopt with `why` saying what is wrong.
+std::optional<ClassifiedRequest> ClassifyRequest(std::uint32_t controlCode, const void* in,
+                                                 std::uint32_t inSize, std::uint32_t outSize,
+                                                 std::string* why);
+
+}  // namespace korvane::smart

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "Summary.h"
+
+namespace korvane {
+namespace {
+
+TEST(Summary, TwoDrivesGiveTwoSegmentsSeparatedByCarriageReturn) {
+  DriveTable t;
+  t.DriveCount = 2;
+  t.DriveInfo[1] = {38, 1.0, "DISK A"};
+  t.DriveInfo[2] = {41, 232.89, "DISK B"};
+  t.DriveInfo[3] = {90, 1.0, "STALE SLOT"};  // beyond DriveCount: ignored
+  const TraySummary s = Summarize(t);
+  EXPECT_EQ(s.MaxTemperature, 41);
+  EXPECT_EQ(s.TemperatureHint, " DISK A(1.00 GB), 38C\r DISK B(232.89 GB), 41C");
+  EXPECT_EQ(s.color, decode::kYellow);
+}
+
+TEST(Summary, NoDrivesAndNegativeTemperatures) {
+  DriveTable t;
+  TraySummary s = Summarize(t);
+  EXPECT_EQ(s.MaxTemperature, 0);
+  EXPECT_EQ(s.TemperatureHint, "");
+  EXPECT_EQ(s.color, decode::kBlue);
+  t.DriveCount = 1;
+  t.DriveInfo[1] = {-5, 1.0, "COLD"};
+  EXPECT_EQ(Summarize(t).MaxTemperature, 0);
+}
+
+TEST(Summary, ColourBandsAndAlarmThreshold) {
+  const std::pair<int, decode::Rgb> bands[] = {{34, decode::kBlue},   {35, decode::kYellow},
+                                               {49, decode::kYellow}, {50, decode::kRed},
+                                               {0, decode::kBlue}};
+  for (auto [t, c] : bands) EXPECT_EQ(TrayTextColor(t), c) << t;
+  EXPECT_FALSE(AlarmDue(45, 45));
+  EXPECT_TRUE(AlarmDue(45, 46));
+  EXPECT_FALSE(AlarmDue(1, 0));
+}
+
+}  // namespace
+}  // namespace korvane

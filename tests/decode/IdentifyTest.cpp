@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "Identify.h"
+#include "Sectors.h"
+
+namespace korvane::decode {
+namespace {
+
+TEST(Identify, Strings) {
+  struct Case {
+    std::string model;       // written space-padded into the 40-character field
+    std::string rawModel;    // as extracted (untrimmed)
+    std::string caption;     // trimmed
+  };
+  const Case cases[] = {
+      {"ST3500418", "ST3500418" + std::string(31, ' '), "ST3500418"},
+      {"  WDC WD5000AAKS-00V1A0", "  WDC WD5000AAKS-00V1A0" + std::string(17, ' '),
+       "WDC WD5000AAKS-00V1A0"},
+      {std::string(40, 'M'), std::string(40, 'M'), std::string(40, 'M')},
+      {"", std::string(40, ' '), ""},
+  };
+  for (const Case& c : cases) {
+    test::IdentifySpec spec;
+    spec.model = c.model;
+    const IdentifyData id = DecodeIdentify(test::MakeIdentify(spec));
+    EXPECT_EQ(id.model, c.rawModel);
+    EXPECT_EQ(IdentifyCaption(id), c.caption);
+    EXPECT_EQ(IdentifyLabels(id)[0].text, c.rawModel);
+  }
+  test::IdentifySpec spec;
+  spec.serial = "WD-WCAV12345678";
+  spec.firmware = "01.01A01";
+  auto sector = test::MakeIdentify(spec);
+  const IdentifyData id = DecodeIdentify(sector);
+  EXPECT_EQ(id.serial, "WD-WCAV12345678     ");
+  EXPECT_EQ(id.firmware, "01.01A01");
+  // The caller's buffer is never swapped in place.
+  EXPECT_EQ(sector, test::MakeIdentify(spec));
+
+  // A model whose first byte after swapping is zero: every model output is empty.
+  sector[55] = 0;
+  const IdentifyData empty = DecodeIdentify(sector);
+  EXPECT_EQ(empty.model, "");
+  EXPECT_EQ(IdentifyCaption(empty), "");
+  // A zero byte inside the field ends the text there.
+  test::PutAtaString(sector, 54, 40, "ABCDEF");
+  sector[56] = 0;  // swapped position 3: "ABC"
+  EXPECT_EQ(DecodeIdentify(sector).model, "ABC");
+}
+
+TEST(Identify, GeometryAndCapacity) {
+  struct Case {
+    std::uint32_t lba28;
+    std::optional<std::uint64_t> lba48;
+    double size;
+    std::string sizeLabel;
+  };
+  const Case cases[] = {
+      {1u << 21, std::nullopt, 1.0, "\rDisc size 1.00 GB"},
+      {(1u << 28) - 1, std::nullopt, 128.0, "\rDisc size 128.00 GB"},
+      // A 2 TB disk with the 48-bit feature set shows its real size.
+      {(1u << 28) - 1, 3907029168ull, 1863.0167, "\rDisc size 1863.02 GB"},
+      // 48-bit supported but an empty count: the 28-bit count stays.
+      {1u << 21, 0ull, 1.0, "\rDisc size 1.00 GB"},
+      {0, std::nullopt, 0.0, "\rDisc size 0.00 GB"},
+  };
+  for (const Case& c : cases) {
+    test::IdentifySpec spec;
+    spec.lba28 = c.lba28;
+    spec.lba48 = c.lba48;
+    spec.cylinders = 1023;
+    spec.heads = 255;
+    spec.sectorsPerTrack = 63;
+    const IdentifyData id = DecodeIdentify(test::MakeIdentify(spec));
+    EXPECT_NEAR(id.sizeGb, c.size, 0.0001);
+    const auto labels = IdentifyLabels(id);
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[1].text, c.sizeLabel);
+    EXPECT_EQ(labels[2].text,
+              "\r\rDisc geometry:\r Cylinders: 1023\r Heads: 255\r Sectors per Track: 63");
+    EXPECT_EQ(IdentifyReportLines(id)[0], "Cylinders: 1023, Heads: 255, Sectors per Track: 63");
+  }
+  // Word 83 bit 10 set without the "valid" pattern (bit 14) does not count.
+  test::IdentifySpec spec;
+  spec.lba28 = 1u << 21;
+  spec.lba48 = 1ull << 33;
+  auto sector = test::MakeIdentify(spec);
+  sector[167] &= static_cast<std::uint8_t>(~0x40);
+  EXPECT_DOUBLE_EQ(DecodeIdentify(sector).sizeGb, 1.0);
+}
+
+TEST(Identify, LabelsAndAllZero) {
+  const IdentifyData id = DecodeIdentify(std::vector<std::uint8_t>(512, 0));
+  const auto labels = IdentifyLabels(id);
+  EXPECT_EQ(labels[0], (LabelSpec{8, 152, "", kNavy, true, 10}));
+  EXPECT_EQ(labels[1], (LabelSpec{48, 152, "\rDisc size 0.00 GB", kBlack, true, 0}));
+  EXPECT_EQ(labels[2].top, 78);
+  EXPECT_FALSE(labels[2].bold);
+  EXPECT_EQ(IdentifyReportLines(id),
+            (std::vector<std::string>{"Cylinders: 0, Heads: 0, Sectors per Track: 0",
+                                      "Model number: ", "Firmware rev: ", "Serial number: "}));
+  // A reply shorter than the fields reads as zeros past its end.
+  EXPECT_EQ(DecodeIdentify(std::vector<std::uint8_t>(4, 0xFF)).cylinders, 0xFFFF);
+}
+
+}  // namespace
+}  // namespace korvane::decode

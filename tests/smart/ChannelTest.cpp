@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "EmulatedDriver.h"
+#include "Request.h"
+#include "Sectors.h"
+#include "TempDir.h"
+
+namespace korvane::smart {
+namespace {
+
+// A driver that records what it is given and answers with a chosen reply length.
+struct ProbeDriver : SmartDriver {
+  SENDCMDINPARAMS lastIn{};
+  std::uint32_t lastCode = 0, lastInSize = 0, lastOutSize = 0, replyBytes = 0;
+  bool succeed = true;
+  Handle Open(std::uint8_t, std::uint32_t) override { return 7; }
+  bool DeviceIoControl(Handle, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                       std::uint32_t outSize, std::uint32_t* returned) override {
+    lastCode = code;
+    lastInSize = inSize;
+    lastOutSize = outSize;
+    if (in) std::memcpy(&lastIn, in, inSize);
+    if (outSize > 16) std::memset(static_cast<std::uint8_t*>(out) + 16, 0xAB, outSize - 16);
+    *returned = replyBytes;
+    return succeed;
+  }
+  bool CloseHandle(Handle) override { return true; }
+  int LastError() const override { return 0; }
+};
+
+TEST(Channel, RegistersPerOperationAndDrive) {
+  ProbeDriver d;
+  for (std::uint8_t drive = 0; drive < 4; ++drive) {
+    const std::uint8_t dh = (drive % 2) ? 0xB0 : 0xA0;
+    OutHeader status{};
+    std::uint32_t returned = 0;
+    EnableSmart(d, 7, drive, status, returned);
+    EXPECT_EQ(d.lastCode, SMART_SEND_DRIVE_COMMAND);
+    EXPECT_EQ(d.lastInSize, 32u);
+    EXPECT_EQ(d.lastOutSize, 16u);
+    EXPECT_EQ(d.lastIn.cBufferSize, 0u);
+    const IDEREGS want{0xD8, 1, 1, 0x4F, 0xC2, dh, 0xB0, 0};
+    EXPECT_EQ(std::memcmp(&d.lastIn.irDriveRegs, &want, 8), 0);
+    EXPECT_EQ(d.lastIn.bDriveNumber, drive);
+
+    std::array<std::uint8_t, 512> data{};
+    std::int32_t length = 0;
+    IdentifyDrive(d, 7, drive, 0xA1, length, data);
+    const IDEREGS wantId{0, 1, 1, 0, 0, dh, 0xA1, 0};
+    EXPECT_EQ(std::memcmp(&d.lastIn.irDriveRegs, &wantId, 8), 0);
+    EXPECT_EQ(d.lastIn.cBufferSize, 512u);
+    EXPECT_EQ(d.lastOutSize, 528u);
+
+    SENDCMDINPARAMS tmpl{};
+    std::array<std::uint8_t, 528> out{};
+    ReadSmartAttributes(d, 7, tmpl, out, drive);
+    EXPECT_EQ(d.lastIn.irDriveRegs.bFeaturesReg, 0xD0);
+    EXPECT_EQ(d.lastIn.irDriveRegs.bDriveHeadReg, dh);
+    ReadSmartThresholds(d, 7, tmpl, out, drive);
+    EXPECT_EQ(d.lastIn.irDriveRegs.bFeaturesReg, 0xD1);
+    EXPECT_EQ(d.lastCode, SMART_RCV_DRIVE_DATA);
+    EXPECT_EQ(d.lastIn.bDriveNumber, drive);
+  }
+}
+
+TEST(Channel, IdentifyReplyLength) {
+  struct Case {
+    std::uint32_t returned;
+    bool succeed;
+    std::int32_t length;
+    bool copied;
+  };
+  const Case cases[] = {{528, true, 512, true}, {16, true, 0, false}, {10, true, 0, false},
+                        {100, true, 84, true},  {528, false, 0, false}};
+  for (const Case& c : cases) {
+    ProbeDriver d;
+    d.replyBytes = c.returned;
+    d.succeed = c.succeed;
+    std::array<std::uint8_t, 512> data;
+    data.fill(0x11);
+    std::int32_t length = -1;
+    EXPECT_EQ(IdentifyDrive(d, 7, 0, 0xEC, length, data), c.succeed);
+    EXPECT_EQ(length, c.length) << c.returned;
+    EXPECT_EQ(data[0], c.copied ? 0xAB : 0x11) << c.returned;
+    if (c.copied && c.length < 512) {
+      EXPECT_EQ(data[static_cast<std::size_t>(c.length)], 0x11);
+    }
+  }
+}
+
+TEST(Channel, SwapBytePairs) {
+  std::vector<std::uint8_t> b(40);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i);
+  SwapBytePairs(b);
+  EXPECT_EQ(b[0], 1);
+  EXPECT_EQ(b[1], 0);
+  EXPECT_EQ(b[38], 39);
+  EXPECT_EQ(b[39], 38);
+  std::vector<std::uint8_t> odd{1, 2, 3, 4, 5, 6, 7};
+  SwapBytePairs(odd);
+  EXPECT_EQ(odd, (std::vector<std::uint8_t>{2, 1, 4, 3, 6, 5, 7}));
+}
+
+TEST(Request, RefusesAnythingButTheFourCommands) {
+  auto make = [](std::uint8_t features, std::uint8_t cmd, std::uint8_t lo, std::uint8_t hi,
+                 std::uint8_t drive, std::uint32_t size) {
+    SENDCMDINPARAMS in{};
+    in.cBufferSize = size;
+    in.irDriveRegs = {features, 1, 1, lo, hi, DriveHeadFor(drive), cmd, 0};
+    in.bDriveNumber = drive;
+    return in;
+  };
+  struct Case {
+    std::uint32_t code;
+    SENDCMDINPARAMS in;
+    std::uint32_t inSize, outSize;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {SMART_SEND_DRIVE_COMMAND, make(0xD8, 0xB0, 0x4F, 0xC2, 1, 0), 32, 16, true},
+      {SMART_RCV_DRIVE_DATA, make(0, 0xEC, 0, 0, 3, 512), 32, 528, true},
+      {SMART_RCV_DRIVE_DATA, make(0, 0xA1, 0, 0, 2, 512), 32, 528, true},
+      {SMART_RCV_DRIVE_DATA, make(0xD0, 0xB0, 0x4F, 0xC2, 0, 512), 32, 528, true},
+      {SMART_RCV_DRIVE_DATA, make(0xD1, 0xB0, 0x4F, 0xC2, 0, 512), 32, 528, true},
+      // SMART subcommands that write or run tests: WRITE LOG, EXECUTE OFF-LINE, DISABLE.
+      {SMART_SEND_DRIVE_COMMAND, make(0xD9, 0xB0, 0x4F, 0xC2, 0, 0), 32, 16, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0xD4, 0xB0, 0x4F, 0xC2, 0, 0), 32, 16, false},
+      {SMART_RCV_DRIVE_DATA, make(0xD5, 0xB0, 0x4F, 0xC2, 0, 512), 32, 528, false},
+      // Other ATA commands: WRITE SECTORS, SECURITY ERASE UNIT, READ SECTORS.
+      {SMART_RCV_DRIVE_DATA, make(0, 0x30, 0, 0, 0, 512), 32, 528, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0, 0xF4, 0, 0, 0, 0), 32, 16, false},
+      {SMART_RCV_DRIVE_DATA, make(0, 0x20, 0, 0, 0, 512), 32, 528, false},
+      // Wrong key, wrong device, wrong sizes, wrong control code.
+      {SMART_RCV_DRIVE_DATA, make(0xD0, 0xB0, 0x00, 0xC2, 0, 512), 32, 528, false},
+      {SMART_RCV_DRIVE_DATA, make(0, 0xEC, 0, 0, 4, 512), 32, 528, false},
+      {SMART_RCV_DRIVE_DATA, make(0, 0xEC, 0, 0, 0, 512), 31, 528, false},
+      {SMART_RCV_DRIVE_DATA, make(0, 0xEC, 0, 0, 0, 512), 32, 600, false},
+      {SMART_RCV_DRIVE_DATA, make(0, 0xEC, 0, 0, 0, 1024), 32, 528, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0xD8, 0xB0, 0x4F, 0xC2, 0, 0), 32, 528, false},
+      {0x70000, make(0, 0xEC, 0, 0, 0, 512), 32, 528, false},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto r = ClassifyRequest(c.code, &c.in, c.inSize, c.outSize, &why);
+    EXPECT_EQ(r.has_value(), c.accepted)
+        << std::hex << int(c.in.irDriveRegs.bCommandReg) << "/" << int(c.in.irDriveRegs.bFeaturesReg);
+    if (!c.accepted) {
+      EXPECT_FALSE(why.empty());
+    }
+  }
+  // A wrong drive/head register for the device number.
+  auto in = make(0, 0xEC, 0, 0, 1, 512);
+  in.irDriveRegs.bDriveHeadReg = 0xA0;
+  EXPECT_FALSE(ClassifyRequest(SMART_RCV_DRIVE_DATA, &in, 32, 528, nullptr));
+}
+
+TEST(EmulatedDriver, AnswersFromFilesAndShortReplies) {
+  test::TempDir dir;
+  auto disk = test::SmartDisk("SHORT", 30);
+  disk.identify.resize(100);
+  test::WriteDevice(dir.path(), 1, disk);
+  test::WriteDevice(dir.path(), 3, {test::MakeIdentify({}), {}, {}, true});
+  EmulatedDriver d(dir.path());
+  const Handle h = OpenSmartDevice(d, 0, kGenericRead | kGenericWrite);
+  ASSERT_NE(h, kInvalidHandleValue);
+  GETVERSIONINPARAMS v{};
+  ASSERT_TRUE(GetSmartVersion(d, h, v));
+  EXPECT_EQ(v.bIDEDeviceMap, 0x02 | 0x08 | 0x80);
+  std::array<std::uint8_t, 512> data{};
+  std::int32_t length = 0;
+  EXPECT_TRUE(IdentifyDrive(d, h, 1, 0xEC, length, data));
+  EXPECT_EQ(length, 100);
+  EXPECT_FALSE(IdentifyDrive(d, h, 1, 0xA1, length, data));  // not ATAPI
+  EXPECT_TRUE(IdentifyDrive(d, h, 3, 0xA1, length, data));
+  EXPECT_FALSE(IdentifyDrive(d, h, 0, 0xEC, length, data));  // absent
+  EXPECT_TRUE(d.CloseHandle(h));
+  EXPECT_FALSE(d.CloseHandle(h));
+}
+
+}  // namespace
+}  // namespace korvane::smart

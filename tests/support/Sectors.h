@@ -1,0 +1,51 @@
+// Builders for the 512-byte sectors drives answer with, and for emulated drive folders.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::test {
+
+using Sector = std::vector<std::uint8_t>;
+
+struct IdentifySpec {
+  std::string model = "TESTDISK 1000";
+  std::string serial = "SN0001";
+  std::string firmware = "FW1.0";
+  std::uint16_t cylinders = 16383, heads = 16, sectorsPerTrack = 63;
+  std::uint32_t lba28 = 0x0FFFFFFF;
+  std::optional<std::uint64_t> lba48;  // sets word 83 bit 10 (and bit 14) and words 100-103
+};
+
+// ATA strings: space-padded to the field length, two characters per word, first in the high byte.
+Sector MakeIdentify(const IdentifySpec& spec);
+// Writes `text` into a string field of `sector` the way a drive does.
+void PutAtaString(Sector& sector, std::size_t offset, std::size_t length, const std::string& text);
+
+struct AttributeSpec {
+  std::uint8_t id;
+  std::uint8_t current = 100;
+  std::uint8_t worst = 100;
+  std::array<std::uint8_t, 6> raw{};
+  std::uint8_t threshold = 0;
+};
+
+// Builds the attribute sector (revision 16) and the threshold sector (revision 16), entries in order.
+Sector MakeAttributes(const std::vector<AttributeSpec>& entries);
+Sector MakeThresholds(const std::vector<AttributeSpec>& entries);
+// An attribute list with a temperature entry 194 reading `celsius` (raw bytes 2-5 as given).
+std::vector<AttributeSpec> TypicalAttributes(int celsius, std::array<std::uint8_t, 4> high = {});
+
+// An emulated device folder: any sector left empty is not written.
+struct DeviceFiles {
+  Sector identify, smart, thresholds;
+  bool atapi = false;
+};
+void WriteDevice(const std::filesystem::path& folder, int device, const DeviceFiles& files);
+DeviceFiles SmartDisk(const std::string& model, int celsius);
+
+}  // namespace korvane::test
