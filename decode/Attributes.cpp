@@ -64,7 +64,7 @@ const std::array<std::string, 47> kAttributeNames = {
 
 std::array<std::uint8_t, kSector> Sector(std::span<const std::uint8_t> bytes) {
   std::array<std::uint8_t, kSector> s{};
-  std::memcpy(s.data(), bytes.data(), std::min(bytes.size(), kSector));
+  if (!bytes.empty()) std::memcpy(s.data(), bytes.data(), std::min(bytes.size(), kSector));
   return s;
 }
 

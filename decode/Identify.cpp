@@ -44,7 +44,7 @@ std::string ExtractString(std::array<std::uint8_t, kUsedBytes>& copy, std::size_
 
 IdentifyData DecodeIdentify(std::span<const std::uint8_t> data) {
   std::array<std::uint8_t, kUsedBytes> copy{};
-  std::memcpy(copy.data(), data.data(), std::min(data.size(), kUsedBytes));
+  if (!data.empty()) std::memcpy(copy.data(), data.data(), std::min(data.size(), kUsedBytes));
 
   IdentifyData id;
   id.cylinders = Word(copy, 1);
