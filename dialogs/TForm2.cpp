@@ -1,0 +1,1 @@
+#include "TForm2.h"

@@ -1,0 +1,1 @@
+#include "TForm3.h"
