@@ -40,3 +40,21 @@ TEST(Summary, ColourBandsAndAlarmThreshold) {
 
 }  // namespace
 }  // namespace korvane
+
+#include "Makers.h"
+
+namespace korvane {
+namespace {
+
+TEST(Makers, FirstMatchOfTheUpperCasedCaption) {
+  const std::pair<const char*, int> cases[] = {
+      {"WDC WD2500JS-00NCB1", 0},     {"Maxtor 6Y080L0", 3},    {"SAMSUNG IBM HYBRID", 2},
+      {"ST3500418AS", -1},            {"Volumes Info", -1},     {"FUJITSU MHV2080AH", 1},
+      {"QUANTUM FIREBALLlct20", 4},   {"SEAGATE ST340014A", 6}, {"", -1},
+      {"xxwdcxx", 0},
+  };
+  for (auto [caption, row] : cases) EXPECT_EQ(FindMaker(caption), row) << caption;
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,25 @@
+# Debian packages Korvane needs, and a function that installs the missing ones.
+# Sourced by run.sh and test.sh.
+
+KORVANE_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
+  qt6-multimedia-dev qt6-qpa-plugins libgl-dev libblkid-dev"
+KORVANE_RUN_PACKAGES="libqt6multimedia6 qt6-qpa-plugins"
+KORVANE_TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+  dbus-daemon desktop-file-utils xvfb xauth"
+
+# install_missing PACKAGE...: installs with apt-get whatever is not installed yet.
+install_missing() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing+=("$pkg")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "== All needed Debian packages are installed."
+    return 0
+  fi
+  echo "== Installing Debian packages: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
