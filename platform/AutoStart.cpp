@@ -1,1 +1,95 @@
 #include "AutoStart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "Settings.h"
+
+namespace korvane::platform {
+
+QString DefaultAutostartDir() {
+  return ConfigHome() + QStringLiteral("/autostart");
+}
+
+QString DesktopExecValue(const QString& path) {
+  if (path.isEmpty()) return {};
+  // First the Exec rules: the whole path as one double-quoted argument in which the double
+  // quote, backtick, dollar sign and backslash are escaped by a backslash, and every percent
+  // sign is doubled so that no field code is expanded.
+  QString quoted = QStringLiteral("\"");
+  for (const QChar c : path) {
+    const char16_t u = c.unicode();
+    if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0x7f) return {};
+    if (u == u'"' || u == u'`' || u == u'$' || u == u'\\') quoted += u'\\';
+    if (u == u'%') quoted += u'%';
+    quoted += c;
+  }
+  quoted += u'"';
+  // Then the rules of every string value: backslash, tab, newline and carriage return escaped.
+  QString value;
+  for (const QChar c : quoted) {
+    switch (c.unicode()) {
+      case u'\\':
+        value += QStringLiteral("\\\\");
+        break;
+      case u'\t':
+        value += QStringLiteral("\\t");
+        break;
+      case u'\n':
+        value += QStringLiteral("\\n");
+        break;
+      case u'\r':
+        value += QStringLiteral("\\r");
+        break;
+      default:
+        value += c;
+    }
+  }
+  return value;
+}
+
+AutoStart::AutoStart(QString autostartDir, QString executablePath)
+    : dir_(std::move(autostartDir)), executable_(std::move(executablePath)) {}
+
+QString AutoStart::EntryPath() const {
+  return dir_ + QStringLiteral("/korvane.desktop");
+}
+
+bool AutoStart::Write() {
+  if (!QDir::isAbsolutePath(dir_) || !QDir::isAbsolutePath(executable_)) return false;
+  const QString exec = DesktopExecValue(executable_);
+  if (exec.isEmpty()) return false;
+  if (!QDir().mkpath(dir_)) return false;
+
+  const QString entry = QStringLiteral(
+                            "[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=Korvane\n"
+                            "Comment=Disk health and temperature monitor\n"
+                            "Exec=") +
+                        exec + QStringLiteral("\nTerminal=false\n");
+  // Written beside the old entry and renamed over it, so a failure leaves the old one whole.
+  QSaveFile file(EntryPath());
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const QByteArray bytes = entry.toUtf8();
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+bool AutoStart::Remove() {
+  if (!QDir::isAbsolutePath(dir_)) return false;
+  std::error_code error;
+  // Removes a link itself, never what it points to; a missing entry is no error.
+  std::filesystem::remove(std::filesystem::path(QFile::encodeName(EntryPath()).toStdString()),
+                          error);
+  return !error;
+}
+
+}  // namespace korvane::platform

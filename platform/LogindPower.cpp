@@ -1,1 +1,52 @@
 #include "LogindPower.h"
+
+#include <QDBusMessage>
+#include <QMessageBox>
+#include <QMetaType>
+#include <QVariant>
+#include <utility>
+
+namespace korvane::platform {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.login1";
+constexpr const char* kPath = "/org/freedesktop/login1";
+constexpr const char* kManager = "org.freedesktop.login1.Manager";
+
+QDBusMessage ManagerCall(const QString& method) {
+  return QDBusMessage::createMethodCall(kService, kPath, kManager, method);
+}
+
+// CanPowerOff answers "yes", "no", "challenge" (allowed only after authenticating) or "na" (not
+// supported here). Only "yes" lets a non-interactive request succeed.
+bool MayPowerOff(const QDBusMessage& reply) {
+  if (reply.type() != QDBusMessage::ReplyMessage) return false;
+  const QList<QVariant> args = reply.arguments();
+  return args.size() == 1 && args.front().metaType() == QMetaType::fromType<QString>() &&
+         args.front().toString() == QLatin1String("yes");
+}
+
+}  // namespace
+
+void ShowExitErrorBox(const QString& text, const QString& caption) {
+  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+  box.exec();
+}
+
+LogindPower::LogindPower(QDBusConnection bus, ExitErrorBox showError)
+    : bus_(std::move(bus)), showError_(std::move(showError)) {}
+
+void LogindPower::ShutDownComputer() {
+  if (!MayPowerOff(bus_.call(ManagerCall(QStringLiteral("CanPowerOff")), QDBus::Block))) {
+    showError_(kExitErrorText, QStringLiteral("CanPowerOff() Failed"));
+    return;
+  }
+  // interactive=false: no password prompt. Running applications are not asked; they are
+  // stopped as the system goes down.
+  QDBusMessage powerOff = ManagerCall(QStringLiteral("PowerOff"));
+  powerOff << false;
+  if (bus_.call(powerOff, QDBus::Block).type() != QDBusMessage::ReplyMessage)
+    showError_(kExitErrorText, QStringLiteral("PowerOff() Failed"));
+}
+
+}  // namespace korvane::platform

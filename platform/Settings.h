@@ -1,1 +1,39 @@
+// The settings store: an INI file read and written by section and name, every value a decimal
+// string. It stands where the options live between runs.
 #pragma once
+
+#include <QSettings>
+#include <QString>
+
+namespace korvane::platform {
+
+// $XDG_CONFIG_HOME, or ~/.config when that is unset, empty or not an absolute path.
+QString ConfigHome();
+// ConfigHome()/Quibrant/Korvane.conf
+QString DefaultSettingsPath();
+
+class SettingsStore {
+ public:
+  // Opens the file; a missing file (and its folder) is created by the first write.
+  explicit SettingsStore(const QString& filePath);
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // A missing value, or one that is not a decimal number fitting an int, gives defaultValue.
+  int ReadInteger(const QString& section, const QString& name, int defaultValue) const;
+  // Read as an integer: any non-zero number is true.
+  bool ReadBool(const QString& section, const QString& name, bool defaultValue) const;
+  // Stored as a decimal string.
+  void WriteInteger(const QString& section, const QString& name, int value);
+  // Stored as "0" or "1".
+  void WriteBool(const QString& section, const QString& name, bool value);
+  // Writes pending changes to the file. Errors are not reported.
+  void Sync();
+
+  QString FilePath() const { return settings_.fileName(); }
+
+ private:
+  QSettings settings_;
+};
+
+}  // namespace korvane::platform

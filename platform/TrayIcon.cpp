@@ -1,1 +1,99 @@
 #include "TrayIcon.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSystemTrayIcon>
+
+namespace korvane::platform {
+
+QIcon PaintTrayIcon(const QIcon& background, const QString& text, const QColor& color) {
+  QIcon icon;
+  for (const int size : {16, 22, 24, 32, 48}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    background.paint(&p, QRect(0, 0, size, size));
+    // The text is 9 pixels high on a 16-pixel icon, and grows with the icon. A thin dark outline
+    // keeps yellow digits readable on a light background.
+    QFont font;
+    font.setFamily(QStringLiteral("sans-serif"));
+    font.setPixelSize(std::max(9, size * 9 / 16));
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(text);
+    if (width > size) font.setStretch(std::max(50, 100 * size / std::max(width, 1)));
+    QPainterPath path;
+    const QFontMetrics fitted(font);
+    const int x = std::max(0, (size - fitted.horizontalAdvance(text)) / 2);
+    const int y = (size + fitted.ascent() - fitted.descent()) / 2;
+    path.addText(x, y, font, text);
+    p.setPen(QPen(QColor(0, 0, 0, 200), std::max(1.0, size / 16.0), Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
+    p.setBrush(color);
+    p.drawPath(path);
+    p.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+QtTrayIcon::QtTrayIcon() : icon_(std::make_unique<QSystemTrayIcon>()) {
+  icon_->setToolTip(QStringLiteral("Korvane"));
+  connect(icon_.get(), &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            // Desktops differ: some report only a single click (Trigger) for the left button.
+            if ((reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) &&
+                onActivated)
+              onActivated();
+          });
+}
+
+QtTrayIcon::~QtTrayIcon() = default;
+
+void QtTrayIcon::SetBackground(const QIcon& icon) {
+  background_ = icon;
+  painted_.clear();
+  Repaint();
+}
+
+void QtTrayIcon::SetText(const QString& text) {
+  text_ = text;
+  Repaint();
+}
+
+void QtTrayIcon::SetTextColor(const QColor& color) {
+  color_ = color;
+  Repaint();
+}
+
+void QtTrayIcon::Repaint() {
+  const QString key = text_ + QLatin1Char('|') + color_.name();
+  if (key == painted_) return;
+  painted_ = key;
+  icon_->setIcon(PaintTrayIcon(background_, text_, color_));
+}
+
+void QtTrayIcon::SetToolTip(const QString& text) {
+  QString shown = text;
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  if (icon_->toolTip() != shown) icon_->setToolTip(shown);
+}
+
+void QtTrayIcon::SetContextMenu(QMenu* menu) { icon_->setContextMenu(menu); }
+void QtTrayIcon::SetVisible(bool visible) { icon_->setVisible(visible); }
+bool QtTrayIcon::IsVisible() const { return icon_->isVisible(); }
+bool QtTrayIcon::IsSystemTrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void QtTrayIcon::ShowBalloon(const std::string& title, const std::string& text, int iconKind,
+                             int timeoutMs) {
+  static constexpr QSystemTrayIcon::MessageIcon kIcons[] = {
+      QSystemTrayIcon::NoIcon, QSystemTrayIcon::Information, QSystemTrayIcon::Warning,
+      QSystemTrayIcon::Critical};
+  const auto kind = (iconKind >= 0 && iconKind <= 3) ? kIcons[iconKind] : QSystemTrayIcon::NoIcon;
+  icon_->showMessage(QString::fromStdString(title), QString::fromStdString(text), kind, timeoutMs);
+}
+
+}  // namespace korvane::platform

@@ -7,9 +7,13 @@
 
 namespace korvane::art {
 
+// The pictures are painted once and then kept; ask for them from the user-interface thread.
+// The 16 x 16 images come with a 32 x 32 version for screens of twice the pixel density.
+
 // ImageList1 (16 x 16): 0 drive page tab, 1 attribute row, 5 volume page tab / "About..." /
-// "SMART INFO" state image, 6 "Refresh", 7 "Create report", 8 "Exit", 9 tray background,
-// 11 "Power ON", 12 "Power OFF", 15 "Options...". Other indexes give a null icon.
+// "SMART INFO" state image, 6 "Refresh", 7 "Create report", 8 "Exit", 9 tray background (a
+// light tile to draw the temperature over, also at 22, 24, 32, 48 and 64 pixels), 11 "Power ON",
+// 12 "Power OFF", 15 "Options...". Other indexes give a null icon.
 QIcon ImageList1(int index);
 // ImageList2: the seven drive makers' name badges, 78 x 35 on white, indexes 0 to 6 in the order
 // WDC, FUJITSU, IBM, MAXTOR, QUANTUM, SAMSUNG, SEAGATE. Other indexes give a null pixmap.
@@ -20,7 +24,10 @@ QIcon ImageList3(int index);
 QIcon ImageList4(int index);
 // The fixed drive picture of the drive pages (110 x 110).
 QPixmap DrivePicture();
-// The application's icon.
+// The application's picture (the same drawing as the installed korvane.svg), painted at
+// `side` x `side` pixels; a side below 1 gives a null pixmap.
+QPixmap AppPicture(int side);
+// The application's icon: the application's picture at the usual icon sizes.
 QIcon AppIcon();
 
 }  // namespace korvane::art

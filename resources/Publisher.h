@@ -1,1 +1,36 @@
+// The publisher's details, kept in this one place: a publisher who ships Korvane sets their own
+// web site, mail address, payment page and account identifiers here. The values below use the
+// reserved example domain and plain placeholders that belong to nobody.
 #pragma once
+
+#include <array>
+#include <string_view>
+
+namespace korvane::publisher {
+
+// The publisher's web site, opened by the main window's Label3 and the About dialog's Label7.
+inline constexpr std::string_view kWebSite = "https://www.example.org/korvane";
+// The publisher's mail address, shown by the About dialog's Label8.
+inline constexpr std::string_view kEMail = "korvane@example.org";
+// The page where users can support the developer, opened by the About dialog's Label1.
+inline constexpr std::string_view kPaymentAddress = "https://www.example.org/korvane/support";
+// The four payment account identifiers listed in the About dialog's Memo1.
+inline constexpr std::array<std::string_view, 4> kPaymentAccounts = {
+    "EXAMPLE-ACCOUNT-1", "EXAMPLE-ACCOUNT-2", "EXAMPLE-ACCOUNT-3", "EXAMPLE-ACCOUNT-4"};
+// The caption of the main window's Label3, inviting the user to the publisher's web site.
+inline constexpr std::string_view kInvitationText = "Visit the Korvane web site";
+
+// The drive makers' public home pages, in the order of the maker table and of their name badges
+// (ImageList2 indexes 0 to 6): WDC, FUJITSU, IBM, MAXTOR, QUANTUM, SAMSUNG, SEAGATE.
+inline constexpr std::array<std::string_view, 7> kMakerLinks = {
+    "https://www.westerndigital.com",
+    "https://www.fujitsu.com",
+    "https://www.ibm.com",
+    // Maxtor's hard disk business belongs to Seagate; maxtor.com leads there too.
+    "https://www.seagate.com",
+    "https://www.quantum.com",
+    "https://www.samsung.com",
+    "https://www.seagate.com",
+};
+
+}  // namespace korvane::publisher

@@ -1,1 +1,217 @@
 #include "DrivesUtils.h"
+
+#include <set>
+#include <unordered_map>
+
+#include "FileSystemTraits.h"
+#include "Format.h"
+
+namespace korvane::volumes {
+
+const std::array<std::string, 7> DriveTypeNames = {
+    "UNKNOWN DRIVE", "NO_ROOT_DIR DRIVE", "REMOVABLE DRIVE", "FIXED DRIVE",
+    "REMOTE DRIVE",  "CDROM DRIVE",       "RAMDISK DRIVE"};
+
+const std::array<VolumeFlagRow, 12> VolumeFlagRows = {{
+    {kCasePreservedNames,
+     "The file system preserves the case of file names when it places a name on disk"},
+    {kCaseSensitiveSearch, "The file system supports case-sensitive file names"},
+    {kUnicodeOnDisk, "The file system supports Unicode in file names as they appear on disk"},
+    {kPersistentAcls, "The file system preserves and enforces ACLs"},
+    {kFileCompression, "The file system supports file-based compression"},
+    {kVolumeIsCompressed, "The specified volume is a compressed volume"},
+    {kNamedStreams, "The file system supports named streams"},
+    {kSupportsEncryption, "The file system supports the Encrypted File System (EFS)"},
+    {kSupportsObjectIds, "The file system supports object identifiers"},
+    {kSupportsReparsePoints, "The file system supports reparse points"},
+    {kSupportsSparseFiles, "The file system supports sparse files"},
+    {kVolumeQuotas, "The file system supports disk quotas"},
+}};
+
+namespace {
+
+constexpr int kFixedDrive = 3;
+
+bool IsPathAncestor(const std::string& ancestor, const std::string& path) {
+  if (ancestor == "/") return path != "/";
+  return path.size() > ancestor.size() && path.compare(0, ancestor.size(), ancestor) == 0 &&
+         path[ancestor.size()] == '/';
+}
+
+// True when a later mount on the same point, or on a directory above it, covers the entry, so
+// that its path now leads into another file system.
+bool IsCovered(const std::vector<MountEntry>& entries, std::size_t index) {
+  const MountEntry& entry = entries[index];
+  std::unordered_map<unsigned, const MountEntry*> byId;
+  for (const MountEntry& e : entries) byId.emplace(e.id, &e);
+  auto isMountAncestor = [&](const MountEntry& candidate) {
+    const MountEntry* current = &entry;
+    for (std::size_t depth = 0; depth < entries.size(); ++depth) {
+      const auto parent = byId.find(current->parentId);
+      if (parent == byId.end() || parent->second == current) return false;
+      current = parent->second;
+      if (current == &candidate) return true;
+    }
+    return false;
+  };
+  for (std::size_t later = index + 1; later < entries.size(); ++later) {
+    const MountEntry& other = entries[later];
+    if ((other.mountPoint == entry.mountPoint ||
+         IsPathAncestor(other.mountPoint, entry.mountPoint)) &&
+        !isMountAncestor(other))
+      return true;
+  }
+  return false;
+}
+
+VolumeInfo QueryVolume(VolumeSystem& system, const MountEntry& mount, const BlockDevice& device) {
+  VolumeInfo volume;
+  volume.root = mount.mountPoint;
+  volume.driveType = kFixedDrive;
+  volume.device = device.node;
+  const auto nameLength = system.QueryNameLength(mount.mountPoint);
+  if (!nameLength) return volume;
+  volume.queried = true;
+  volume.maxNameLength = *nameLength;
+
+  const FileSystemIdentity identity = system.Identify(mount, device);
+  volume.label = identity.label.value_or("");
+  volume.fileSystem = mount.fsType == "fuseblk" && identity.type ? *identity.type : mount.fsType;
+  volume.uuid = identity.uuid.value_or("");
+  volume.serial = VolumeSerial(volume.fileSystem, volume.uuid).value_or(0);
+  volume.flags = VolumeFlags(mount, system.Probe(mount.mountPoint));
+
+  if (const auto space = system.QuerySpace(mount.mountPoint)) {
+    volume.freeBytes = space->freeBytes;
+    volume.totalBytes = space->totalBytes;
+    volume.availableBytes = space->availableBytes;
+  }
+  return volume;
+}
+
+}  // namespace
+
+void AddVolumeRow(VolumeListView& view, const std::string& caption, int image,
+                  const std::string& subItem, int stateImage) {
+  view.AddItem(caption, image, subItem, stateImage);
+}
+
+void TestVolumeFlag(std::uint32_t flags, std::uint32_t mask, std::string& text, int& image) {
+  const bool set = (flags & mask) == mask;
+  text = set ? "Yes" : "No";
+  image = set ? kImageYes : kImageNo;
+}
+
+std::vector<VolumeInfo> ListVolumes(VolumeSystem& system) {
+  const auto table = system.ReadMountTable();
+  if (!table) return {};
+  const std::vector<MountEntry> entries = ParseMountInfo(*table);
+  std::vector<VolumeInfo> volumes;
+  std::set<std::uint64_t> seenDevices;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const MountEntry& mount = entries[i];
+    // Network and RAM-backed file systems are never asked about: a dead server must not stall.
+    if (IsNetworkFileSystem(mount.fsType) || IsRamFileSystem(mount.fsType)) continue;
+    const auto device = system.FindBlockDevice(mount);
+    if (DriveTypeOf(mount, device) != kFixedDrive) continue;
+    if (IsCovered(entries, i) || !seenDevices.insert(device->id).second) continue;
+    volumes.push_back(QueryVolume(system, mount, *device));
+  }
+  return volumes;
+}
+
+void FillVolumeList(VolumeListView& view, VolumeSystem& system) {
+  view.Clear();
+  for (const VolumeInfo& volume : ListVolumes(system)) {
+    AddVolumeRow(view, DisplayText(volume.root), kNoImage, "", volume.driveType - 2);
+    AddVolumeRow(view, "Volume Type", kImageInformation,
+                 DriveTypeNames[static_cast<std::size_t>(volume.driveType)], kNoImage);
+    if (!volume.queried) {
+      AddVolumeRow(view, "No Disc", kImageNoMedium, "", kNoImage);
+    } else {
+      AddVolumeRow(view, "Volume Name", kImageInformation, DisplayText(volume.label), kNoImage);
+      AddVolumeRow(view, "File System", kImageInformation, DisplayText(volume.fileSystem),
+                   kNoImage);
+      AddVolumeRow(view, "Serial Number", kImageInformation, Format("%x", {volume.serial}),
+                   kNoImage);
+      AddVolumeRow(view, "Max FileName Length", kImageInformation,
+                   Format("%d", {volume.maxNameLength}), kNoImage);
+      for (const VolumeFlagRow& row : VolumeFlagRows) {
+        std::string text;
+        int image = kNoImage;
+        TestVolumeFlag(volume.flags, row.mask, text, image);
+        AddVolumeRow(view, row.caption, image, text, kNoImage);
+      }
+      if (volume.freeBytes && volume.totalBytes) {
+        AddVolumeRow(view, "Free Space", kImageInformation, FormatMegabytes(*volume.freeBytes),
+                     kNoImage);
+        AddVolumeRow(view, "Total Space", kImageInformation, FormatMegabytes(*volume.totalBytes),
+                     kNoImage);
+      }
+    }
+    AddVolumeRow(view, "", kNoImage, "", kNoImage);
+  }
+}
+
+std::string FormatMegabytes(std::uint64_t bytes) {
+  constexpr std::uint64_t kMegabyte = 1024 * 1024;
+  const std::uint64_t megabytes = bytes / kMegabyte + (bytes % kMegabyte >= kMegabyte / 2 ? 1 : 0);
+  const std::string digits = std::to_string(megabytes);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(' ');
+    out.push_back(digits[i]);
+  }
+  return out + " MB";
+}
+
+std::string DisplayText(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  auto escape = [&](unsigned char byte) {
+    out += "\\x";
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+  };
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      if (lead < 0x20 || lead == 0x7F) {
+        escape(lead);
+      } else {
+        out.push_back(static_cast<char>(lead));
+      }
+      ++i;
+      continue;
+    }
+    // Length and smallest code point of the sequence; overlong forms, surrogates and values
+    // above U+10FFFF are not UTF-8.
+    std::size_t length = 0;
+    char32_t code = 0, least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, code = lead & 0x07, least = 0x10000;
+    }
+    bool valid = length > 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    valid = valid && code >= least && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (valid) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      escape(lead);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace korvane::volumes

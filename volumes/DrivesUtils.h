@@ -1,1 +1,77 @@
+// The volume page: one block of rows per fixed volume of the machine, rebuilt at every refresh.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VolumeSystem.h"
+
+namespace korvane::volumes {
+
+// Texts of the drive type codes 0..6.
+extern const std::array<std::string, 7> DriveTypeNames;
+
+// Row images.
+inline constexpr int kImageYes = 0;
+inline constexpr int kImageNo = 1;
+inline constexpr int kImageInformation = 2;
+inline constexpr int kImageNoMedium = 3;
+inline constexpr int kNoImage = -1;
+
+// The list view being filled.
+class VolumeListView {
+ public:
+  virtual ~VolumeListView() = default;
+  virtual void Clear() = 0;
+  virtual void AddItem(const std::string& caption, int image, const std::string& subItem,
+                       int stateImage) = 0;
+};
+
+// Appends one row: caption, image, the text of the second column, state image (-1 for none).
+void AddVolumeRow(VolumeListView& view, const std::string& caption, int image,
+                  const std::string& subItem, int stateImage);
+
+// "Yes" and image 0 when every bit of `mask` is set in `flags`, otherwise "No" and image 1.
+void TestVolumeFlag(std::uint32_t flags, std::uint32_t mask, std::string& text, int& image);
+
+struct VolumeFlagRow {
+  std::uint32_t mask;
+  const char* caption;
+};
+// The flag rows of a volume block, in their order.
+extern const std::array<VolumeFlagRow, 12> VolumeFlagRows;
+
+struct VolumeInfo {
+  std::string root;  // the mount point, as the bytes the kernel holds
+  int driveType = 3;
+  bool queried = false;  // false: the volume could not be queried ("No Disc")
+  std::string label;
+  std::string fileSystem;
+  std::uint32_t serial = 0;  // 0 when the file system's UUID is unknown
+  std::uint32_t maxNameLength = 0;
+  std::uint32_t flags = 0;
+  std::optional<std::uint64_t> freeBytes, totalBytes;
+  std::optional<std::uint64_t> availableBytes;
+  std::string device;  // block device node, "/dev/sda2"
+  std::string uuid;    // as blkid prints it; empty when unknown
+};
+
+// The fixed volumes, in mount-table order; each file system once, at its first visible mount.
+std::vector<VolumeInfo> ListVolumes(VolumeSystem& system);
+
+// Clears the view and adds the rows of every fixed volume.
+void FillVolumeList(VolumeListView& view, VolumeSystem& system);
+
+// Whole megabytes (rounded), digits grouped by three with single spaces, then " MB".
+std::string FormatMegabytes(std::uint64_t bytes);
+
+// Bytes made fit for display as UTF-8: valid UTF-8 stays, control characters and bytes that
+// are not UTF-8 become \xHH.
+std::string DisplayText(std::string_view bytes);
+
+}  // namespace korvane::volumes

@@ -1,0 +1,37 @@
+// The services the main window is given by main (or by a test).
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+#include "Alarm.h"
+#include "SmartDriver.h"
+
+namespace korvane {
+
+namespace platform {
+class TrayPresence;
+}
+namespace volumes {
+class VolumeSystem;
+}
+
+struct Services {
+  smart::SmartDriver* driver = nullptr;
+  volumes::VolumeSystem* volumes = nullptr;
+  PowerService* power = nullptr;
+  SoundService* sound = nullptr;
+  platform::TrayPresence* tray = nullptr;
+  QString settingsPath;       // the settings file
+  QString autostartDir;       // where the autostart entry goes
+  QString executablePath;     // what the autostart entry starts
+  QString soundFile;          // "Warning.wav" beside the executable
+  std::function<void(const QUrl&)> openUrl;
+  // A modal message with a system error text.
+  std::function<void(const QString&)> showMessage;
+  // The report's save dialog: the chosen path, or empty when cancelled.
+  std::function<QString()> askReportPath;
+};
+
+}  // namespace korvane

@@ -1,0 +1,43 @@
+#include "Widgets.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+
+namespace korvane {
+
+QLabel* AddInfoLabel(QWidget* page, const decode::LabelSpec& spec) {
+  QString text = QString::fromStdString(spec.text);
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  auto* label = new QLabel(text, page);
+  label->setTextFormat(Qt::PlainText);
+  QFont font = page->font();
+  font.setBold(spec.bold);
+  if (spec.pointSize > 0) font.setPointSize(spec.pointSize);
+  label->setFont(font);
+  SetTextColor(label, QColor(spec.color.r, spec.color.g, spec.color.b));
+  label->move(spec.left, spec.top);
+  label->adjustSize();
+  label->show();
+  return label;
+}
+
+QIcon RowIcon(const QIcon& smallImage, const QIcon& stateImage) {
+  if (stateImage.isNull()) return smallImage;
+  if (smallImage.isNull()) return stateImage;
+  QPixmap both(32, 16);
+  both.fill(Qt::transparent);
+  QPainter p(&both);
+  stateImage.paint(&p, QRect(0, 0, 16, 16));
+  smallImage.paint(&p, QRect(16, 0, 16, 16));
+  p.end();
+  return QIcon(both);
+}
+
+void SetTextColor(QLabel* label, const QColor& color) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+}
+
+}  // namespace korvane

@@ -1,0 +1,21 @@
+// Small helpers the main window builds its pages with.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+#include "Presentation.h"
+
+class QLabel;
+class QWidget;
+
+namespace korvane {
+
+// A label owned by the page at the given place, with its own copy of the font; carriage returns
+// in the text start new lines and the label sizes itself to the text.
+QLabel* AddInfoLabel(QWidget* page, const decode::LabelSpec& spec);
+// A list row's picture: the state image, then the small image, either of which may be absent.
+QIcon RowIcon(const QIcon& smallImage, const QIcon& stateImage);
+void SetTextColor(QLabel* label, const QColor& color);
+
+}  // namespace korvane

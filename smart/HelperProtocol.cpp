@@ -1,0 +1,68 @@
+#include "HelperProtocol.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace korvane::smart {
+
+namespace {
+
+void Append(std::vector<std::uint8_t>& bytes, const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  bytes.insert(bytes.end(), p, p + size);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeRequest(std::uint8_t device, std::uint32_t controlCode,
+                                        std::span<const std::uint8_t, kInParamsPassedSize> record,
+                                        std::uint32_t outSize) {
+  const RequestHeader header{kRequestMagic, device, controlCode, kInParamsPassedSize, outSize};
+  std::vector<std::uint8_t> bytes;
+  Append(bytes, &header, sizeof header);
+  Append(bytes, record.data(), record.size());
+  return bytes;
+}
+
+std::vector<std::uint8_t> EncodeAnswer(int error, std::span<const std::uint8_t> bytes) {
+  const AnswerHeader header{kAnswerMagic, error, static_cast<std::uint32_t>(bytes.size())};
+  std::vector<std::uint8_t> out;
+  Append(out, &header, sizeof header);
+  Append(out, bytes.data(), bytes.size());
+  return out;
+}
+
+long ReadFully(int fd, void* buffer, std::size_t size) {
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+bool WriteFully(int fd, const void* buffer, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::send(fd, p + done, size - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace korvane::smart

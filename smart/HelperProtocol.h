@@ -1,0 +1,55 @@
+// The conversation between the Linux SMART driver and the privileged helper, over the helper's
+// standard input and output. All numbers are in the machine's byte order (both ends run on the
+// same machine).
+//
+// When it starts, the helper enumerates its devices and sends one answer: error 0 and the 24-byte
+// GETVERSIONINPARAMS record, or the errno that stopped it (EPERM, EACCES...) and no bytes.
+// After that, each request is answered by exactly one answer:
+//   request: RequestHeader (20 bytes) followed by inSize bytes of SENDCMDINPARAMS (always 32)
+//   answer:  AnswerHeader (12 bytes) followed by `length` output bytes (at most 528): the
+//            SENDCMDOUTPARAMS header and data, as many bytes as the control call returns
+// A request that is not one of the four commands, or names a device the helper did not find, is
+// answered with EINVAL or ENXIO and no bytes; a malformed one also ends the conversation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "Ioctl.h"
+
+namespace korvane::smart {
+
+inline constexpr std::uint32_t kRequestMagic = 0x5148534B;  // "KSHQ"
+inline constexpr std::uint32_t kAnswerMagic = 0x4148534B;   // "KSHA"
+inline constexpr std::uint32_t kMaxAnswerLength = kOutBufferSize;
+
+struct RequestHeader {
+  std::uint32_t magic;
+  std::uint32_t device;  // must equal bDriveNumber of the record
+  std::uint32_t controlCode;
+  std::uint32_t inSize;  // bytes of the record that follow: always 32
+  std::uint32_t outSize;
+};
+static_assert(sizeof(RequestHeader) == 20);
+
+struct AnswerHeader {
+  std::uint32_t magic;
+  std::int32_t error;  // errno; 0 for success
+  std::uint32_t length;
+};
+static_assert(sizeof(AnswerHeader) == 12);
+
+std::vector<std::uint8_t> EncodeRequest(std::uint8_t device, std::uint32_t controlCode,
+                                        std::span<const std::uint8_t, kInParamsPassedSize> record,
+                                        std::uint32_t outSize);
+std::vector<std::uint8_t> EncodeAnswer(int error, std::span<const std::uint8_t> bytes);
+
+// Reads up to `size` bytes, retrying after signals and short reads. Returns the bytes read (less
+// than `size` only at end of input) or -1 with errno set.
+long ReadFully(int fd, void* buffer, std::size_t size);
+// Writes all bytes; false with errno set on failure. Never raises SIGPIPE on a socket.
+bool WriteFully(int fd, const void* buffer, std::size_t size);
+
+}  // namespace korvane::smart

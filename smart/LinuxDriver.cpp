@@ -1,0 +1,196 @@
+#include "LinuxDriver.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "HelperProtocol.h"
+#include "Request.h"
+
+namespace korvane::smart {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Reads one answer; false when the helper is gone or the answer is not one.
+bool ReadAnswer(int fd, AnswerHeader& header, std::span<std::uint8_t, kMaxAnswerLength> bytes) {
+  if (ReadFully(fd, &header, sizeof header) != static_cast<long>(sizeof header)) return false;
+  if (header.magic != kAnswerMagic || header.error < 0 || header.length > kMaxAnswerLength)
+    return false;
+  return ReadFully(fd, bytes.data(), header.length) == static_cast<long>(header.length);
+}
+
+// Starts the helper with its standard input and output on `childEnd`, no environment, the signal
+// mask cleared and no other descriptor of this process. Returns 0 or an errno.
+int Spawn(const fs::path& helper, int childEnd, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  int rc = posix_spawn_file_actions_init(&actions);
+  if (rc != 0) return rc;
+  rc = posix_spawnattr_init(&attributes);
+  if (rc != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+  }
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, childEnd, STDIN_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, childEnd, STDOUT_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &none);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (rc == 0)
+    rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) {
+    char name[] = "korvane-smart-helper";
+    char* argv[] = {name, nullptr};
+    char* envp[] = {nullptr};
+    rc = posix_spawn(&pid, helper.c_str(), &actions, &attributes, argv, envp);
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
+}  // namespace
+
+LinuxDriver::LinuxDriver(fs::path helper) : helper_(std::move(helper)) {}
+
+LinuxDriver::~LinuxDriver() {
+  for (auto& [handle, session] : sessions_) End(session);
+}
+
+bool LinuxDriver::Fail(int error) {
+  lastError_ = error;
+  return false;
+}
+
+void LinuxDriver::End(Session& session) {
+  // Closing its input ends the helper; waiting for it leaves no zombie behind.
+  if (session.fd >= 0) ::close(session.fd);
+  session.fd = -1;
+  if (session.pid > 0) {
+    int status = 0;
+    while (::waitpid(session.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  session.pid = -1;
+}
+
+Handle LinuxDriver::Open(std::uint8_t, std::uint32_t) {
+  if (!helper_.is_absolute()) {
+    Fail(ENOENT);
+    return kInvalidHandleValue;
+  }
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    Fail(errno);
+    return kInvalidHandleValue;
+  }
+  int childEnd = ends[1];
+  if (childEnd <= STDERR_FILENO) {
+    // Keep it off 0-2 so that the dup2 onto standard input and output makes fresh descriptors.
+    const int moved = ::fcntl(childEnd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(childEnd);
+    if (moved < 0) {
+      ::close(ends[0]);
+      Fail(error);
+      return kInvalidHandleValue;
+    }
+    childEnd = moved;
+  }
+  Session session;
+  session.fd = ends[0];
+  const int spawned = Spawn(helper_, childEnd, session.pid);
+  ::close(childEnd);
+  if (spawned != 0) {
+    session.pid = -1;
+    End(session);
+    Fail(spawned);
+    return kInvalidHandleValue;
+  }
+
+  AnswerHeader greeting{};
+  std::array<std::uint8_t, kMaxAnswerLength> bytes{};
+  if (!ReadAnswer(session.fd, greeting, bytes)) {
+    End(session);
+    Fail(EIO);
+    return kInvalidHandleValue;
+  }
+  if (greeting.error != 0 || greeting.length != sizeof(GETVERSIONINPARAMS)) {
+    End(session);
+    Fail(greeting.error != 0 ? greeting.error : EIO);
+    return kInvalidHandleValue;
+  }
+  std::memcpy(&session.version, bytes.data(), sizeof session.version);
+  const Handle handle = nextHandle_++;
+  sessions_.emplace(handle, session);
+  return handle;
+}
+
+bool LinuxDriver::DeviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
+                                  std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                  std::uint32_t* bytesReturned) {
+  if (bytesReturned) *bytesReturned = 0;
+  const auto it = sessions_.find(handle);
+  if (it == sessions_.end()) return Fail(EBADF);
+  Session& session = it->second;
+  if (out == nullptr) return Fail(EINVAL);
+
+  if (controlCode == SMART_GET_VERSION) {
+    if (inSize != 0 || outSize != sizeof(GETVERSIONINPARAMS)) return Fail(EINVAL);
+    std::memcpy(out, &session.version, sizeof session.version);
+    if (bytesReturned) *bytesReturned = sizeof session.version;
+    return true;
+  }
+
+  const auto request = ClassifyRequest(controlCode, in, inSize, outSize, nullptr);
+  if (!request) return Fail(EINVAL);
+  if (session.broken) return Fail(EIO);
+
+  std::array<std::uint8_t, kInParamsPassedSize> record{};
+  std::memcpy(record.data(), in, record.size());
+  const std::vector<std::uint8_t> bytes =
+      EncodeRequest(request->device, controlCode, record, outSize);
+  AnswerHeader answer{};
+  std::array<std::uint8_t, kMaxAnswerLength> reply{};
+  if (!WriteFully(session.fd, bytes.data(), bytes.size()) ||
+      !ReadAnswer(session.fd, answer, reply) || answer.length > outSize) {
+    session.broken = true;
+    return Fail(EIO);
+  }
+  std::memcpy(out, reply.data(), answer.length);
+  if (bytesReturned) *bytesReturned = answer.length;
+  return answer.error == 0 ? true : Fail(answer.error);
+}
+
+bool LinuxDriver::CloseHandle(Handle handle) {
+  const auto it = sessions_.find(handle);
+  if (it == sessions_.end()) return Fail(EBADF);
+  End(it->second);
+  sessions_.erase(it);
+  return true;
+}
+
+fs::path DefaultHelperPath() {
+  std::error_code ec;
+  const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !executable.is_absolute()) return {};
+  return executable.parent_path() / "korvane-smart-helper";
+}
+
+}  // namespace korvane::smart

@@ -1,0 +1,52 @@
+// The SMART driver of a Linux machine. Each handle is one run of the privileged helper
+// (korvane-smart-helper), which alone holds the rights raw ATA commands need: Open starts it,
+// SMART_GET_VERSION is answered from the device map it sends when it starts, the two command codes
+// are checked here and then carried out by it, and CloseHandle ends it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+
+#include "Ioctl.h"
+
+namespace korvane::smart {
+
+class LinuxDriver : public SmartDriver {
+ public:
+  // `helper` is the helper executable's absolute path.
+  explicit LinuxDriver(std::filesystem::path helper);
+  ~LinuxDriver() override;
+  LinuxDriver(const LinuxDriver&) = delete;
+  LinuxDriver& operator=(const LinuxDriver&) = delete;
+
+  // Fails with the helper's errno when it cannot be started or has no right to ask the drives.
+  Handle Open(std::uint8_t driveNumber, std::uint32_t desiredAccess) override;
+  bool DeviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
+                       std::uint32_t inSize, void* out, std::uint32_t outSize,
+                       std::uint32_t* bytesReturned) override;
+  bool CloseHandle(Handle handle) override;
+  int LastError() const override { return lastError_; }
+
+ private:
+  struct Session {
+    pid_t pid = -1;
+    int fd = -1;  // the helper's standard input and output
+    GETVERSIONINPARAMS version{};
+    bool broken = false;  // the conversation fell out of step
+  };
+
+  bool Fail(int error);
+  static void End(Session& session);
+
+  std::filesystem::path helper_;
+  std::map<Handle, Session> sessions_;
+  Handle nextHandle_ = 1;
+  int lastError_ = 0;
+};
+
+// The helper beside the running executable.
+std::filesystem::path DefaultHelperPath();
+
+}  // namespace korvane::smart

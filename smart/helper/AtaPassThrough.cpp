@@ -1,0 +1,158 @@
+#include "AtaPassThrough.h"
+
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+namespace korvane::smart::helper {
+
+namespace {
+
+constexpr std::uint8_t kAtaPassThrough16 = 0x85;
+constexpr std::uint8_t kProtocolNonData = 3;
+constexpr std::uint8_t kProtocolPioDataIn = 4;
+// Byte 2 of the CDB.
+constexpr std::uint8_t kCkCond = 0x20;
+constexpr std::uint8_t kTDirFromDevice = 0x08;
+constexpr std::uint8_t kByteBlock = 0x04;
+constexpr std::uint8_t kTLengthInSectorCount = 0x02;
+
+constexpr std::uint8_t kScsiGood = 0x00;
+constexpr std::uint8_t kScsiCheckCondition = 0x02;
+constexpr std::uint8_t kSenseNoSense = 0x0;
+constexpr std::uint8_t kSenseRecoveredError = 0x1;
+constexpr std::uint8_t kAtaStatusDescriptor = 0x09;
+constexpr std::uint8_t kAtaStatusErr = 0x01;
+constexpr std::uint8_t kAtaStatusDf = 0x20;
+constexpr std::uint8_t kDevBit = 0x10;
+
+struct Sense {
+  std::uint8_t key = 0, asc = 0, ascq = 0;
+  std::optional<std::uint8_t> ataStatus;
+};
+
+Sense ParseSense(std::span<const std::uint8_t> s) {
+  Sense sense;
+  if (s.empty()) return sense;
+  const std::uint8_t code = s[0] & 0x7F;
+  if (code == 0x72 || code == 0x73) {
+    if (s.size() >= 4) {
+      sense.key = s[1] & 0x0F;
+      sense.asc = s[2];
+      sense.ascq = s[3];
+    }
+    if (s.size() < 8) return sense;
+    const std::size_t end = std::min<std::size_t>(s.size(), 8u + s[7]);
+    for (std::size_t i = 8; i + 2 <= end;) {
+      const std::size_t length = s[i + 1];
+      if (i + 2 + length > end) break;
+      if (s[i] == kAtaStatusDescriptor && length >= 12) sense.ataStatus = s[i + 13];
+      i += 2 + length;
+    }
+  } else if (code == 0x70 || code == 0x71) {
+    if (s.size() >= 3) sense.key = s[2] & 0x0F;
+    if (s.size() >= 14) {
+      sense.asc = s[12];
+      sense.ascq = s[13];
+    }
+  }
+  return sense;
+}
+
+bool IsDataIn(AtaCommand command) {
+  return command != AtaCommand::SmartEnable;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, kPassThroughLength> BuildPassThrough16(AtaCommand command,
+                                                                const IDEREGS& regs) {
+  std::array<std::uint8_t, kPassThroughLength> cdb{};
+  cdb[0] = kAtaPassThrough16;
+  if (IsDataIn(command)) {
+    cdb[1] = kProtocolPioDataIn << 1;
+    cdb[2] = kTDirFromDevice | kByteBlock | kTLengthInSectorCount;
+  } else {
+    cdb[1] = kProtocolNonData << 1;
+    cdb[2] = kCkCond;
+  }
+  cdb[4] = regs.bFeaturesReg;
+  cdb[6] = regs.bSectorCountReg;
+  cdb[8] = regs.bSectorNumberReg;
+  cdb[10] = regs.bCylLowReg;
+  cdb[12] = regs.bCylHighReg;
+  // The device node chooses the device; master/slave selection is the transport's business.
+  cdb[13] = regs.bDriveHeadReg & static_cast<std::uint8_t>(~kDevBit);
+  cdb[14] = regs.bCommandReg;
+  return cdb;
+}
+
+AtaOutcome InterpretCompletion(const Completion& c) {
+  AtaOutcome outcome;
+  const Sense sense = c.scsiStatus == kScsiCheckCondition ? ParseSense(c.sense) : Sense{};
+  auto fail = [&]() {
+    outcome.error = EIO;
+    outcome.driverError = SMART_IDE_ERROR;
+    outcome.ideStatus = sense.ataStatus.value_or(0);
+    return outcome;
+  };
+  auto succeed = [&]() {
+    if (c.dataIn) {
+      const int resid = std::clamp(c.resid, 0, static_cast<int>(kSectorSize));
+      outcome.dataBytes = kSectorSize - static_cast<std::size_t>(resid);
+    }
+    return outcome;
+  };
+
+  if (c.hostStatus != 0 || (c.driverStatus & 0x07) != 0) return fail();
+  if (c.scsiStatus == kScsiGood) return succeed();
+  if (c.scsiStatus != kScsiCheckCondition) return fail();
+  // "ATA PASS-THROUGH INFORMATION AVAILABLE": the command completed and its registers came back.
+  const bool completed = (sense.key == kSenseRecoveredError || sense.key == kSenseNoSense) &&
+                         sense.asc == 0x00 && sense.ascq == 0x1D;
+  if (!completed) return fail();
+  if (sense.ataStatus && (*sense.ataStatus & (kAtaStatusErr | kAtaStatusDf))) return fail();
+  return succeed();
+}
+
+AtaOutcome RunAtaCommand(int fd, AtaCommand command, const IDEREGS& regs,
+                         std::span<std::uint8_t, kSectorSize> data) {
+  std::array<std::uint8_t, kPassThroughLength> cdb = BuildPassThrough16(command, regs);
+  std::array<std::uint8_t, 64> sense{};
+  std::fill(data.begin(), data.end(), 0);
+
+  sg_io_hdr_t io{};
+  io.interface_id = 'S';
+  io.cmd_len = static_cast<unsigned char>(cdb.size());
+  io.cmdp = cdb.data();
+  io.mx_sb_len = static_cast<unsigned char>(sense.size());
+  io.sbp = sense.data();
+  io.timeout = kCommandTimeoutMs;
+  const bool dataIn = IsDataIn(command);
+  if (dataIn) {
+    io.dxfer_direction = SG_DXFER_FROM_DEV;
+    io.dxfer_len = kSectorSize;
+    io.dxferp = data.data();
+  } else {
+    io.dxfer_direction = SG_DXFER_NONE;
+  }
+  if (::ioctl(fd, SG_IO, &io) < 0) {
+    AtaOutcome outcome;
+    outcome.error = errno;
+    return outcome;
+  }
+  Completion completion;
+  completion.dataIn = dataIn;
+  completion.scsiStatus = io.status & 0x7E;
+  completion.hostStatus = io.host_status;
+  completion.driverStatus = io.driver_status;
+  completion.sense = std::span<const std::uint8_t>(
+      sense.data(), std::min<std::size_t>(io.sb_len_wr, sense.size()));
+  completion.resid = io.resid;
+  return InterpretCompletion(completion);
+}
+
+}  // namespace korvane::smart::helper

@@ -1,0 +1,51 @@
+// The four ATA commands carried out as SCSI ATA PASS-THROUGH (16) through the SG_IO ioctl.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "Ioctl.h"
+#include "Request.h"
+
+namespace korvane::smart::helper {
+
+// DRIVERSTATUS.bDriverError when the device rejected or failed the command.
+inline constexpr std::uint8_t SMART_IDE_ERROR = 1;
+
+inline constexpr std::size_t kPassThroughLength = 16;
+inline constexpr unsigned kCommandTimeoutMs = 20000;
+
+// What came back from one command.
+struct AtaOutcome {
+  int error = 0;                 // 0: the device completed the command; otherwise an errno
+  std::uint8_t driverError = 0;  // SMART_IDE_ERROR when the device failed the command
+  std::uint8_t ideStatus = 0;    // the ATA status register, when the device returned it
+  std::size_t dataBytes = 0;     // bytes of the sector transferred (data-in commands)
+};
+
+// The CDB: IDENTIFY (PACKET) DEVICE and the SMART reads as PIO data-in of one 512-byte sector,
+// SMART ENABLE OPERATIONS as non-data with the registers returned (ck_cond).
+std::array<std::uint8_t, kPassThroughLength> BuildPassThrough16(AtaCommand command,
+                                                                const IDEREGS& regs);
+
+// The parts of a completed sg_io_hdr the outcome depends on.
+struct Completion {
+  bool dataIn = true;
+  std::uint8_t scsiStatus = 0;  // masked SCSI status byte (0 good, 2 check condition)
+  std::uint16_t hostStatus = 0;
+  std::uint16_t driverStatus = 0;
+  std::span<const std::uint8_t> sense;  // the sb_len_wr bytes of sense data
+  int resid = 0;
+};
+
+// Reads the ATA status from descriptor-format sense only (the ATA Status Return descriptor,
+// code 0x09); fixed-format sense does not carry the registers at reliable places.
+AtaOutcome InterpretCompletion(const Completion& completion);
+
+// Runs one command on an open device node; `data` receives the sector of data-in commands.
+AtaOutcome RunAtaCommand(int fd, AtaCommand command, const IDEREGS& regs,
+                         std::span<std::uint8_t, kSectorSize> data);
+
+}  // namespace korvane::smart::helper

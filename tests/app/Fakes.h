@@ -1,0 +1,45 @@
+// Recording stand-ins for the services the main window is given.
+#pragma once
+
+#include <QMenu>
+#include <string>
+#include <vector>
+
+#include "Alarm.h"
+#include "TrayIcon.h"
+
+namespace korvane::test {
+
+struct FakeTray : platform::TrayPresence {
+  QIcon background;
+  QString text = "X";
+  QColor color;
+  QString toolTip;
+  QMenu* menu = nullptr;
+  bool visible = false;
+  bool available = true;
+  std::vector<std::string> balloons;
+  void SetBackground(const QIcon& icon) override { background = icon; }
+  void SetText(const QString& t) override { text = t; }
+  void SetTextColor(const QColor& c) override { color = c; }
+  void SetToolTip(const QString& t) override { toolTip = t; }
+  void SetContextMenu(QMenu* m) override { menu = m; }
+  void SetVisible(bool v) override { visible = v; }
+  bool IsVisible() const override { return visible; }
+  bool IsSystemTrayAvailable() const override { return available; }
+  void ShowBalloon(const std::string& title, const std::string& t, int kind, int ms) override {
+    balloons.push_back(title + "|" + t + "|" + std::to_string(kind) + "|" + std::to_string(ms));
+  }
+};
+
+struct FakePower : PowerService {
+  int requests = 0;
+  void ShutDownComputer() override { ++requests; }
+};
+
+struct FakeSound : SoundService {
+  std::vector<std::string> played;
+  void PlayAsync(const std::string& path) override { played.push_back(path); }
+};
+
+}  // namespace korvane::test

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <set>
+
+#include "Artwork.h"
+
+namespace korvane::art {
+namespace {
+
+// Pixels that are not fully transparent.
+int PaintedPixels(const QImage& image) {
+  int painted = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) painted += qAlpha(image.pixel(x, y)) > 0;
+  return painted;
+}
+
+struct ImageList {
+  const char* name;
+  QIcon (*icon)(int);
+  std::set<int> indexes;  // the indexes that hold a picture, between 0 and 15
+};
+
+TEST(ArtworkTest, ImageListsHoldPicturesAtTheirIndexesOnly) {
+  const ImageList lists[] = {
+      {"ImageList1", ImageList1, {0, 1, 5, 6, 7, 8, 9, 11, 12, 15}},
+      {"ImageList3", ImageList3, {0, 1, 2, 3}},
+      {"ImageList4", ImageList4, {1}},
+  };
+  for (const ImageList& list : lists) {
+    for (int index = -1; index <= 16; ++index) {
+      const QIcon icon = list.icon(index);
+      if (!list.indexes.contains(index)) {
+        EXPECT_TRUE(icon.isNull()) << list.name << " " << index;
+        continue;
+      }
+      for (int side : {16, 32}) {
+        const QImage image = icon.pixmap(side, side).toImage();
+        ASSERT_EQ(image.size(), QSize(side, side)) << list.name << " " << index;
+        EXPECT_GT(PaintedPixels(image), side * side / 8) << list.name << " " << index;
+      }
+    }
+  }
+}
+
+TEST(ArtworkTest, MakerBadgesAreSevenDifferentNamesOnWhite) {
+  std::set<qint64> seen;
+  for (int index = 0; index < 7; ++index) {
+    const QImage badge = MakerBadge(index).toImage();
+    ASSERT_EQ(badge.size(), QSize(78, 35)) << index;
+    EXPECT_EQ(badge.pixelColor(0, 0), QColor(Qt::white)) << index;
+    EXPECT_EQ(badge.pixelColor(39, 2), QColor(Qt::white)) << index;
+    int dark = 0;
+    for (int y = 0; y < badge.height(); ++y)
+      for (int x = 0; x < badge.width(); ++x) dark += qGray(badge.pixel(x, y)) < 96;
+    EXPECT_GT(dark, 60) << index;
+    QByteArray bits(reinterpret_cast<const char*>(badge.constBits()), badge.sizeInBytes());
+    seen.insert(qHash(bits));
+  }
+  EXPECT_EQ(seen.size(), 7u);
+  EXPECT_TRUE(MakerBadge(-1).isNull());
+  EXPECT_TRUE(MakerBadge(7).isNull());
+}
+
+TEST(ArtworkTest, TrayBackgroundIsLightWhereTheTemperatureIsDrawn) {
+  for (int side : {16, 22, 32}) {
+    const QImage tile = ImageList1(9).pixmap(side, side).toImage();
+    ASSERT_EQ(tile.size(), QSize(side, side));
+    double lightness = 0;
+    const QRect middle(side / 4, side / 4, side / 2, side / 2);
+    for (int y = middle.top(); y <= middle.bottom(); ++y)
+      for (int x = middle.left(); x <= middle.right(); ++x) {
+        EXPECT_EQ(qAlpha(tile.pixel(x, y)), 255) << side;
+        lightness += QColor(tile.pixel(x, y)).lightnessF();
+      }
+    EXPECT_GT(lightness / (middle.width() * middle.height()), 0.85) << side;
+  }
+}
+
+TEST(ArtworkTest, DriveAndApplicationPicturesHaveTheirSizesOnATransparentGround) {
+  const QImage drive = DrivePicture().toImage();
+  EXPECT_EQ(drive.size(), QSize(110, 110));
+  EXPECT_EQ(qAlpha(drive.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(drive.pixel(55, 55)), 255);
+  for (int side : {16, 55, 256}) {
+    const QImage app = AppPicture(side).toImage();
+    EXPECT_EQ(app.size(), QSize(side, side));
+    EXPECT_EQ(qAlpha(app.pixel(0, 0)), 0) << side;
+    EXPECT_EQ(qAlpha(app.pixel(side / 2, side / 2)), 255) << side;
+  }
+  EXPECT_TRUE(AppPicture(0).isNull());
+  for (int side : {16, 32, 48, 256})
+    EXPECT_EQ(AppIcon().pixmap(side, side).size(), QSize(side, side)) << side;
+}
+
+TEST(ArtworkTest, PicturesArePaintedOnceAndKept) {
+  EXPECT_EQ(ImageList1(6).pixmap(16, 16).cacheKey(), ImageList1(6).pixmap(16, 16).cacheKey());
+  EXPECT_EQ(MakerBadge(3).cacheKey(), MakerBadge(3).cacheKey());
+  EXPECT_EQ(DrivePicture().cacheKey(), DrivePicture().cacheKey());
+  EXPECT_EQ(AppPicture(55).cacheKey(), AppPicture(55).cacheKey());
+}
+
+}  // namespace
+}  // namespace korvane::art

@@ -1,0 +1,135 @@
+// Runs the drive scan through the Linux driver and its helper, as the report does, inside the
+// test guest. Prints the scan's report lines and what it showed, and writes every sector the scan
+// received to <folder>/<device>.<identify|attributes|thresholds>.hex (16 bytes a line) for
+// comparison with what smartctl reads. Then sends each ATAPI device the two commands it must
+// abort (SMART ENABLE OPERATIONS, IDENTIFY DEVICE) and prints what the driver reports.
+//   korvane-guest-scan HELPER FOLDER
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "LinuxDriver.h"
+#include "Scan.h"
+
+namespace {
+
+using namespace korvane;
+using namespace korvane::smart;
+
+// Passes everything to the Linux driver and keeps the data of every successful read.
+class TapDriver : public SmartDriver {
+ public:
+  TapDriver(SmartDriver& inner, std::filesystem::path folder)
+      : inner_(inner), folder_(std::move(folder)) {}
+  Handle Open(std::uint8_t drive, std::uint32_t access) override {
+    return inner_.Open(drive, access);
+  }
+  bool DeviceIoControl(Handle handle, std::uint32_t code, const void* in, std::uint32_t inSize,
+                       void* out, std::uint32_t outSize, std::uint32_t* returned) override {
+    const bool ok = inner_.DeviceIoControl(handle, code, in, inSize, out, outSize, returned);
+    if (code == SMART_GET_VERSION || in == nullptr || inSize < 13) return ok;
+    SENDCMDINPARAMS request{};
+    std::memcpy(&request, in, kInParamsPassedSize);
+    const IDEREGS& r = request.irDriveRegs;
+    const char* what = r.bCommandReg == IDE_ATA_IDENTIFY     ? "identify"
+                       : r.bCommandReg == IDE_ATAPI_IDENTIFY ? "identify-packet"
+                       : r.bFeaturesReg == ENABLE_SMART      ? "enable"
+                       : r.bFeaturesReg == READ_ATTRIBUTES   ? "attributes"
+                                                             : "thresholds";
+    const auto* header = static_cast<const OutHeader*>(out);
+    std::printf("CALL %s %d %s returned=%u driverError=0x%X ideStatus=0x%X%s%s\n", what,
+                request.bDriveNumber, ok ? "ok" : "failed", *returned,
+                header->DriverStatus.bDriverError, header->DriverStatus.bIDEStatus,
+                ok ? "" : " error=", ok ? "" : std::strerror(inner_.LastError()));
+    if (ok && code == SMART_RCV_DRIVE_DATA && *returned > kOutHeaderSize) {
+      const std::string kind = r.bCommandReg == SMART_CMD ? what : "identify";
+      std::ofstream file(folder_ / (std::to_string(request.bDriveNumber) + "." + kind + ".hex"));
+      const auto* bytes = static_cast<const std::uint8_t*>(out) + kOutHeaderSize;
+      char text[4];
+      for (std::uint32_t i = 0; i < *returned - kOutHeaderSize; ++i) {
+        std::snprintf(text, sizeof text, "%02x", bytes[i]);
+        file << text << ((i % 16 == 15) ? "\n" : " ");
+      }
+    }
+    return ok;
+  }
+  bool CloseHandle(Handle handle) override { return inner_.CloseHandle(handle); }
+  int LastError() const override { return inner_.LastError(); }
+
+ private:
+  SmartDriver& inner_;
+  std::filesystem::path folder_;
+};
+
+class PrintingView : public ScanView {
+ public:
+  void ShowMessage(const std::string& text) override { std::printf("MESSAGE %s\n", text.c_str()); }
+  int CreatePage() override {
+    std::printf("PAGE %d\n", pages_);
+    return pages_++;
+  }
+  void ShowIdentifyData(int page, const decode::IdentifyData& id) override {
+    std::printf("IDENTIFY page=%d model=%s sectors=%llu\n", page, decode::Trim(id.model).c_str(),
+                static_cast<unsigned long long>(id.sectors));
+  }
+  void ShowSmartAttributes(int page, const decode::AttributeTable& table, int drive) override {
+    std::printf("ATTRIBUTES page=%d drive=%d entries=%zu\n", page, drive, table.entries.size());
+  }
+
+ private:
+  int pages_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s HELPER FOLDER\n", argv[0]);
+    return 2;
+  }
+  LinuxDriver linuxDriver(argv[1]);
+  TapDriver driver(linuxDriver, argv[2]);
+  PrintingView view;
+  DriveTable table;
+  ReportLog log;
+  log.ReportMode = true;
+  log.ReportLines.emplace();
+  const ScanResult result = ScanDrives(driver, view, table, log);
+  std::printf("VERSION %d %d capabilities=0x%X map=0x%02X\n", result.version.bVersion,
+              result.version.bRevision, result.version.fCapabilities, result.version.bIDEDeviceMap);
+  for (const std::string& line : *log.ReportLines) std::printf("REPORT %s\n", line.c_str());
+  for (int slot = 1; slot <= table.DriveCount; ++slot)
+    std::printf("SLOT %d model=%s size=%.2f temperature=%d\n", slot,
+                table.DriveInfo[slot].Model.c_str(), table.DriveInfo[slot].Size,
+                table.DriveInfo[slot].Temperature);
+  if (!result.opened) return 1;
+
+  const Handle handle = linuxDriver.Open(0, kGenericRead | kGenericWrite);
+  if (handle == kInvalidHandleValue) return 1;
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    const std::uint8_t map = result.version.bIDEDeviceMap;
+    if (!(map & (1u << i)) || !(map & (1u << (i + 4)))) continue;
+    OutHeader status{};
+    std::uint32_t returned = 0;
+    bool ok = EnableSmart(linuxDriver, handle, i, status, returned);
+    std::printf("ABORT enable %d %s error=%s returned=%u driverError=0x%X ideStatus=0x%X\n", i,
+                ok ? "ok" : "failed", std::strerror(ok ? 0 : linuxDriver.LastError()), returned,
+                status.DriverStatus.bDriverError, status.DriverStatus.bIDEStatus);
+    SENDCMDINPARAMS in{};
+    in.cBufferSize = kSectorSize;
+    in.irDriveRegs = {0, 1, 1, 0, 0, DriveHeadFor(i), IDE_ATA_IDENTIFY, 0};
+    in.bDriveNumber = i;
+    std::uint8_t out[kOutBufferSize] = {};
+    ok = linuxDriver.DeviceIoControl(handle, SMART_RCV_DRIVE_DATA, &in, kInParamsPassedSize, out,
+                                     sizeof out, &returned);
+    std::memcpy(&status, out, sizeof status);
+    std::printf("ABORT identify %d %s error=%s returned=%u driverError=0x%X ideStatus=0x%X\n", i,
+                ok ? "ok" : "failed", std::strerror(ok ? 0 : linuxDriver.LastError()), returned,
+                status.DriverStatus.bDriverError, status.DriverStatus.bIDEStatus);
+  }
+  linuxDriver.CloseHandle(handle);
+  return 0;
+}

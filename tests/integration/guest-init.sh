@@ -1,0 +1,168 @@
+#!/bin/busybox sh
+# The test guest's init: loads the ATA modules, then checks the helper and the drive scan against
+# smartctl, as root and as an unprivileged user. Prints "KORVANE-CHECK ok|FAIL name" lines and a
+# final "KORVANE-DONE" line, then powers the guest off.
+/bin/busybox --install -s /bin
+export PATH=/bin:/usr/sbin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+exec 2>&1
+
+passed=0
+failed=0
+ok() { echo "KORVANE-CHECK ok $*"; passed=$((passed + 1)); }
+bad() { echo "KORVANE-CHECK FAIL $*"; failed=$((failed + 1)); }
+check() { # NAME COMMAND...
+  name=$1
+  shift
+  if "$@"; then ok "$name"; else bad "$name"; fi
+}
+finish() {
+  echo "KORVANE-DONE passed=$passed failed=$failed"
+  sync
+  poweroff -f
+}
+
+for module in $(cat /modules/order); do
+  insmod "/modules/$module" || bad "insmod $module"
+done
+
+# Wait for the five SCSI devices and their device nodes.
+node_of() { # ADDRESS -> sda / sr0
+  ls "/sys/class/scsi_device/$1/device/block" 2>/dev/null
+}
+for _ in $(seq 1 120); do
+  nodes=0
+  for address in 0:0:0:0 0:0:1:0 1:0:0:0 2:0:0:0 3:0:0:0; do
+    name=$(node_of $address)
+    [ -n "$name" ] && [ -b "/dev/$name" ] && nodes=$((nodes + 1))
+  done
+  [ $nodes -eq 5 ] && break
+  sleep 0.5
+done
+echo "SCSI devices:"
+for d in /sys/class/scsi_device/*; do
+  echo "  ${d##*/} $(node_of "${d##*/}") $(cat "$d/device/model")"
+done
+[ $nodes -eq 5 ] || { bad "five devices appear"; finish; }
+
+piix_master=$(node_of 0:0:0:0)
+piix_slave=$(node_of 0:0:1:0)
+atapi=$(node_of 1:0:0:0)
+ahci_first=$(node_of 2:0:0:0)
+
+helper=/opt/korvane/korvane-smart-helper
+scan=/opt/korvane/korvane-guest-scan
+
+# --- As root ---------------------------------------------------------------------------------
+mkdir -p /tmp/root
+$scan $helper /tmp/root >/tmp/root.log
+scan_status=$?
+sed 's/^/  root scan: /' /tmp/root.log
+check "root scan opens the driver" [ $scan_status -eq 0 ]
+check "version 1.1, capabilities 7, map 0x4F (four devices, device 2 ATAPI)" \
+  grep -qx "VERSION 1 1 capabilities=0x7 map=0x4F" /tmp/root.log
+expected="IDENTIFY page=0 model=KORVANE PIIX MASTER sectors=419430400
+IDENTIFY page=1 model=KORVANE PIIX SLAVE sectors=2097152
+IDENTIFY page=2 model=KORVANE PIIX ATAPI sectors=0
+IDENTIFY page=3 model=KORVANE AHCI FIRST sectors=2097152"
+check "devices 0-3: PIIX master (48-bit), PIIX slave, ATAPI, first AHCI disk" \
+  [ "$(grep '^IDENTIFY' /tmp/root.log)" = "$expected" ]
+check "the second AHCI disk is not scanned" sh -c '! grep -q "AHCI SECOND" /tmp/root.log'
+check "SMART enabled on the three disks, not on the ATAPI drive" \
+  [ "$(grep '^CALL enable' /tmp/root.log | cut -d' ' -f2-4 | tr '\n' ,)" = "enable 0 ok,enable 1 ok,enable 3 ok," ]
+check "attributes and thresholds read from the three disks" \
+  [ "$(grep -c '^ATTRIBUTES page=[013] drive=[013] entries=' /tmp/root.log)" -eq 3 ]
+check "commands the ATAPI drive aborts fail with EIO and bDriverError 1" \
+  [ "$(grep '^ABORT' /tmp/root.log | cut -d' ' -f2-8 | tr '\n' '|')" = \
+    "enable 2 failed error=Input/output error returned=16 driverError=0x1|identify 2 failed error=Input/output error returned=16 driverError=0x1|" ]
+
+# smartctl's hex dump of one command's data, as 16 bytes a line.
+dump() { # LABEL < smartctl output
+  awk -v label="$1" '
+    index($0, "===== [" label "] DATA START") { inside = 1; next }
+    inside && index($0, "DATA END") { exit }
+    inside && $1 ~ /^[0-9][0-9][0-9]-[0-9][0-9][0-9]:$/ {
+      line = $2; for (i = 3; i <= 17; i++) line = line " " $i; print line }'
+}
+compare() { # DEVICE KIND NODE LABEL SMARTCTL_LOG
+  dump "$4" <"$5" >"/tmp/smartctl.$1.$2.hex"
+  if [ "$(wc -l <"/tmp/smartctl.$1.$2.hex")" -eq 32 ] &&
+    cmp -s "/tmp/smartctl.$1.$2.hex" "/tmp/root/$1.$2.hex"; then
+    ok "device $1 ($3) $2 sector equals smartctl's"
+  else
+    bad "device $1 ($3) $2 sector equals smartctl's"
+    echo "--- scan"
+    cat "/tmp/root/$1.$2.hex"
+    echo "--- smartctl"
+    cat "/tmp/smartctl.$1.$2.hex"
+  fi
+}
+device=0
+for node in $piix_master $piix_slave $ahci_first; do
+  [ $device -eq 2 ] && device=3
+  smartctl -d sat -r ataioctl,2 -i -A "/dev/$node" >"/tmp/smartctl.$device.log" 2>&1
+  compare $device identify "$node" "IDENTIFY DEVICE" "/tmp/smartctl.$device.log"
+  compare $device attributes "$node" "SMART READ ATTRIBUTE VALUES" "/tmp/smartctl.$device.log"
+  compare $device thresholds "$node" "SMART READ ATTRIBUTE THRESHOLDS" "/tmp/smartctl.$device.log"
+  device=$((device + 1))
+done
+smartctl -d sat -r ataioctl,2 -i "/dev/$atapi" >/tmp/smartctl.2.log 2>&1
+compare 2 identify "$atapi" "IDENTIFY PACKET DEVICE" /tmp/smartctl.2.log
+
+# --- As an unprivileged user -----------------------------------------------------------------
+# Disk nodes as Debian has them: root:disk 0660.
+for node in $piix_master $piix_slave $atapi $ahci_first $(node_of 3:0:0:0); do
+  chgrp 6 "/dev/$node"
+  chmod 0660 "/dev/$node"
+done
+mkdir -p /tmp/plain /tmp/rawio /tmp/granted
+cp $helper /tmp/plain/
+cp $helper /tmp/rawio/
+cp $helper /tmp/granted/
+setcap cap_sys_rawio+ep /tmp/rawio/korvane-smart-helper
+setcap cap_sys_rawio,cap_dac_read_search+ep /tmp/granted/korvane-smart-helper
+chmod 0755 /tmp/plain /tmp/rawio /tmp/granted
+chmod 1777 /tmp
+# "tester" is in the disk group, "outsider" is not (/etc/passwd and /etc/group of the guest).
+as_user() { # USER COMMAND...
+  user=$1
+  shift
+  su -s /bin/sh "$user" -c 'exec "$0" "$@"' "$@"
+}
+user_scan() { # USER HELPER_FOLDER OUTPUT
+  mkdir -p "$3"
+  chown "$1" "$3"
+  as_user "$1" $scan "$2/korvane-smart-helper" "$3" >"$3.log"
+  echo "status=$?" >>"$3.log"
+  sed "s|^|  $1 scan ($2): |" "$3.log"
+}
+
+# In the disk group, without the capability: the block layer refuses ATA pass-through.
+user_scan tester /tmp/plain /tmp/user-plain
+check "without CAP_SYS_RAWIO the scan shows \"Operation not permitted\" and opens nothing" \
+  [ "$(grep -v '^REPORT\|^VERSION' /tmp/user-plain.log | tr '\n' '|')" = "MESSAGE Operation not permitted|status=1|" ]
+as_user tester /tmp/plain/korvane-smart-helper </dev/null >/tmp/helper-plain.out 2>/tmp/helper-plain.err
+helper_status=$?
+cat /tmp/helper-plain.err
+check "the helper itself reports EPERM and exits" \
+  sh -c "[ $helper_status -eq 1 ] && grep -q 'Operation not permitted' /tmp/helper-plain.err"
+
+# Not in the disk group, CAP_SYS_RAWIO alone: the nodes cannot be opened.
+user_scan outsider /tmp/rawio /tmp/user-rawio
+check "CAP_SYS_RAWIO alone cannot open the nodes: \"Permission denied\"" \
+  grep -qx "MESSAGE Permission denied" /tmp/user-rawio.log
+
+# Not in the disk group, with the helper's capabilities: everything works as for root.
+user_scan outsider /tmp/granted /tmp/user-granted
+check "with cap_sys_rawio,cap_dac_read_search the user's scan works" \
+  sh -c 'grep -qx "VERSION 1 1 capabilities=0x7 map=0x4F" /tmp/user-granted.log &&
+         grep -qx status=0 /tmp/user-granted.log'
+check "the user's scan reads the same sectors as root's" \
+  sh -c 'cd /tmp/root && for f in *.hex; do cmp -s "$f" "/tmp/user-granted/$f" || exit 1; done'
+check "the user's scan writes the same report as root's" \
+  [ "$(grep -v '^status=' /tmp/user-granted.log)" = "$(cat /tmp/root.log)" ]
+
+finish

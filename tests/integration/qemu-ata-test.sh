@@ -1,0 +1,129 @@
+#!/bin/bash
+# Boots a QEMU guest (software emulation, machine "pc") with two PIIX IDE disks (the master over
+# 128 GiB), a PIIX ATAPI drive and two AHCI disks, and runs guest-init.sh inside it: the helper and
+# the drive scan next to smartctl, as root and as an unprivileged user.
+#   qemu-ata-test.sh HELPER SCAN GUEST_INIT WORKDIR
+# The Debian kernel is downloaded with apt-get into WORKDIR/cache (not installed on this machine).
+# Exits 77 (skipped) only when QEMU is not installed.
+set -euo pipefail
+
+helper=$1 scan=$2 guest_init=$3 work=$4
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+command -v qemu-system-x86_64 >/dev/null ||
+  skip "qemu-system-x86_64 is not installed (Debian package qemu-system-x86)"
+
+missing=()
+for tool in busybox smartctl setcap cpio gzip ldd apt-get apt-cache dpkg-deb depmod; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+((${#missing[@]} == 0)) ||
+  fail "missing tools: ${missing[*]} (Debian packages busybox-static smartmontools libcap2-bin cpio kmod)"
+
+cache=$work/cache
+run=$work/run
+mkdir -p "$cache"
+rm -rf "$run"
+mkdir -p "$run"
+
+# --- The kernel and its modules, unpacked from Debian's package -------------------------------
+kver=$(apt-cache depends linux-image-amd64 2>/dev/null |
+  sed -n 's/^ *Depends: linux-image-\([0-9][^ ]*-amd64\)$/\1/p' | head -n 1 || true)
+if [[ -z $kver ]]; then
+  # No package lists: use a kernel unpacked by an earlier run, if any.
+  kver=$(ls "$cache/kernel" 2>/dev/null | sort -V | tail -n 1 || true)
+fi
+[[ -n $kver ]] || fail "cannot tell the Debian kernel version (run apt-get update)"
+kcache=$cache/kernel/$kver
+if [[ ! -f $kcache/modules/order ]]; then
+  # Unpack the package, keep the kernel and the modules the guest loads, in load order.
+  rm -rf "$kcache" "$cache/unpack"
+  mkdir -p "$cache/unpack" "$kcache/modules"
+  (cd "$cache/unpack" && apt-get download -q "linux-image-$kver") ||
+    fail "cannot download linux-image-$kver"
+  dpkg-deb -x "$cache/unpack/linux-image-${kver}"_*.deb "$cache/unpack/root"
+  kroot=$cache/unpack/root
+  moddir=$kroot/lib/modules/$kver
+  [[ -f $moddir/modules.dep ]] || depmod -b "$kroot" "$kver"
+  declare -A loaded=()
+  order=()
+  load() { # each module after its dependencies
+    local rel=$1 dep
+    [[ -n ${loaded[$rel]:-} ]] && return
+    loaded[$rel]=1
+    for dep in $(sed -n "s|^$rel: *||p" "$moddir/modules.dep"); do load "$dep"; done
+    order+=("$rel")
+  }
+  for name in ata_piix ahci sd_mod sr_mod sg; do
+    rel=$(grep -o "^[^:]*/$name\.ko[^:]*" "$moddir/modules.dep" | head -n 1)
+    [[ -n $rel ]] || fail "module $name not found in $kver"
+    load "$rel"
+  done
+  for rel in "${order[@]}"; do
+    cp "$moddir/$rel" "$kcache/modules/"
+    basename "$rel" >>"$kcache/modules/order.tmp"
+  done
+  cp "$kroot/boot/vmlinuz-$kver" "$kcache/vmlinuz"
+  mv "$kcache/modules/order.tmp" "$kcache/modules/order"
+  rm -rf "$cache/unpack"
+fi
+
+# --- The initramfs -----------------------------------------------------------------------------
+root=$run/root
+mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,opt/korvane}
+copy_with_libraries() { # FILE DEST
+  install -D -m 0755 "$1" "$root$2"
+  local lib
+  for lib in $(ldd "$1" 2>/dev/null | grep -o '/[^ ]*' || true); do
+    [[ -e $root$lib ]] || install -D -m 0755 "$(readlink -f "$lib")" "$root$lib"
+  done
+}
+copy_with_libraries "$(command -v busybox)" /bin/busybox
+copy_with_libraries "$(command -v smartctl)" /usr/sbin/smartctl
+copy_with_libraries "$(command -v setcap)" /usr/sbin/setcap
+copy_with_libraries "$helper" /opt/korvane/korvane-smart-helper
+copy_with_libraries "$scan" /opt/korvane/korvane-guest-scan
+install -m 0755 "$guest_init" "$root/init"
+cp -r "$kcache/modules" "$root/modules"
+printf '%s\n' root:x:0:0:root:/:/bin/sh tester:x:1000:6::/tmp:/bin/sh \
+  outsider:x:1001:1001::/tmp:/bin/sh >"$root/etc/passwd"
+printf '%s\n' root:x:0: disk:x:6: outsider:x:1001: >"$root/etc/group"
+(cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$run/initrd.gz"
+
+# --- The machine -------------------------------------------------------------------------------
+truncate -s 200G "$run/piix-master.img" # sparse: a 48-bit disk
+truncate -s 1G "$run/piix-slave.img" "$run/ahci-first.img" "$run/ahci-second.img"
+trap 'rm -f "$run"/*.img' EXIT
+
+console=$run/console.log
+echo "Booting the guest (kernel $kver, software emulation)..."
+set +e
+timeout 600 qemu-system-x86_64 -M pc -accel tcg -m 1024 -smp 1 \
+  -nodefaults -display none -serial stdio -no-reboot \
+  -kernel "$kcache/vmlinuz" -initrd "$run/initrd.gz" \
+  -append "console=ttyS0 panic=-1 loglevel=3" \
+  -drive if=none,id=pm,file="$run/piix-master.img",format=raw \
+  -device ide-hd,drive=pm,bus=ide.0,unit=0,model="KORVANE PIIX MASTER",serial=KVPM0001 \
+  -drive if=none,id=ps,file="$run/piix-slave.img",format=raw \
+  -device ide-hd,drive=ps,bus=ide.0,unit=1,model="KORVANE PIIX SLAVE",serial=KVPS0002 \
+  -device ide-cd,bus=ide.1,unit=0,model="KORVANE PIIX ATAPI",serial=KVCD0003 \
+  -device ahci,id=ahci \
+  -drive if=none,id=a1,file="$run/ahci-first.img",format=raw \
+  -device ide-hd,drive=a1,bus=ahci.0,model="KORVANE AHCI FIRST",serial=KVA10004 \
+  -drive if=none,id=a2,file="$run/ahci-second.img",format=raw \
+  -device ide-hd,drive=a2,bus=ahci.1,model="KORVANE AHCI SECOND",serial=KVA20005 \
+  </dev/null >"$console" 2>&1
+status=$?
+set -e
+tr -d '\r' <"$console"
+
+((status != 124)) || fail "the guest did not finish within 10 minutes"
+((status == 0)) || fail "qemu ended with status $status"
+summary=$(tr -d '\r' <"$console" | grep '^KORVANE-DONE' | tail -n 1 || true)
+[[ -n $summary ]] || fail "the guest did not finish its checks"
+failed=$(tr -d '\r' <"$console" | grep -c '^KORVANE-CHECK FAIL' || true)
+passed=$(tr -d '\r' <"$console" | grep -c '^KORVANE-CHECK ok' || true)
+echo "KORVANE guest: $passed checks passed, $failed failed"
+((failed == 0 && passed > 0)) || fail "checks failed in the guest"

@@ -1,0 +1,575 @@
+// The privileged helper: what it refuses, how it talks, how it finds devices and reads answers.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AtaPassThrough.h"
+#include "Devices.h"
+#include "HelperProtocol.h"
+#include "Server.h"
+#include "TempDir.h"
+
+namespace korvane::smart::helper {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Req {
+  std::uint32_t code = SMART_RCV_DRIVE_DATA;
+  std::uint32_t cBufferSize = kSectorSize;
+  IDEREGS regs{};
+  std::uint8_t device = 0;
+  std::uint32_t outSize = kOutBufferSize;
+};
+
+Req Identify(std::uint8_t device, std::uint8_t command = IDE_ATA_IDENTIFY) {
+  return {SMART_RCV_DRIVE_DATA,
+          kSectorSize,
+          {0, 1, 1, 0, 0, DriveHeadFor(device), command, 0},
+          device,
+          kOutBufferSize};
+}
+Req SmartRead(std::uint8_t device, std::uint8_t features) {
+  return {SMART_RCV_DRIVE_DATA,
+          kSectorSize,
+          {features, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, DriveHeadFor(device), SMART_CMD, 0},
+          device,
+          kOutBufferSize};
+}
+Req Enable(std::uint8_t device) {
+  return {SMART_SEND_DRIVE_COMMAND,
+          0,
+          {ENABLE_SMART, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, DriveHeadFor(device), SMART_CMD, 0},
+          device,
+          kOutHeaderSize};
+}
+
+// The frame the driver sends; `headerDevice` lets a test make the two device numbers differ.
+Bytes Frame(const Req& r, int headerDevice = -1) {
+  SENDCMDINPARAMS in{};
+  in.cBufferSize = r.cBufferSize;
+  in.irDriveRegs = r.regs;
+  in.bDriveNumber = r.device;
+  std::array<std::uint8_t, kInParamsPassedSize> record{};
+  std::memcpy(record.data(), &in, record.size());
+  return EncodeRequest(static_cast<std::uint8_t>(headerDevice < 0 ? r.device : headerDevice),
+                       r.code, record, r.outSize);
+}
+
+struct Answer {
+  int error = 0;
+  Bytes bytes;
+};
+
+std::vector<Answer> ParseAnswers(const Bytes& stream) {
+  std::vector<Answer> answers;
+  std::size_t at = 0;
+  while (at + sizeof(AnswerHeader) <= stream.size()) {
+    AnswerHeader h{};
+    std::memcpy(&h, stream.data() + at, sizeof h);
+    EXPECT_EQ(h.magic, kAnswerMagic);
+    at += sizeof h;
+    if (at + h.length > stream.size()) break;
+    answers.push_back({h.error, Bytes(stream.begin() + static_cast<long>(at),
+                                      stream.begin() + static_cast<long>(at + h.length))});
+    at += h.length;
+  }
+  EXPECT_EQ(at, stream.size()) << "trailing bytes";
+  return answers;
+}
+
+Bytes ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::filesystem::path& file, const Bytes& bytes) {
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+// Records every command; answers with a recognisable sector, or a device error when told.
+struct FakeRunner : CommandRunner {
+  struct Call {
+    std::uint8_t device;
+    AtaCommand command;
+    IDEREGS regs;
+  };
+  std::vector<Call> calls;
+  AtaOutcome outcome{0, 0, 0, kSectorSize};
+  AtaOutcome Run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
+                 std::span<std::uint8_t, kSectorSize> data) override {
+    calls.push_back({device, command, regs});
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + device);
+    return outcome;
+  }
+};
+
+// Serves a whole input stream with `devices` devices; returns the answers.
+struct Served {
+  int status = -1;
+  std::vector<Answer> answers;
+  std::string diagnostics;
+};
+
+Served Serve(const Bytes& input, std::size_t devices, FakeRunner& runner) {
+  test::TempDir dir;
+  WriteAll(dir.path() / "in", input);
+  const int in = ::open((dir.path() / "in").c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open((dir.path() / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int diag = ::open((dir.path() / "diag").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  Served served;
+  served.status = helper::Serve(in, out, diag, devices, runner);
+  ::close(in);
+  ::close(out);
+  ::close(diag);
+  served.answers = ParseAnswers(ReadAll(dir.path() / "out"));
+  const Bytes text = ReadAll(dir.path() / "diag");
+  served.diagnostics.assign(text.begin(), text.end());
+  return served;
+}
+
+TEST(HelperServe, CarriesOutTheFourCommandsWithTheirRegisters) {
+  FakeRunner runner;
+  Bytes input;
+  const std::vector<Req> requests = {Enable(0), Identify(0), SmartRead(1, READ_ATTRIBUTES),
+                                     SmartRead(3, READ_THRESHOLDS),
+                                     Identify(2, IDE_ATAPI_IDENTIFY)};
+  for (const Req& r : requests) {
+    const Bytes f = Frame(r);
+    input.insert(input.end(), f.begin(), f.end());
+  }
+  const Served served = Serve(input, 4, runner);
+  EXPECT_EQ(served.status, 0);
+  EXPECT_EQ(served.diagnostics, "");
+  ASSERT_EQ(runner.calls.size(), requests.size());
+  const AtaCommand commands[] = {AtaCommand::SmartEnable, AtaCommand::IdentifyDevice,
+                                 AtaCommand::SmartReadData, AtaCommand::SmartReadThresholds,
+                                 AtaCommand::IdentifyPacketDevice};
+  ASSERT_EQ(served.answers.size(), requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(runner.calls[i].command, commands[i]);
+    EXPECT_EQ(runner.calls[i].device, requests[i].device);
+    EXPECT_EQ(std::memcmp(&runner.calls[i].regs, &requests[i].regs, sizeof(IDEREGS)), 0);
+    const Answer& a = served.answers[i];
+    EXPECT_EQ(a.error, 0);
+    OutHeader h{};
+    ASSERT_GE(a.bytes.size(), sizeof h);
+    std::memcpy(&h, a.bytes.data(), sizeof h);
+    if (commands[i] == AtaCommand::SmartEnable) {
+      EXPECT_EQ(a.bytes.size(), kOutHeaderSize);
+      EXPECT_EQ(h.cBufferSize, 0u);
+    } else {
+      ASSERT_EQ(a.bytes.size(), kOutBufferSize);
+      EXPECT_EQ(h.cBufferSize, kSectorSize);
+      EXPECT_EQ(a.bytes[kOutHeaderSize + 5], 5 + requests[i].device);
+    }
+  }
+}
+
+TEST(HelperServe, ReportsADeviceErrorWithItsStatusAndShortTransfers) {
+  FakeRunner runner;
+  runner.outcome = {EIO, SMART_IDE_ERROR, 0x51, 0};
+  Served served = Serve(Frame(SmartRead(0, READ_ATTRIBUTES)), 1, runner);
+  ASSERT_EQ(served.answers.size(), 1u);
+  EXPECT_EQ(served.answers[0].error, EIO);
+  ASSERT_EQ(served.answers[0].bytes.size(), kOutHeaderSize);
+  EXPECT_EQ(served.answers[0].bytes[4], SMART_IDE_ERROR);  // bDriverError
+  EXPECT_EQ(served.answers[0].bytes[5], 0x51);             // bIDEStatus
+
+  runner.outcome = {0, 0, 0, 100};
+  served = Serve(Frame(Identify(0)), 1, runner);
+  ASSERT_EQ(served.answers.size(), 1u);
+  EXPECT_EQ(served.answers[0].bytes.size(), kOutHeaderSize + 100);
+  EXPECT_EQ(served.answers[0].bytes[0], 100);  // cBufferSize
+}
+
+// Every request that is not one of the four commands with exactly the channel's registers.
+std::vector<Req> RefusedRequests() {
+  std::vector<Req> refused;
+  for (int c = 0; c < 256; ++c) {
+    if (c != IDE_ATA_IDENTIFY && c != IDE_ATAPI_IDENTIFY && c != SMART_CMD)
+      refused.push_back(Identify(0, static_cast<std::uint8_t>(c)));
+    Req send = Enable(0);
+    send.regs.bCommandReg = static_cast<std::uint8_t>(c);
+    if (c != SMART_CMD) refused.push_back(send);
+  }
+  for (int f = 0; f < 256; ++f) {
+    if (f != READ_ATTRIBUTES && f != READ_THRESHOLDS)
+      refused.push_back(SmartRead(0, static_cast<std::uint8_t>(f)));
+    Req send = Enable(1);
+    send.regs.bFeaturesReg = static_cast<std::uint8_t>(f);
+    if (f != ENABLE_SMART) refused.push_back(send);
+    for (std::uint8_t command : {IDE_ATA_IDENTIFY, IDE_ATAPI_IDENTIFY}) {
+      Req identify = Identify(1, command);
+      identify.regs.bFeaturesReg = static_cast<std::uint8_t>(f);
+      if (f != 0) refused.push_back(identify);
+    }
+  }
+  // Sector count, sector number, cylinder low and high, drive/head: one at a time off its value.
+  for (const Req& good :
+       {Identify(1), Identify(1, IDE_ATAPI_IDENTIFY), SmartRead(1, READ_ATTRIBUTES), Enable(1)}) {
+    for (int reg = 1; reg < 6; ++reg) {
+      for (std::uint8_t delta : {1, 0x10, 0x80}) {
+        Req r = good;
+        auto* bytes = reinterpret_cast<std::uint8_t*>(&r.regs);
+        bytes[reg] = static_cast<std::uint8_t>(bytes[reg] ^ delta);
+        refused.push_back(r);
+      }
+    }
+    for (std::uint32_t size : {0u, 1u, 511u, 513u, 4096u}) {
+      Req r = good;
+      if (size == r.cBufferSize) continue;
+      r.cBufferSize = size;
+      refused.push_back(r);
+    }
+    for (std::uint32_t size : {0u, 15u, 17u, 527u, 529u, 65536u}) {
+      Req r = good;
+      r.outSize = size;
+      refused.push_back(r);
+    }
+    for (std::uint32_t code : {0u, SMART_GET_VERSION, 0x7C080u, 0x2D1400u}) {
+      Req r = good;
+      r.code = code;
+      refused.push_back(r);
+    }
+  }
+  Req far = Identify(0);
+  far.device = 4;  // drive/head A0 still matches an even device
+  refused.push_back(far);
+  far.device = 255;
+  far.regs.bDriveHeadReg = DriveHeadFor(255);
+  refused.push_back(far);
+  return refused;
+}
+
+TEST(HelperServe, RefusesEverythingElseWithoutTouchingADevice) {
+  FakeRunner runner;
+  const std::vector<Req> refused = RefusedRequests();
+  Bytes input;
+  for (const Req& r : refused) {
+    const Bytes f = Frame(r);
+    input.insert(input.end(), f.begin(), f.end());
+  }
+  // The device numbers of the header and of the record must agree.
+  const Bytes mismatch = Frame(Identify(0), 2);
+  input.insert(input.end(), mismatch.begin(), mismatch.end());
+  // The conversation goes on after a refusal.
+  const Bytes last = Frame(Identify(0));
+  input.insert(input.end(), last.begin(), last.end());
+
+  const Served served = Serve(input, 4, runner);
+  EXPECT_EQ(served.status, 0);
+  ASSERT_EQ(served.answers.size(), refused.size() + 2);
+  for (std::size_t i = 0; i + 1 < served.answers.size(); ++i) {
+    EXPECT_EQ(served.answers[i].error, EINVAL) << "request " << i;
+    EXPECT_TRUE(served.answers[i].bytes.empty()) << "request " << i;
+  }
+  EXPECT_EQ(served.answers.back().error, 0);
+  ASSERT_EQ(runner.calls.size(), 1u);  // only the last one
+  EXPECT_NE(served.diagnostics.find("request refused: command is not IDENTIFY or SMART"),
+            std::string::npos);
+  EXPECT_NE(served.diagnostics.find("request refused: device number differs from bDriveNumber"),
+            std::string::npos);
+}
+
+TEST(HelperServe, RefusesDevicesItDidNotFind) {
+  FakeRunner runner;
+  Bytes input = Frame(Identify(2));
+  const Bytes more = Frame(Enable(3));
+  input.insert(input.end(), more.begin(), more.end());
+  const Served served = Serve(input, 2, runner);
+  ASSERT_EQ(served.answers.size(), 2u);
+  EXPECT_EQ(served.answers[0].error, ENXIO);
+  EXPECT_EQ(served.answers[1].error, ENXIO);
+  EXPECT_TRUE(runner.calls.empty());
+  EXPECT_NE(served.diagnostics.find("device 2 does not exist"), std::string::npos);
+}
+
+TEST(HelperServe, MalformedInputEndsTheConversation) {
+  const Bytes good = Frame(Identify(0));
+  auto withInSize = [&](std::uint32_t inSize) {
+    Bytes b = good;
+    std::memcpy(b.data() + offsetof(RequestHeader, inSize), &inSize, 4);
+    return b;
+  };
+  Bytes badMagic = good;
+  badMagic[0] ^= 0xFF;
+  Bytes oversized = withInSize(33);
+  oversized.push_back(0);
+  struct Case {
+    const char* name;
+    Bytes input;
+    const char* why;
+    bool truncated = false;
+  } cases[] = {
+      {"truncated header", Bytes(good.begin(), good.begin() + 7), "truncated request", true},
+      {"truncated record", Bytes(good.begin(), good.end() - 1), "truncated request", true},
+      {"oversized", oversized, "oversized request"},
+      {"huge", withInSize(0xFFFFFFFF), "oversized request"},
+      {"short record", withInSize(31), "input record is not 32 bytes"},
+      {"not a request", badMagic, "not a request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRunner runner;
+    Bytes input = c.input;
+    if (!c.truncated) input.insert(input.end(), good.begin(), good.end());  // never read
+    const Served served = Serve(input, 4, runner);
+    EXPECT_EQ(served.status, 2);
+    ASSERT_EQ(served.answers.size(), 1u);
+    EXPECT_EQ(served.answers[0].error, EINVAL);
+    EXPECT_TRUE(runner.calls.empty());
+    EXPECT_NE(served.diagnostics.find(c.why), std::string::npos) << served.diagnostics;
+  }
+}
+
+TEST(AtaPassThrough, BuildsTheCdbFromTheRegisters) {
+  const IDEREGS read{READ_THRESHOLDS, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xB0, SMART_CMD, 0};
+  const std::array<std::uint8_t, 16> wantRead = {0x85, 0x08, 0x0E, 0, 0xD1, 0,    1,    0,
+                                                 1,    0,    0x4F, 0, 0xC2, 0xA0, 0xB0, 0};
+  EXPECT_EQ(BuildPassThrough16(AtaCommand::SmartReadThresholds, read), wantRead);
+  const IDEREGS enable{ENABLE_SMART, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xA0, SMART_CMD, 0};
+  const std::array<std::uint8_t, 16> wantEnable = {0x85, 0x06, 0x20, 0, 0xD8, 0,    1,    0,
+                                                   1,    0,    0x4F, 0, 0xC2, 0xA0, 0xB0, 0};
+  EXPECT_EQ(BuildPassThrough16(AtaCommand::SmartEnable, enable), wantEnable);
+  const IDEREGS identify{0, 1, 1, 0, 0, 0xB0, IDE_ATAPI_IDENTIFY, 0};
+  const auto cdb = BuildPassThrough16(AtaCommand::IdentifyPacketDevice, identify);
+  EXPECT_EQ(cdb[1], 0x08);
+  EXPECT_EQ(cdb[14], IDE_ATAPI_IDENTIFY);
+}
+
+// Descriptor-format sense with an ATA Status Return descriptor.
+Bytes DescriptorSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq, std::uint8_t status,
+                      std::uint8_t error = 0) {
+  Bytes s = {0x72,  key, asc, ascq, 0, 0, 0, 14, 0x09, 0x0C, 0,
+             error, 0,   1,   0,    0, 0, 0, 0,  0,    0xA0, status};
+  return s;
+}
+
+TEST(AtaPassThrough, InterpretsCompletions) {
+  // As Debian 12's libata answers: SMART ENABLE OPERATIONS with ck_cond (descriptor format, ATA
+  // status 0x50), and IDENTIFY DEVICE aborted by an ATAPI drive (fixed format, status 0x41 in a
+  // field whose place differs between kernels).
+  const Bytes passInfo = {0x72, 0x01, 0x00, 0x1d, 0x00, 0x00, 0x00, 0x0e, 0x09, 0x0c, 0x00,
+                          0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x4f, 0x00, 0xc2, 0xa0, 0x50};
+  const Bytes fixedAbort = {0x70, 0x00, 0x0b, 0x00, 0x00, 0x00, 0x00, 0x0a, 0x04,
+                            0x41, 0xa0, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+  const Bytes aborted = DescriptorSense(0x0B, 0x00, 0x00, 0x51, 0x04);
+  const Bytes passInfoErr = DescriptorSense(0x01, 0x00, 0x1D, 0x51, 0x04);
+  const Bytes fixedPassInfo = {0x70, 0, 0x01, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x00, 0x1D, 0, 0, 0, 0};
+  const Bytes otherDescriptorFirst = {0x72, 0x0B, 0, 0, 0, 0, 0, 18, 0x00, 0x02, 9, 9,    0x09,
+                                      0x0C, 0,    4, 0, 1, 0, 0, 0,  0,    0,    0, 0xA0, 0x41};
+  const Bytes truncatedDescriptor = {0x72, 0x0B, 0, 0, 0, 0, 0, 14, 0x09, 0x0C, 0, 4, 0};
+  struct Case {
+    const char* name;
+    Completion in;
+    AtaOutcome want;
+  } cases[] = {
+      {"good data-in", {true, 0, 0, 0, {}, 0}, {0, 0, 0, 512}},
+      {"short data-in", {true, 0, 0, 0, {}, 12}, {0, 0, 0, 500}},
+      {"silly resid", {true, 0, 0, 0, {}, 4096}, {0, 0, 0, 0}},
+      {"enable with registers", {false, 2, 0, 8, passInfo, 0}, {0, 0, 0, 0}},
+      {"enable without sense", {false, 0, 0, 0, {}, 0}, {0, 0, 0, 0}},
+      {"aborted", {true, 2, 0, 8, aborted, 0}, {EIO, SMART_IDE_ERROR, 0x51, 0}},
+      {"registers with ERR", {false, 2, 0, 8, passInfoErr, 0}, {EIO, SMART_IDE_ERROR, 0x51, 0}},
+      {"fixed format", {true, 2, 0, 8, fixedAbort, 0}, {EIO, SMART_IDE_ERROR, 0, 0}},
+      {"fixed pass-through info", {false, 2, 0, 8, fixedPassInfo, 0}, {0, 0, 0, 0}},
+      {"descriptor after another",
+       {true, 2, 0, 8, otherDescriptorFirst, 0},
+       {EIO, SMART_IDE_ERROR, 0x41, 0}},
+      {"truncated descriptor",
+       {true, 2, 0, 8, truncatedDescriptor, 0},
+       {EIO, SMART_IDE_ERROR, 0, 0}},
+      {"host error", {true, 0, 3, 0, {}, 0}, {EIO, SMART_IDE_ERROR, 0, 0}},
+      {"driver timeout", {true, 0, 0, 6, {}, 0}, {EIO, SMART_IDE_ERROR, 0, 0}},
+      {"busy", {true, 8, 0, 0, {}, 0}, {EIO, SMART_IDE_ERROR, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AtaOutcome got = InterpretCompletion(c.in);
+    EXPECT_EQ(got.error, c.want.error);
+    EXPECT_EQ(got.driverError, c.want.driverError);
+    EXPECT_EQ(got.ideStatus, c.want.ideStatus);
+    EXPECT_EQ(got.dataBytes, c.want.dataBytes);
+  }
+}
+
+// A sysfs tree with SCSI devices and their block devices.
+void AddScsiDevice(const std::filesystem::path& sys, const std::string& address,
+                   const std::string& block, const std::string& dev) {
+  const auto dir = sys / "class" / "scsi_device" / address / "device" / "block" / block;
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "dev") << dev << "\n";
+}
+
+TEST(HelperDevices, ListsSdAndSrDevicesInNumericAddressOrder) {
+  test::TempDir sys;
+  AddScsiDevice(sys.path(), "10:0:0:0", "sdc", "8:32");
+  AddScsiDevice(sys.path(), "2:0:1:0", "sdb", "8:16");
+  AddScsiDevice(sys.path(), "2:0:0:0", "sdz", "65:144");
+  AddScsiDevice(sys.path(), "1:0:0:0", "sr0", "11:0");
+  AddScsiDevice(sys.path(), "0:0:0:0", "st0", "9:0");  // a tape: not ATA
+  AddScsiDevice(sys.path(), "0:0:0:1", "sdq", "bad");  // unreadable device number
+  AddScsiDevice(sys.path(), "host3", "sdx", "8:48");   // not an address
+  std::filesystem::create_directories(sys.path() / "class/scsi_device/4:0:0:0/device");  // no disk
+
+  const std::vector<Candidate> list = ListCandidates(sys.path());
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].name, "sr0");
+  EXPECT_TRUE(list[0].atapi);
+  EXPECT_EQ(list[0].dev, makedev(11, 0));
+  EXPECT_EQ(list[1].name, "sdz");
+  EXPECT_EQ(list[2].name, "sdb");
+  EXPECT_EQ((list[2].address), (std::array<std::uint64_t, 4>{2, 0, 1, 0}));
+  EXPECT_FALSE(list[2].atapi);
+  EXPECT_EQ(list[3].name, "sdc");
+
+  test::TempDir empty;
+  EXPECT_TRUE(ListCandidates(empty.path()).empty());
+}
+
+struct FakeProber : Prober {
+  std::map<std::string, int> errors;  // name -> errno; absent: answers
+  std::vector<std::string> probed;
+  ProbeResult Probe(const Candidate& c) override {
+    probed.push_back(c.name);
+    ProbeResult r;
+    if (errors.contains(c.name)) {
+      r.error = errors[c.name];
+    } else {
+      r.fd = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+    return r;
+  }
+};
+
+std::vector<Candidate> Candidates(std::initializer_list<const char*> names) {
+  std::vector<Candidate> list;
+  for (const char* n : names) {
+    Candidate c;
+    c.name = n;
+    c.atapi = std::string(n).starts_with("sr");
+    list.push_back(c);
+  }
+  return list;
+}
+
+TEST(HelperDevices, TakesTheFirstFourThatAnswerAndNeverProbesTheFifth) {
+  FakeProber prober;
+  prober.errors = {{"sdb", EIO}, {"sdc", ENOMEDIUM}};
+  const DeviceMap map =
+      BuildDeviceMap(Candidates({"sda", "sdb", "sr0", "sdc", "sdd", "sde", "sdf"}), prober);
+  EXPECT_EQ(map.error, 0);
+  ASSERT_EQ(map.devices.size(), 4u);
+  EXPECT_EQ(map.devices[1].name, "sr0");
+  EXPECT_EQ(map.devices[3].name, "sde");
+  EXPECT_EQ(prober.probed, (std::vector<std::string>{"sda", "sdb", "sr0", "sdc", "sdd", "sde"}));
+  const GETVERSIONINPARAMS v = VersionRecord(map);
+  EXPECT_EQ(v.bIDEDeviceMap, 0x2F);
+  EXPECT_EQ(v.bVersion, 1);
+  EXPECT_EQ(v.bRevision, 1);
+  EXPECT_EQ(v.fCapabilities, 7u);
+  EXPECT_EQ(VersionRecord(DeviceMap{}).bIDEDeviceMap, 0);
+}
+
+TEST(HelperDevices, NoRightsFailsTheWholeMap) {
+  for (int error : {EPERM, EACCES}) {
+    FakeProber prober;
+    prober.errors = {{"sdb", error}};
+    const DeviceMap map = BuildDeviceMap(Candidates({"sda", "sdb", "sdc"}), prober);
+    EXPECT_EQ(map.error, error);
+    EXPECT_TRUE(map.devices.empty());
+  }
+}
+
+// The real helper, run with its input and output in files.
+struct HelperRun {
+  int exitStatus = -1;
+  std::vector<Answer> answers;  // the greeting first
+  std::string diagnostics;
+};
+
+HelperRun RunHelper(const Bytes& input) {
+  test::TempDir dir;
+  WriteAll(dir.path() / "in", input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, (dir.path() / "in").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir.path() / "out").c_str(), O_WRONLY | O_CREAT,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir.path() / "err").c_str(), O_WRONLY | O_CREAT,
+                                   0600);
+  char name[] = "korvane-smart-helper";
+  char* argv[] = {name, nullptr};
+  char* envp[] = {nullptr};
+  pid_t pid = -1;
+  HelperRun run;
+  const int rc = posix_spawn(&pid, KORVANE_HELPER_PATH, &actions, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(rc, 0);
+  if (rc != 0) return run;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.answers = ParseAnswers(ReadAll(dir.path() / "out"));
+  const Bytes text = ReadAll(dir.path() / "err");
+  run.diagnostics.assign(text.begin(), text.end());
+  return run;
+}
+
+TEST(HelperExecutable, GreetsRefusesAndEndsOnMalformedInput) {
+  // Which devices this machine has is not known here; a device number beyond its map is.
+  const HelperRun greeting = RunHelper({});
+  ASSERT_EQ(greeting.exitStatus, 0);
+  ASSERT_EQ(greeting.answers.size(), 1u);
+  if (greeting.answers[0].error == EPERM || greeting.answers[0].error == EACCES)
+    GTEST_SKIP() << "no right to ask this machine's drives: " << greeting.diagnostics;
+  ASSERT_EQ(greeting.answers[0].error, 0) << greeting.diagnostics;
+  GETVERSIONINPARAMS v{};
+  ASSERT_EQ(greeting.answers[0].bytes.size(), sizeof v);
+  std::memcpy(&v, greeting.answers[0].bytes.data(), sizeof v);
+  EXPECT_EQ(v.bVersion, 1);
+  EXPECT_EQ(v.bRevision, 1);
+  EXPECT_EQ(v.fCapabilities, 7u);
+  int absent = 0;
+  while (absent < 4 && (v.bIDEDeviceMap & (1 << absent))) ++absent;
+
+  Bytes input;
+  Req wrong = Identify(0, 0x30);  // WRITE SECTOR(S)
+  Bytes f = Frame(wrong);
+  input.insert(input.end(), f.begin(), f.end());
+  if (absent < 4) {
+    f = Frame(Identify(static_cast<std::uint8_t>(absent)));
+    input.insert(input.end(), f.begin(), f.end());
+  }
+  f = Frame(Enable(0));
+  input.insert(input.end(), f.begin(), f.end() - 3);  // truncated
+
+  const HelperRun run = RunHelper(input);
+  EXPECT_EQ(run.exitStatus, 2);
+  ASSERT_EQ(run.answers.size(), absent < 4 ? 4u : 3u);
+  EXPECT_EQ(run.answers[1].error, EINVAL);
+  if (absent < 4) {
+    EXPECT_EQ(run.answers[2].error, ENXIO);
+  }
+  EXPECT_EQ(run.answers.back().error, EINVAL);
+  EXPECT_NE(run.diagnostics.find("request refused: command is not IDENTIFY or SMART"),
+            std::string::npos);
+  EXPECT_NE(run.diagnostics.find("request refused: truncated request"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvane::smart::helper

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "DrivesUtils.h"
+#include "FileSystemTraits.h"
+#include "Format.h"
+
+namespace korvane::volumes {
+namespace {
+
+MountEntry Mount(std::string type, std::vector<std::string> superOptions = {"rw"},
+                 std::vector<std::string> mountOptions = {"rw", "relatime"}) {
+  MountEntry entry;
+  entry.mountPoint = "/mnt";
+  entry.fsType = std::move(type);
+  entry.superOptions = std::move(superOptions);
+  entry.mountOptions = std::move(mountOptions);
+  return entry;
+}
+
+FileSystemProbes Probes(bool acl, bool xattr, bool crypt, bool handles,
+                        std::optional<bool> caseSensitive) {
+  FileSystemProbes p;
+  p.posixAcl = acl;
+  p.userXattr = xattr;
+  p.encryption = crypt;
+  p.fileHandles = handles;
+  p.caseSensitive = caseSensitive;
+  return p;
+}
+
+TEST(VolumeFlags, FromTypeOptionsAndProbes) {
+  const FileSystemProbes none = Probes(false, false, false, false, std::nullopt);
+  const FileSystemProbes linuxProbes = Probes(true, true, false, true, true);
+  const struct {
+    const char* what;
+    MountEntry mount;
+    FileSystemProbes probes;
+    std::uint32_t flags;
+  } cases[] = {
+      {"ext4 probed", Mount("ext4"), linuxProbes,
+       0x1 | 0x2 | 0x4 | 0x8 | 0x40000 | 0x10000 | 0x80 | 0x40},
+      {"ext4 fscrypt", Mount("ext4"), Probes(false, false, true, false, true),
+       0x1 | 0x2 | 0x4 | 0x20000 | 0x80 | 0x40},
+      {"ext4 root without lettered names", Mount("ext4"), none, 0x1 | 0x2 | 0x4 | 0x80 | 0x40},
+      {"ext4 casefolded root", Mount("ext4"), Probes(false, false, false, false, false),
+       0x2 | 0x4 | 0x80 | 0x40},
+      {"ext4 quotas", Mount("ext4", {"rw", "usrquota", "grpquota"}), none,
+       0x1 | 0x2 | 0x4 | 0x80 | 0x40 | 0x20},
+      {"ext4 journalled quota", Mount("ext4", {"rw", "usrjquota=aquota.user", "jqfmt=vfsv1"}), none,
+       0x1 | 0x2 | 0x4 | 0x80 | 0x40 | 0x20},
+      {"xfs quota", Mount("xfs", {"rw", "attr2", "inode64", "prjquota"}), none,
+       0x1 | 0x2 | 0x4 | 0x80 | 0x40 | 0x20},
+      {"btrfs plain", Mount("btrfs", {"rw", "ssd", "subvol=/@"}), none,
+       0x1 | 0x2 | 0x4 | 0x10 | 0x80 | 0x40},
+      {"btrfs compress=zstd:3", Mount("btrfs", {"rw", "compress=zstd:3"}), none,
+       0x1 | 0x2 | 0x4 | 0x10 | 0x8000 | 0x80 | 0x40},
+      {"btrfs compress-force", Mount("btrfs", {"rw", "compress-force=lzo"}), none,
+       0x1 | 0x2 | 0x4 | 0x10 | 0x8000 | 0x80 | 0x40},
+      {"btrfs bare compress", Mount("btrfs", {"rw", "compress"}), none,
+       0x1 | 0x2 | 0x4 | 0x10 | 0x8000 | 0x80 | 0x40},
+      {"btrfs compress=no", Mount("btrfs", {"rw", "compress=no"}), none,
+       0x1 | 0x2 | 0x4 | 0x10 | 0x80 | 0x40},
+      {"bcachefs compression=none", Mount("bcachefs", {"rw", "compression=none"}), none,
+       0x1 | 0x2 | 0x4 | 0x10 | 0x80 | 0x40},
+      {"bcachefs compression=lz4", Mount("bcachefs", {"rw", "compression=lz4"}), none,
+       0x1 | 0x2 | 0x4 | 0x10 | 0x8000 | 0x80 | 0x40},
+      {"compress option on ext4 means nothing", Mount("ext4", {"rw", "compress=zstd"}), none,
+       0x1 | 0x2 | 0x4 | 0x80 | 0x40},
+      {"vfat", Mount("vfat", {"rw", "shortname=mixed", "utf8"}),
+       Probes(false, false, false, true, false), 0x2 | 0x4 | 0x10000},
+      {"vfat unprobed", Mount("vfat"), none, 0x2 | 0x4},
+      {"exfat", Mount("exfat"), Probes(false, false, false, false, false), 0x2 | 0x4},
+      {"msdos", Mount("msdos"), none, 0},
+      {"ntfs3", Mount("ntfs3"), none, 0x1 | 0x2 | 0x4 | 0x10 | 0x80 | 0x40},
+      {"ntfs3 nocase", Mount("ntfs3", {"rw", "nocase"}), none, 0x2 | 0x4 | 0x10 | 0x80 | 0x40},
+      {"fuseblk: nothing on a guess", Mount("fuseblk"), Probes(false, true, false, false, true),
+       0x1 | 0x40000},
+      {"unknown type", Mount("somefs"), none, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VolumeFlags(c.mount, c.probes), c.flags) << c.what;
+}
+
+TEST(VolumeSerial, FromFileSystemUuid) {
+  const struct {
+    const char* type;
+    const char* uuid;
+    std::optional<std::uint32_t> serial;
+    const char* shown;
+  } cases[] = {
+      {"vfat", "1A2B-3C4D", 0x1A2B3C4D, "1A2B3C4D"},
+      {"exfat", "0000-00ff", 0xFF, "FF"},
+      {"ntfs", "0123456789ABCDEF", 0x89ABCDEF, "89ABCDEF"},
+      {"ntfs3", "00000000DEADBEEF", 0xDEADBEEF, "DEADBEEF"},
+      {"hfsplus", "0123456789ABCDEF", 0x01234567, "1234567"},  // not NTFS: the first half
+      {"ext4", "3f2a9c4e-1b2d-4e5f-8a9b-0c1d2e3f4a5b", 0x3F2A9C4E, "3F2A9C4E"},
+      {"btrfs", "0000abcd-1b2d-4e5f-8a9b-0c1d2e3f4a5b", 0xABCD, "ABCD"},
+      {"xfs", "00000001-0000-0000-0000-000000000000", 1, "1"},
+      {"ext4", "not-a-uuid", std::nullopt, "0"},
+      {"ext4", "", std::nullopt, "0"},
+  };
+  for (const auto& c : cases) {
+    const auto serial = VolumeSerial(c.type, c.uuid);
+    EXPECT_EQ(serial, c.serial) << c.type << " " << c.uuid;
+    EXPECT_EQ(Format("%x", {serial.value_or(0)}), c.shown) << c.type << " " << c.uuid;
+  }
+}
+
+TEST(VolumeDriveType, OfMountAndDisk) {
+  auto device = [](DiskKind kind) {
+    return std::optional<BlockDevice>(BlockDevice{1, "/dev/x", kind});
+  };
+  const struct {
+    const char* type;
+    std::optional<BlockDevice> device;
+    int driveType;
+  } cases[] = {
+      {"ext4", device(DiskKind::Fixed), 3},
+      {"vfat", device(DiskKind::Removable), 2},
+      {"iso9660", device(DiskKind::Optical), 5},
+      {"ext4", device(DiskKind::Ram), 6},
+      {"squashfs", device(DiskKind::Loop), 0},
+      {"ext4", device(DiskKind::Unknown), 0},
+      {"proc", std::nullopt, 0},
+      {"cgroup2", std::nullopt, 0},
+      {"nfs4", std::nullopt, 4},
+      {"cifs", std::nullopt, 4},
+      {"fuse.sshfs", std::nullopt, 4},
+      {"tmpfs", std::nullopt, 6},
+      {"ramfs", std::nullopt, 6},
+  };
+  for (const auto& c : cases) {
+    MountEntry mount = Mount(c.type);
+    EXPECT_EQ(DriveTypeOf(mount, c.device), c.driveType) << c.type;
+  }
+}
+
+TEST(TestVolumeFlag, YesOnlyWhenEveryMaskBitIsSet) {
+  const struct {
+    std::uint32_t flags, mask;
+    const char* text;
+    int image;
+  } cases[] = {
+      {0x2, 0x2, "Yes", 0}, {0x0, 0x2, "No", 1}, {0xFFFFFFFF, 0x40000, "Yes", 0},
+      {0x3, 0x1, "Yes", 0}, {0x1, 0x3, "No", 1}, {0x8000, 0x10000, "No", 1},
+  };
+  for (const auto& c : cases) {
+    std::string text = "unset";
+    int image = -5;
+    TestVolumeFlag(c.flags, c.mask, text, image);
+    EXPECT_EQ(text, c.text) << std::hex << c.flags << " " << c.mask;
+    EXPECT_EQ(image, c.image) << std::hex << c.flags << " " << c.mask;
+  }
+}
+
+TEST(TestVolumeFlag, LowBitsWithObjectIdsAndStreamsAnswerAllButCompressedAndEfs) {
+  const std::uint32_t flags = 0xFF | 0x10000 | 0x40000;
+  for (const VolumeFlagRow& row : VolumeFlagRows) {
+    std::string text;
+    int image = -1;
+    TestVolumeFlag(flags, row.mask, text, image);
+    const bool expectNo = row.mask == 0x8000 || row.mask == 0x20000;
+    EXPECT_EQ(text, expectNo ? "No" : "Yes") << row.caption;
+  }
+}
+
+TEST(VolumeFormatMegabytes, GroupsOfThree) {
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  const struct {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 MB"},
+      {MiB / 2 - 1, "0 MB"},
+      {MiB / 2, "1 MB"},  // rounds to the nearest megabyte
+      {999 * MiB, "999 MB"},
+      {1000 * MiB, "1 000 MB"},
+      {1536 * MiB, "1 536 MB"},  // 1.5 GiB
+      {1536 * MiB + MiB / 2, "1 537 MB"},
+      {999999 * MiB + MiB / 2, "1 000 000 MB"},
+      {500107862016ULL, "476 940 MB"},
+      {1234567890ULL * MiB, "1 234 567 890 MB"},
+      {UINT64_MAX, "17 592 186 044 416 MB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatMegabytes(c.bytes), c.text) << c.bytes;
+}
+
+TEST(VolumeDisplayText, KeepsUtf8AndEscapesTheRest) {
+  const struct {
+    std::string bytes, shown;
+  } cases[] = {
+      {"/media/My Disk", "/media/My Disk"},
+      {"/mnt/caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x92\xBE",
+       "/mnt/caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x92\xBE"},
+      {"/mnt/caf\xE9", "/mnt/caf\\xE9"},  // Latin-1
+      {"/mnt/a\tb\nc\x7F", "/mnt/a\\x09b\\x0Ac\\x7F"},
+      {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong "/"
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
+      {"\xE2\x82", "\\xE2\\x82"},                    // cut short
+      {"a\\b", "a\\b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DisplayText(c.bytes), c.shown) << c.bytes;
+}
+
+}  // namespace
+}  // namespace korvane::volumes

@@ -1,0 +1,195 @@
+#include "FileSystemTraits.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+
+namespace korvane::volumes {
+
+namespace {
+
+// How each flag is answered on Linux. Yes only where the type settles it for every volume of
+// that type, or where the mount options or a probe on the mount point show it; No otherwise
+// (unknown types, "fuseblk" included, answer No on every type-based row).
+//
+//  Mask     Flag                Answer
+//  0x1      case-sensitive      probe: a root-directory name looked up with its case swapped;
+//                               if the root holds no name with a letter, the type: the POSIX
+//                               family, ntfs3 unless mounted "nocase"
+//  0x2      case preserved      type: POSIX family, vfat, exfat, ntfs, ntfs3, hfsplus, udf
+//  0x4      Unicode on disk     type: POSIX family (names are byte strings, a Unicode name is
+//                               kept as its UTF-8 bytes), vfat (long names), exfat, ntfs, ntfs3,
+//                               hfsplus, udf (UTF-16 on disk)
+//  0x8      ACLs                probe: getxattr "system.posix_acl_access" is answered (the
+//                               attribute exists or ENODATA), not EOPNOTSUPP
+//  0x10     file compression    type: btrfs, bcachefs, ntfs3 (per-file compression)
+//  0x8000   compressed volume   mount options: btrfs "compress"/"compress-force" other than
+//                               "no", bcachefs "compression"/"background_compression" other
+//                               than "none"
+//  0x40000  named streams       probe: user.* extended attributes are answered (named data
+//                               beside a file's contents)
+//  0x20000  EFS                 probe: the fscrypt policy query on the root is answered
+//                               (a policy or ENODATA), not EOPNOTSUPP/ENOTTY
+//  0x10000  object identifiers  probe: name_to_handle_at gives the root a persistent handle
+//  0x80     reparse points      type: symbolic links: POSIX family, ntfs3, hfsplus, udf
+//  0x40     sparse files        type: ext2/3/4, xfs, btrfs, f2fs, jfs, reiserfs, bcachefs, ntfs3
+//  0x20     disk quotas         mount options: usrquota, grpquota, prjquota, quota, usrjquota,
+//                               grpjquota (ext*, f2fs...), uquota, gquota, pquota, *qnoenforce
+//                               (xfs)
+//
+// POSIX family: ext2, ext3, ext4, xfs, btrfs, f2fs, jfs, reiserfs, nilfs2, bcachefs.
+
+bool IsOneOf(std::string_view type, std::initializer_list<std::string_view> types) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+bool IsPosixFamily(std::string_view type) {
+  return IsOneOf(type, {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "nilfs2",
+                        "bcachefs"});
+}
+
+bool CaseSensitiveByType(const MountEntry& mount) {
+  if (mount.fsType == "ntfs3") return !HasMountOption(mount, "nocase");
+  return IsPosixFamily(mount.fsType);
+}
+
+bool PreservesCase(std::string_view type) {
+  return IsPosixFamily(type) || IsOneOf(type, {"vfat", "exfat", "ntfs", "ntfs3", "hfsplus", "udf"});
+}
+
+bool UnicodeOnDisk(std::string_view type) {
+  return PreservesCase(type);
+}
+
+bool CompressesFiles(std::string_view type) {
+  return IsOneOf(type, {"btrfs", "bcachefs", "ntfs3"});
+}
+
+bool IsCompressedVolume(const MountEntry& mount) {
+  if (mount.fsType == "btrfs") {
+    for (const char* name : {"compress", "compress-force"}) {
+      const auto value = MountOptionValue(mount, name);
+      if (value ? *value != "no" : HasMountOption(mount, name)) return true;
+    }
+  } else if (mount.fsType == "bcachefs") {
+    for (const char* name : {"compression", "background_compression"}) {
+      const auto value = MountOptionValue(mount, name);
+      if (value && *value != "none") return true;
+    }
+  }
+  return false;
+}
+
+bool HasSymbolicLinks(std::string_view type) {
+  return IsPosixFamily(type) || IsOneOf(type, {"ntfs3", "hfsplus", "udf"});
+}
+
+bool SupportsSparseFiles(std::string_view type) {
+  return IsOneOf(type, {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs",
+                        "bcachefs", "ntfs3"});
+}
+
+bool HasQuotas(const MountEntry& mount) {
+  static constexpr std::array<std::string_view, 13> kQuotaOptions = {
+      "usrquota", "grpquota", "prjquota",    "quota",       "usrjquota",   "grpjquota", "uquota",
+      "gquota",   "pquota",   "uqnoenforce", "gqnoenforce", "pqnoenforce", "qnoenforce"};
+  return std::any_of(kQuotaOptions.begin(), kQuotaOptions.end(),
+                     [&](std::string_view name) { return HasMountOption(mount, name); });
+}
+
+bool IsHexDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+}  // namespace
+
+std::uint32_t VolumeFlags(const MountEntry& mount, const FileSystemProbes& probes) {
+  const std::string& type = mount.fsType;
+  std::uint32_t flags = 0;
+  auto set = [&](std::uint32_t flag, bool on) {
+    if (on) flags |= flag;
+  };
+  set(kCaseSensitiveSearch, probes.caseSensitive.value_or(CaseSensitiveByType(mount)));
+  set(kCasePreservedNames, PreservesCase(type));
+  set(kUnicodeOnDisk, UnicodeOnDisk(type));
+  set(kPersistentAcls, probes.posixAcl);
+  set(kFileCompression, CompressesFiles(type));
+  set(kVolumeIsCompressed, IsCompressedVolume(mount));
+  set(kNamedStreams, probes.userXattr);
+  set(kSupportsEncryption, probes.encryption);
+  set(kSupportsObjectIds, probes.fileHandles);
+  set(kSupportsReparsePoints, HasSymbolicLinks(type));
+  set(kSupportsSparseFiles, SupportsSparseFiles(type));
+  set(kVolumeQuotas, HasQuotas(mount));
+  return flags;
+}
+
+std::optional<std::uint32_t> VolumeSerial(std::string_view fsType, std::string_view uuid) {
+  std::string digits;
+  for (char c : uuid)
+    if (c != '-') digits.push_back(c);
+  if (!IsHexDigits(digits)) return std::nullopt;
+  std::string_view serial = digits;
+  if (IsOneOf(fsType, {"ntfs", "ntfs3"}) && digits.size() == 16) {
+    serial = serial.substr(8);  // the low 32 bits of the 64-bit NTFS serial
+  } else {
+    serial = serial.substr(0, 8);
+  }
+  std::uint32_t value = 0;
+  std::from_chars(serial.data(), serial.data() + serial.size(), value, 16);
+  return value;
+}
+
+bool IsNetworkFileSystem(std::string_view fsType) {
+  return IsOneOf(fsType, {"nfs",
+                          "nfs4",
+                          "cifs",
+                          "smb3",
+                          "smbfs",
+                          "ncpfs",
+                          "afs",
+                          "ceph",
+                          "9p",
+                          "glusterfs",
+                          "lustre",
+                          "coda",
+                          "davfs",
+                          "fuse.sshfs",
+                          "fuse.rclone",
+                          "fuse.s3fs",
+                          "fuse.glusterfs",
+                          "fuse.ceph-fuse",
+                          "fuse.curlftpfs",
+                          "fuse.gcsfuse",
+                          "fuse.smbnetfs",
+                          "fuse.davfs2"});
+}
+
+bool IsRamFileSystem(std::string_view fsType) {
+  return IsOneOf(fsType, {"tmpfs", "ramfs"});
+}
+
+int DriveTypeOf(const MountEntry& mount, const std::optional<BlockDevice>& device) {
+  if (IsNetworkFileSystem(mount.fsType)) return 4;
+  if (IsRamFileSystem(mount.fsType)) return 6;
+  if (!device) return 0;
+  switch (device->kind) {
+    case DiskKind::Fixed:
+      return 3;
+    case DiskKind::Removable:
+      return 2;
+    case DiskKind::Optical:
+      return 5;
+    case DiskKind::Ram:
+      return 6;
+    case DiskKind::Loop:
+    case DiskKind::Unknown:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace korvane::volumes
