@@ -57,6 +57,7 @@ class VolumeListAdapter : public volumes::VolumeListView {
     auto* item = new QTreeWidgetItem(view_);
     item->setText(0, QString::fromStdString(caption));
     item->setText(1, QString::fromStdString(subItem));
+    item->setToolTip(0, item->text(0));  // the flag captions are longer than their column
     item->setIcon(0, RowIcon(art::ImageList3(image), art::ImageList4(stateImage)));
   }
 
@@ -278,6 +279,7 @@ void TForm1::ShowSmartAttributes(int page, const decode::AttributeTable& table, 
     auto* item = new QTreeWidgetItem;
     item->setText(0, QString::fromStdString(row.caption));
     item->setText(1, QString::fromStdString(row.value));
+    item->setToolTip(1, item->text(1));
     item->setIcon(0, RowIcon(art::ImageList1(row.image), art::ImageList1(row.stateImage)));
     items.append(item);
   }
@@ -294,9 +296,11 @@ void TForm1::PageControl1Change() {
   Image1->move(16, 40);
   Image2->setParent(page);
   Image2->move(16, 8);
+  // The pictures sit beneath the page's other widgets, as pictures drawn on the page itself:
+  // the volume list covers them, the drive pages leave their place free.
   for (QLabel* picture : {Image1, Image2}) {
     picture->show();
-    picture->raise();
+    picture->lower();
   }
   ShowVendorLogo(PageControl1->tabText(index));
 }

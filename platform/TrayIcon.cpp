@@ -16,11 +16,11 @@ QIcon PaintTrayIcon(const QIcon& background, const QString& text, const QColor& 
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     background.paint(&p, QRect(0, 0, size, size));
-    // The text is 9 pixels high on a 16-pixel icon, and grows with the icon. A thin dark outline
+    // The text is 10 pixels high on a 16-pixel icon, and grows with the icon. A thin dark outline
     // keeps yellow digits readable on a light background.
     QFont font;
     font.setFamily(QStringLiteral("sans-serif"));
-    font.setPixelSize(std::max(9, size * 9 / 16));
+    font.setPixelSize(std::max(9, size * 10 / 16));
     font.setBold(true);
     const QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(text);
@@ -30,7 +30,7 @@ QIcon PaintTrayIcon(const QIcon& background, const QString& text, const QColor& 
     const int x = std::max(0, (size - fitted.horizontalAdvance(text)) / 2);
     const int y = (size + fitted.ascent() - fitted.descent()) / 2;
     path.addText(x, y, font, text);
-    p.setPen(QPen(QColor(0, 0, 0, 200), std::max(1.0, size / 16.0), Qt::SolidLine, Qt::RoundCap,
+    p.setPen(QPen(QColor(0, 0, 0, 200), std::max(0.8, size / 24.0), Qt::SolidLine, Qt::RoundCap,
                   Qt::RoundJoin));
     p.setBrush(color);
     p.drawPath(path);
