@@ -78,12 +78,13 @@ TEST(LinuxDriver, StartsTheHelperCleanAndEndsItWithoutATrace) {
   // Stands in for the helper: greets, then waits for its input to end. The process keeps the
   // script's pid across exec; the script's own environment is what the driver passed (the shell
   // adds to it for the programs it starts). The greeting comes from "sh -c", which, unlike the
-  // script's shell, holds no descriptor of its own.
+  // script's shell, holds no descriptor of its own; cat then reads the input until it ends (and
+  // would echo it: nothing is sent here).
   const fs::path helper =
       Script(dir.path(), "helper",
              "echo $$ > " + (dir.path() / "pid").string() + "\n/bin/cat /proc/$$/environ > " +
                  (dir.path() / "environ").string() + "\nexec /bin/sh -c \"" +
-                 PrintfBytes(Greeting(0x0F)) + "; exec /bin/cat > /dev/null\"");
+                 PrintfBytes(Greeting(0x0F)) + "; exec /bin/cat\"");
   // A descriptor the helper must not inherit.
   const int leak = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leak, 0);
