@@ -6,17 +6,17 @@
 
 namespace korvane {
 
-QLabel* AddInfoLabel(QWidget* page, const decode::LabelSpec& spec) {
-  QString text = QString::fromStdString(spec.text);
+QLabel* AddInfoLabel(QWidget* page, const decode::LabelSpec& wanted) {
+  QString text = QString::fromStdString(wanted.text);
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   auto* label = new QLabel(text, page);
   label->setTextFormat(Qt::PlainText);
   QFont font = page->font();
-  font.setBold(spec.bold);
-  if (spec.pointSize > 0) font.setPointSize(spec.pointSize);
+  font.setBold(wanted.bold);
+  if (wanted.pointSize > 0) font.setPointSize(wanted.pointSize);
   label->setFont(font);
-  SetTextColor(label, QColor(spec.color.r, spec.color.g, spec.color.b));
-  label->move(spec.left, spec.top);
+  SetTextColor(label, QColor(wanted.color.r, wanted.color.g, wanted.color.b));
+  label->move(wanted.left, wanted.top);
   label->adjustSize();
   label->show();
   return label;

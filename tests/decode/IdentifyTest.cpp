@@ -20,22 +20,22 @@ TEST(Identify, Strings) {
       {"", std::string(40, ' '), ""},
   };
   for (const Case& c : cases) {
-    test::IdentifySpec spec;
-    spec.model = c.model;
-    const IdentifyData id = DecodeIdentify(test::MakeIdentify(spec));
+    test::IdentifySpec fields;
+    fields.model = c.model;
+    const IdentifyData id = DecodeIdentify(test::MakeIdentify(fields));
     EXPECT_EQ(id.model, c.rawModel);
     EXPECT_EQ(IdentifyCaption(id), c.caption);
     EXPECT_EQ(IdentifyLabels(id)[0].text, c.rawModel);
   }
-  test::IdentifySpec spec;
-  spec.serial = "WD-WCAV12345678";
-  spec.firmware = "01.01A01";
-  auto sector = test::MakeIdentify(spec);
+  test::IdentifySpec fields;
+  fields.serial = "WD-WCAV12345678";
+  fields.firmware = "01.01A01";
+  auto sector = test::MakeIdentify(fields);
   const IdentifyData id = DecodeIdentify(sector);
   EXPECT_EQ(id.serial, "WD-WCAV12345678     ");
   EXPECT_EQ(id.firmware, "01.01A01");
   // The caller's buffer is never swapped in place.
-  EXPECT_EQ(sector, test::MakeIdentify(spec));
+  EXPECT_EQ(sector, test::MakeIdentify(fields));
 
   // A model whose first byte after swapping is zero: every model output is empty.
   sector[55] = 0;
@@ -65,13 +65,13 @@ TEST(Identify, GeometryAndCapacity) {
       {0, std::nullopt, 0.0, "\rDisc size 0.00 GB"},
   };
   for (const Case& c : cases) {
-    test::IdentifySpec spec;
-    spec.lba28 = c.lba28;
-    spec.lba48 = c.lba48;
-    spec.cylinders = 1023;
-    spec.heads = 255;
-    spec.sectorsPerTrack = 63;
-    const IdentifyData id = DecodeIdentify(test::MakeIdentify(spec));
+    test::IdentifySpec fields;
+    fields.lba28 = c.lba28;
+    fields.lba48 = c.lba48;
+    fields.cylinders = 1023;
+    fields.heads = 255;
+    fields.sectorsPerTrack = 63;
+    const IdentifyData id = DecodeIdentify(test::MakeIdentify(fields));
     EXPECT_NEAR(id.sizeGb, c.size, 0.0001);
     const auto labels = IdentifyLabels(id);
     ASSERT_EQ(labels.size(), 3u);
@@ -81,10 +81,10 @@ TEST(Identify, GeometryAndCapacity) {
     EXPECT_EQ(IdentifyReportLines(id)[0], "Cylinders: 1023, Heads: 255, Sectors per Track: 63");
   }
   // Word 83 bit 10 set without the "valid" pattern (bit 14) does not count.
-  test::IdentifySpec spec;
-  spec.lba28 = 1u << 21;
-  spec.lba48 = 1ull << 33;
-  auto sector = test::MakeIdentify(spec);
+  test::IdentifySpec fields;
+  fields.lba28 = 1u << 21;
+  fields.lba48 = 1ull << 33;
+  auto sector = test::MakeIdentify(fields);
   sector[167] &= static_cast<std::uint8_t>(~0x40);
   EXPECT_DOUBLE_EQ(DecodeIdentify(sector).sizeGb, 1.0);
 }

@@ -18,20 +18,20 @@ static void PutWord(Sector& s, std::size_t word, std::uint16_t v) {
   s[2 * word + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-Sector MakeIdentify(const IdentifySpec& spec) {
+Sector MakeIdentify(const IdentifySpec& fields) {
   Sector s(512, 0);
-  PutWord(s, 1, spec.cylinders);
-  PutWord(s, 3, spec.heads);
-  PutWord(s, 6, spec.sectorsPerTrack);
-  PutAtaString(s, 20, 20, spec.serial);
-  PutAtaString(s, 46, 8, spec.firmware);
-  PutAtaString(s, 54, 40, spec.model);
-  PutWord(s, 60, static_cast<std::uint16_t>(spec.lba28 & 0xFFFF));
-  PutWord(s, 61, static_cast<std::uint16_t>(spec.lba28 >> 16));
-  if (spec.lba48) {
+  PutWord(s, 1, fields.cylinders);
+  PutWord(s, 3, fields.heads);
+  PutWord(s, 6, fields.sectorsPerTrack);
+  PutAtaString(s, 20, 20, fields.serial);
+  PutAtaString(s, 46, 8, fields.firmware);
+  PutAtaString(s, 54, 40, fields.model);
+  PutWord(s, 60, static_cast<std::uint16_t>(fields.lba28 & 0xFFFF));
+  PutWord(s, 61, static_cast<std::uint16_t>(fields.lba28 >> 16));
+  if (fields.lba48) {
     PutWord(s, 83, 0x4000 | 0x0400);
     for (std::size_t w = 0; w < 4; ++w)
-      PutWord(s, 100 + w, static_cast<std::uint16_t>(*spec.lba48 >> (16 * w)));
+      PutWord(s, 100 + w, static_cast<std::uint16_t>(*fields.lba48 >> (16 * w)));
   } else {
     PutWord(s, 83, 0x4000);
   }

@@ -22,7 +22,7 @@ struct IdentifySpec {
 };
 
 // ATA strings: space-padded to the field length, two characters per word, first in the high byte.
-Sector MakeIdentify(const IdentifySpec& spec);
+Sector MakeIdentify(const IdentifySpec& fields);
 // Writes `text` into a string field of `sector` the way a drive does.
 void PutAtaString(Sector& sector, std::size_t offset, std::size_t length, const std::string& text);
 

@@ -1,0 +1,115 @@
+// What the benchmark harnesses share: stand-ins for the services that must never act for real
+// during a measurement (power-off, sound), emulated drive folders of 1 to 4 disks, and readings
+// of the process's own resources from /proc.
+#pragma once
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "Alarm.h"
+
+namespace korvane::bench {
+
+// Counts power-off requests and never powers anything off.
+struct CountingPower : PowerService {
+  int requests = 0;
+  void ShutDownComputer() override { ++requests; }
+};
+
+// Counts sounds and plays none.
+struct SilentSound : SoundService {
+  int played = 0;
+  void PlayAsync(const std::string&) override { ++played; }
+};
+
+// A temporary folder, removed with its contents when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Fills `folder` with the first `count` devices of the four-disk fixture (copies, so the
+// measurement reads ordinary files as the program would).
+inline void MakeDriveFolder(const std::filesystem::path& fixture, const std::filesystem::path& folder,
+                            int count) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = std::to_string(i);
+    fs::copy(fixture / name, folder / name, fs::copy_options::recursive);
+  }
+}
+
+// Writes a settings file with the given critical temperature and refresh period; the alarm keeps
+// the machine running ("Power ON") whatever the temperature.
+inline void WriteSettings(const std::filesystem::path& file, int warnTemp, int updateMinutes) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file);
+  out << "[Main]\nUpdateTime=" << updateMinutes << "\nWarnTemp=" << warnTemp
+      << "\nShowWarn=1\nPlayWarn=1\nWhatToDo=0\nAutoRun=0\n";
+}
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
+inline long StatusKiB(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) {
+      std::istringstream value(line.substr(field.size() + 1));
+      long kib = -1;
+      value >> kib;
+      return kib;
+    }
+  }
+  return -1;
+}
+
+inline long CountEntries(const std::filesystem::path& folder) {
+  long n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+inline long OpenDescriptors() { return CountEntries("/proc/self/fd") - 1; }  // less the listing's
+inline long Threads() { return CountEntries("/proc/self/task"); }
+
+// Children of every thread of this process that still exist (running or not yet reaped).
+inline long ChildProcesses() {
+  long n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    std::string pid;
+    while (in >> pid) ++n;
+  }
+  return n;
+}
+
+// Bytes the allocator has handed out and not had back.
+inline long long HeapInUse() { return static_cast<long long>(mallinfo2().uordblks); }
+
+}  // namespace korvane::bench

@@ -1,0 +1,167 @@
+// Where a refresh's time goes without the window: decoding one drive's sectors, the texts built
+// from them, the formatting routine with the program's own patterns, the tray summary, and the
+// whole headless scan of 1 to 4 emulated disks.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "Attributes.h"
+#include "EmulatedDriver.h"
+#include "Format.h"
+#include "Identify.h"
+#include "Scan.h"
+#include "Summary.h"
+
+namespace korvane {
+namespace {
+
+const std::filesystem::path kFourDisks = std::filesystem::path(KORVANE_FIXTURE_DRIVES) / "four-disks";
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct DriveSectors {
+  std::vector<std::uint8_t> identify = ReadBytes(kFourDisks / "0" / "identify.bin");
+  std::vector<std::uint8_t> smart = ReadBytes(kFourDisks / "0" / "smart.bin");
+  std::vector<std::uint8_t> thresholds = ReadBytes(kFourDisks / "0" / "thresholds.bin");
+};
+
+const DriveSectors& Sectors() {
+  static const DriveSectors sectors;
+  return sectors;
+}
+
+void BM_DecodeIdentify(benchmark::State& state) {
+  const auto& s = Sectors();
+  for (auto _ : state) benchmark::DoNotOptimize(decode::DecodeIdentify(s.identify));
+}
+BENCHMARK(BM_DecodeIdentify);
+
+void BM_DecodeAttributes(benchmark::State& state) {
+  const auto& s = Sectors();
+  for (auto _ : state) benchmark::DoNotOptimize(decode::DecodeAttributes(s.smart, s.thresholds));
+}
+BENCHMARK(BM_DecodeAttributes);
+
+// Identify plus attributes and thresholds: one drive's decoding.
+void BM_DecodeDrive(benchmark::State& state) {
+  const auto& s = Sectors();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decode::DecodeIdentify(s.identify));
+    benchmark::DoNotOptimize(decode::DecodeAttributes(s.smart, s.thresholds));
+  }
+}
+BENCHMARK(BM_DecodeDrive);
+
+// What the drive page is built from: caption, labels, list rows, temperature label.
+void BM_DrivePageTexts(benchmark::State& state) {
+  const auto& s = Sectors();
+  const auto id = decode::DecodeIdentify(s.identify);
+  const auto table = decode::DecodeAttributes(s.smart, s.thresholds);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decode::IdentifyCaption(id));
+    benchmark::DoNotOptimize(decode::IdentifyLabels(id));
+    benchmark::DoNotOptimize(decode::AttributeRows(table));
+    benchmark::DoNotOptimize(decode::TemperatureLabel(table));
+  }
+}
+BENCHMARK(BM_DrivePageTexts);
+
+// The report lines every scan produces for one drive.
+void BM_DriveReportLines(benchmark::State& state) {
+  const auto& s = Sectors();
+  const auto id = decode::DecodeIdentify(s.identify);
+  const auto table = decode::DecodeAttributes(s.smart, s.thresholds);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decode::IdentifyReportLines(id));
+    benchmark::DoNotOptimize(decode::AttributeReportLines(table, 0));
+  }
+}
+BENCHMARK(BM_DriveReportLines);
+
+// The formatting routine with the patterns the program uses most.
+void BM_FormatAttributeLine(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Format("%2X %29s%d%20s%d%20s%d%10s%d",
+                                    {194, "HDA Temperature", 74, ' ', 0, ' ', 88, ' ', 52}));
+}
+BENCHMARK(BM_FormatAttributeLine);
+
+void BM_FormatListRow(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Format("%2X %s", {194, "HDA Temperature"}));
+    benchmark::DoNotOptimize(
+        Format("%d (Value %d; WarrantyThreshold %d; WorstValue %d)", {52, 74, 0, 88}));
+  }
+}
+BENCHMARK(BM_FormatListRow);
+
+void BM_FormatTooltipLine(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        Format("%s %s(%f GB), %dC\r", {"", "WDC WD5000AAKS-00V1A0", 465.76, 31}));
+}
+BENCHMARK(BM_FormatTooltipLine);
+
+void BM_FormatGeometryLabel(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        Format("\r\rDisc geometry:\r Cylinders: %d\r Heads: %d\r Sectors per Track: %d",
+               {16383, 16, 63}));
+}
+BENCHMARK(BM_FormatGeometryLabel);
+
+void BM_SummarizeFourDrives(benchmark::State& state) {
+  DriveTable table;
+  table.DriveCount = 4;
+  const char* models[] = {"WDC WD5000AAKS-00V1A0", "SAMSUNG HD103SJ", "ST3500418AS",
+                          "FUJITSU MHV2080AH"};
+  for (int k = 1; k <= 4; ++k)
+    table.DriveInfo[k] = TDriveInfo{30 + 5 * k, 465.76 * k, models[k - 1]};
+  for (auto _ : state) benchmark::DoNotOptimize(Summarize(table));
+}
+BENCHMARK(BM_SummarizeFourDrives);
+
+// The scan without a window: file reads of the emulated driver, checks, decoding, report lines.
+class NoView : public ScanView {
+ public:
+  void ShowMessage(const std::string&) override {}
+  int CreatePage() override { return pages_++; }
+  void ShowIdentifyData(int, const decode::IdentifyData&) override {}
+  void ShowSmartAttributes(int, const decode::AttributeTable&, int) override {}
+
+ private:
+  int pages_ = 0;
+};
+
+void BM_HeadlessScan(benchmark::State& state) {
+  // A folder holding copies of the first N devices of the fixture.
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() /
+                          ("korvane-bench-scan-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(state.range(0)));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (int i = 0; i < state.range(0); ++i)
+    fs::copy(kFourDisks / std::to_string(i), folder / std::to_string(i), fs::copy_options::recursive);
+  smart::EmulatedDriver driver(folder);
+  for (auto _ : state) {
+    NoView view;
+    DriveTable table;
+    ReportLog log;
+    benchmark::DoNotOptimize(ScanDrives(driver, view, table, log));
+    driver.ClearCalls();
+  }
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_HeadlessScan)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace korvane
