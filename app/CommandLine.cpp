@@ -40,7 +40,9 @@ class HeadlessView : public ScanView {
   int pages_ = 0;
 };
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 QJsonObject DeviceJson(const DeviceRecord& d) {
   QJsonObject o;

@@ -23,10 +23,10 @@ struct Services {
   PowerService* power = nullptr;
   SoundService* sound = nullptr;
   platform::TrayPresence* tray = nullptr;
-  QString settingsPath;       // the settings file
-  QString autostartDir;       // where the autostart entry goes
-  QString executablePath;     // what the autostart entry starts
-  QString soundFile;          // "Warning.wav" beside the executable
+  QString settingsPath;    // the settings file
+  QString autostartDir;    // where the autostart entry goes
+  QString executablePath;  // what the autostart entry starts
+  QString soundFile;       // "Warning.wav" beside the executable
   std::function<void(const QUrl&)> openUrl;
   // A modal message with a system error text.
   std::function<void(const QString&)> showMessage;

@@ -45,7 +45,9 @@ constexpr int kExitImage = 8;
 constexpr int kTrayBackgroundImage = 9;
 constexpr int kOptionsImage = 15;
 
-QColor ToQColor(decode::Rgb c) { return QColor(c.r, c.g, c.b); }
+QColor ToQColor(decode::Rgb c) {
+  return QColor(c.r, c.g, c.b);
+}
 
 // Fills the volume page's list.
 class VolumeListAdapter : public volumes::VolumeListView {
@@ -141,8 +143,7 @@ TForm1::TForm1(Services services, QWidget* parent)
 
   adjustSize();
   setFixedSize(sizeHint());
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  CenterOnDesktop(*this);
 }
 
 TForm1::~TForm1() = default;
@@ -164,8 +165,8 @@ void TForm1::BuildMenus() {
   add(help, kVolumePageImage, QStringLiteral("About..."), &TForm1::About1Click);
 
   PopupMenu1 = new QMenu(this);
-  QAction* show =
-      PopupMenu1->addAction(QStringLiteral("Show Main Window"), this, &TForm1::ShowMainWindow1Click);
+  QAction* show = PopupMenu1->addAction(QStringLiteral("Show Main Window"), this,
+                                        &TForm1::ShowMainWindow1Click);
   QFont bold = show->font();
   bold.setBold(true);  // the default item, run by a double click
   show->setFont(bold);
@@ -179,8 +180,8 @@ void TForm1::BuildMenus() {
 
 void TForm1::FormCreate() {
   settings_ = std::make_unique<platform::SettingsStore>(services_.settingsPath);
-  autoStart_ = std::make_unique<platform::AutoStart>(services_.autostartDir,
-                                                     services_.executablePath);
+  autoStart_ =
+      std::make_unique<platform::AutoStart>(services_.autostartDir, services_.executablePath);
   Form2 = new TForm2(*Timer1, *autoStart_, this);
   Form2->SetSettingsStore(settings_.get());
   LoadSettings(*settings_, *Form2);
@@ -226,9 +227,8 @@ void TForm1::Refresh1Click() {
       services_.power && services_.sound) {
     AlarmServices alarm{*services_.power, *services_.tray, *services_.sound,
                         services_.soundFile.toStdString()};
-    RaiseTemperatureAlarm(Form2 ? Form2->CurrentAlarmOptions() : AlarmOptions{}, alarm,
-                          kAlarmTitle, Format(kAlarmTextPattern, {summary_.MaxTemperature}),
-                          kAlarmIconKind);
+    RaiseTemperatureAlarm(Form2 ? Form2->CurrentAlarmOptions() : AlarmOptions{}, alarm, kAlarmTitle,
+                          Format(kAlarmTextPattern, {summary_.MaxTemperature}), kAlarmIconKind);
   }
   if (services_.tray) {
     services_.tray->SetToolTip(QString::fromStdString(summary_.TemperatureHint));
@@ -251,14 +251,17 @@ int TForm1::CreatePage() {
   return index - firstScanPage_;
 }
 
-QWidget* TForm1::ScanPage(int page) const { return PageControl1->widget(firstScanPage_ + page); }
+QWidget* TForm1::ScanPage(int page) const {
+  return PageControl1->widget(firstScanPage_ + page);
+}
 
 void TForm1::ShowIdentifyData(int page, const decode::IdentifyData& identify) {
   QWidget* sheet = ScanPage(page);
   if (!sheet) return;
   PageControl1->setTabText(firstScanPage_ + page,
                            QString::fromStdString(decode::IdentifyCaption(identify)));
-  for (const decode::LabelSpec& label : decode::IdentifyLabels(identify)) AddInfoLabel(sheet, label);
+  for (const decode::LabelSpec& label : decode::IdentifyLabels(identify))
+    AddInfoLabel(sheet, label);
 }
 
 void TForm1::ShowSmartAttributes(int page, const decode::AttributeTable& table, int) {
@@ -314,8 +317,7 @@ void TForm1::ShowVendorLogo(const QString& caption) {
 }
 
 void TForm1::Image2Click() {
-  if (!Image2->toolTip().isEmpty() && services_.openUrl)
-    services_.openUrl(QUrl(Image2->toolTip()));
+  if (!Image2->toolTip().isEmpty() && services_.openUrl) services_.openUrl(QUrl(Image2->toolTip()));
 }
 
 void TForm1::Label3Click() {
@@ -363,8 +365,8 @@ void TForm1::Createreport1Click() {
   lines.reserve(reportLog_.ReportLines->size());
   for (const std::string& line : *reportLog_.ReportLines)
     lines.push_back(QString::fromStdString(line).toLocal8Bit().toStdString());
-  if (const int error = SaveReportFile(lines, path.toStdString()); error != 0 &&
-                                                                  services_.showMessage)
+  if (const int error = SaveReportFile(lines, path.toStdString());
+      error != 0 && services_.showMessage)
     services_.showMessage(QStringLiteral("%1: %2").arg(
         path, QString::fromStdString(smart::SystemErrorMessage(error))));
 }
@@ -422,6 +424,8 @@ void TForm1::About1Click() {
   Form3->activateWindow();
 }
 
-void TForm1::Options2Click() { Form2->exec(); }
+void TForm1::Options2Click() {
+  Form2->exec();
+}
 
 }  // namespace korvane

@@ -34,10 +34,4 @@ QIcon RowIcon(const QIcon& smallImage, const QIcon& stateImage) {
   return QIcon(both);
 }
 
-void SetTextColor(QLabel* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-}
-
 }  // namespace korvane

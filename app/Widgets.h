@@ -5,6 +5,7 @@
 #include <QIcon>
 
 #include "Presentation.h"
+#include "WindowHelpers.h"
 
 class QLabel;
 class QWidget;
@@ -16,6 +17,5 @@ namespace korvane {
 QLabel* AddInfoLabel(QWidget* page, const decode::LabelSpec& wanted);
 // A list row's picture: the state image, then the small image, either of which may be absent.
 QIcon RowIcon(const QIcon& smallImage, const QIcon& stateImage);
-void SetTextColor(QLabel* label, const QColor& color);
 
 }  // namespace korvane

@@ -109,7 +109,10 @@ inline long ChildProcesses() {
   return n;
 }
 
-// Bytes the allocator has handed out and not had back.
-inline long long HeapInUse() { return static_cast<long long>(mallinfo2().uordblks); }
+// Bytes the allocator has handed out and not had back, mapped blocks included.
+inline long long HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long long>(info.uordblks + info.hblkhd);
+}
 
 }  // namespace korvane::bench

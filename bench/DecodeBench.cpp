@@ -1,6 +1,6 @@
 // Where a refresh's time goes without the window: decoding one drive's sectors, the texts built
 // from them, the formatting routine with the program's own patterns, the tray summary, and the
-// whole headless scan of 1 to 4 emulated disks.
+// whole headless scan of 1 to 4 emulated disks, and the volume list of this machine.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Attributes.h"
+#include "DrivesUtils.h"
 #include "EmulatedDriver.h"
 #include "Format.h"
 #include "Identify.h"
@@ -162,6 +163,22 @@ void BM_HeadlessScan(benchmark::State& state) {
   fs::remove_all(folder);
 }
 BENCHMARK(BM_HeadlessScan)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
+
+// The volume page's rows from this machine's mount table, file systems and block devices.
+class CountingListView : public volumes::VolumeListView {
+ public:
+  void Clear() override { rows = 0; }
+  void AddItem(const std::string&, int, const std::string&, int) override { ++rows; }
+  int rows = 0;
+};
+
+void BM_VolumeList(benchmark::State& state) {
+  const auto system = volumes::MakeLinuxVolumeSystem();
+  CountingListView view;
+  for (auto _ : state) volumes::FillVolumeList(view, *system);
+  state.counters["rows"] = view.rows;
+}
+BENCHMARK(BM_VolumeList)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace korvane

@@ -13,12 +13,14 @@ std::string& SeparatorStorage() {
   return separator;
 }
 
-std::string Decimal(std::int64_t v) { return std::to_string(v); }
+std::string Decimal(std::int64_t v) {
+  return std::to_string(v);
+}
 
 std::string Hex(std::int64_t v) {
   // Negative 32-bit values print as their two's complement, as a 32-bit integer would.
-  const std::uint64_t u = (v < 0 && v >= INT32_MIN) ? static_cast<std::uint32_t>(v)
-                                                    : static_cast<std::uint64_t>(v);
+  const std::uint64_t u =
+      (v < 0 && v >= INT32_MIN) ? static_cast<std::uint32_t>(v) : static_cast<std::uint64_t>(v);
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, u, 16);
   std::string s(buf, end);
@@ -71,8 +73,12 @@ std::string AsString(const FormatArg& arg) {
 
 }  // namespace
 
-void SetDecimalSeparator(std::string separator) { SeparatorStorage() = std::move(separator); }
-const std::string& DecimalSeparator() { return SeparatorStorage(); }
+void SetDecimalSeparator(std::string separator) {
+  SeparatorStorage() = std::move(separator);
+}
+const std::string& DecimalSeparator() {
+  return SeparatorStorage();
+}
 
 std::string Format(std::string_view pattern, std::initializer_list<FormatArg> args) {
   std::string out;
@@ -106,11 +112,24 @@ std::string Format(std::string_view pattern, std::initializer_list<FormatArg> ar
     bool known = true;
     const bool haveArg = next != args.end();
     switch (directive) {
-      case 'd': case 'D': if (haveArg) field = AsDecimal(*next); break;
-      case 'x': case 'X': if (haveArg) field = AsHex(*next); break;
-      case 'f': case 'F': if (haveArg) field = AsFixed(*next); break;
-      case 's': case 'S': if (haveArg) field = AsString(*next); break;
-      default: known = false;
+      case 'd':
+      case 'D':
+        if (haveArg) field = AsDecimal(*next);
+        break;
+      case 'x':
+      case 'X':
+        if (haveArg) field = AsHex(*next);
+        break;
+      case 'f':
+      case 'F':
+        if (haveArg) field = AsFixed(*next);
+        break;
+      case 's':
+      case 'S':
+        if (haveArg) field = AsString(*next);
+        break;
+      default:
+        known = false;
     }
     if (!known) {
       out.append(pattern.substr(i, j + 1 - i));

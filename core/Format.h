@@ -28,9 +28,7 @@ class FormatArg {
   FormatArg(const std::string& s) : value_(std::string_view(s)) {}
   FormatArg(const char* s) : value_(std::string_view(s)) {}
 
-  const std::variant<std::int64_t, double, char, std::string_view>& Value() const {
-    return value_;
-  }
+  const std::variant<std::int64_t, double, char, std::string_view>& Value() const { return value_; }
 
  private:
   std::variant<std::int64_t, double, char, std::string_view> value_;

@@ -47,8 +47,9 @@ ScanResult ScanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Re
         ++table.DriveCount;
       } else {
         log.AddReportLine(Format("SMART Enable Command Failed, Drive: %d.", {i}));
-        log.AddReportLine(Format("DriverStatus: bDriverError=0x%X, bIDEStatus=0x%X",
-                                 {status.DriverStatus.bDriverError, status.DriverStatus.bIDEStatus}));
+        log.AddReportLine(
+            Format("DriverStatus: bDriverError=0x%X, bIDEStatus=0x%X",
+                   {status.DriverStatus.bDriverError, status.DriverStatus.bIDEStatus}));
       }
     }
     // A device owns the slot DriveCount only when its own enable raised it.
@@ -81,9 +82,9 @@ ScanResult ScanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Re
       if (ok) {
         record.thresholdsRead = ReadSmartThresholds(driver, handle, request, thresholdData, i);
         if (!record.thresholdsRead) view.ShowMessage(SystemErrorMessage(driver.LastError()));
-        record.attributes = decode::DecodeAttributes(
-            std::span(attributeData).subspan(kOutHeaderSize),
-            std::span(thresholdData).subspan(kOutHeaderSize));
+        record.attributes =
+            decode::DecodeAttributes(std::span(attributeData).subspan(kOutHeaderSize),
+                                     std::span(thresholdData).subspan(kOutHeaderSize));
         for (auto& line : decode::AttributeReportLines(*record.attributes, i))
           log.AddReportLine(std::move(line));
         if (record.attributes->temperature && slot)

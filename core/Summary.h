@@ -18,10 +18,13 @@ struct TraySummary {
 decode::Rgb TrayTextColor(int maxTemperature);
 TraySummary Summarize(const DriveTable& table);
 // The alarm runs when the hottest drive is above the critical temperature.
-inline bool AlarmDue(int warnTemp, int maxTemperature) { return warnTemp < maxTemperature; }
+inline bool AlarmDue(int warnTemp, int maxTemperature) {
+  return warnTemp < maxTemperature;
+}
 
 inline constexpr const char* kAlarmTitle = "Warning, High HDD temperature";
-inline constexpr const char* kAlarmTextPattern = "One of your's HDD have critical temperature - %d C!";
+inline constexpr const char* kAlarmTextPattern =
+    "One of your's HDD have critical temperature - %d C!";
 inline constexpr int kAlarmIconKind = 2;
 
 }  // namespace korvane

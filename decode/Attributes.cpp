@@ -13,53 +13,53 @@ constexpr std::size_t kSector = 512;
 constexpr std::size_t kEntrySize = 12;
 
 const std::array<std::string, 47> kAttributeNames = {
-    "No Attribute Here",                            // 0
-    "Raw Read Error Rate",                          // 1
-    "Throughput Performance",                       // 2
-    "Spin Up Time",                                 // 3
-    "Start/Stop Count",                             // 4
-    "Reallocated Sector Count",                     // 5
-    "Read Channel Margin",                          // 6
-    "Seek Error Rate",                              // 7
-    "Seek Time Performance",                        // 8
-    "Power On Hours Count",                         // 9
-    "Spin Retry Count",                             // 10
-    "Calibration Retry Count",                      // 11
-    "Power Cycle Count",                            // 12
-    "Soft Read Error Rate",                         // 13
-    "G-Sense Error Rate",                           // 191
-    "Power-Off Retract Cycle",                      // 192
-    "Load/Unload Cycle Count",                      // 193
-    "HDA Temperature",                              // 194
-    "Hardware ECC Recovered",                       // 195
-    "Realocation Events Count",                     // 196
-    "Current Pending Sector Count",                 // 197
-    "Off-line Scan Uncorrectable Sector Count  ",   // 198
-    "UltraDMA CRC Error Count",                     // 199
-    "Write Error Rate",                             // 200
-    "Soft Read Error Rate",                         // 201
-    "Data Address Mark Errors",                     // 202
-    "Run Out Cancel",                               // 203
-    "Soft ECC Correction",                          // 204
-    "Thermal Asperity Rate",                        // 205
-    "Flying Height",                                // 206
-    "Spin High Current",                            // 207
-    "Spin Buzz",                                    // 208
-    "Offline Seek Performance",                     // 209
-    "Disk Shift",                                   // 220
-    "G-Sence Error Rate",                           // 221
-    "Loaded Hours",                                 // 222
-    "Load/Unload Retry Count",                      // 223
-    "Load Friction",                                // 224
-    "Load/Unload Cycle Count",                      // 225
-    "Load-in Time",                                 // 226
-    "Torque Amplification Count",                   // 227
-    "Power-off Retract Count",                      // 228
-    "GMR Head Amplitude",                           // 230
-    "Temperature",                                  // 231
-    "Head Flying Hours",                            // 240
-    "Read Error Retry Rate",                        // 250
-    "(Unknown attribute)",                          // every other id
+    "No Attribute Here",                           // 0
+    "Raw Read Error Rate",                         // 1
+    "Throughput Performance",                      // 2
+    "Spin Up Time",                                // 3
+    "Start/Stop Count",                            // 4
+    "Reallocated Sector Count",                    // 5
+    "Read Channel Margin",                         // 6
+    "Seek Error Rate",                             // 7
+    "Seek Time Performance",                       // 8
+    "Power On Hours Count",                        // 9
+    "Spin Retry Count",                            // 10
+    "Calibration Retry Count",                     // 11
+    "Power Cycle Count",                           // 12
+    "Soft Read Error Rate",                        // 13
+    "G-Sense Error Rate",                          // 191
+    "Power-Off Retract Cycle",                     // 192
+    "Load/Unload Cycle Count",                     // 193
+    "HDA Temperature",                             // 194
+    "Hardware ECC Recovered",                      // 195
+    "Realocation Events Count",                    // 196
+    "Current Pending Sector Count",                // 197
+    "Off-line Scan Uncorrectable Sector Count  ",  // 198
+    "UltraDMA CRC Error Count",                    // 199
+    "Write Error Rate",                            // 200
+    "Soft Read Error Rate",                        // 201
+    "Data Address Mark Errors",                    // 202
+    "Run Out Cancel",                              // 203
+    "Soft ECC Correction",                         // 204
+    "Thermal Asperity Rate",                       // 205
+    "Flying Height",                               // 206
+    "Spin High Current",                           // 207
+    "Spin Buzz",                                   // 208
+    "Offline Seek Performance",                    // 209
+    "Disk Shift",                                  // 220
+    "G-Sence Error Rate",                          // 221
+    "Loaded Hours",                                // 222
+    "Load/Unload Retry Count",                     // 223
+    "Load Friction",                               // 224
+    "Load/Unload Cycle Count",                     // 225
+    "Load-in Time",                                // 226
+    "Torque Amplification Count",                  // 227
+    "Power-off Retract Count",                     // 228
+    "GMR Head Amplitude",                          // 230
+    "Temperature",                                 // 231
+    "Head Flying Hours",                           // 240
+    "Read Error Retry Rate",                       // 250
+    "(Unknown attribute)",                         // every other id
 };
 
 std::array<std::uint8_t, kSector> Sector(std::span<const std::uint8_t> bytes) {
@@ -72,12 +72,18 @@ std::array<std::uint8_t, kSector> Sector(std::span<const std::uint8_t> bytes) {
 
 const std::string& AttributeName(std::uint8_t id) {
   std::size_t index = 46;
-  if (id <= 13) index = id;
-  else if (id >= 191 && id <= 209) index = 14 + (id - 191);
-  else if (id >= 220 && id <= 228) index = 33 + (id - 220);
-  else if (id >= 230 && id <= 231) index = 42 + (id - 230);
-  else if (id == 240) index = 44;
-  else if (id == 250) index = 45;
+  if (id <= 13)
+    index = id;
+  else if (id >= 191 && id <= 209)
+    index = 14 + (id - 191);
+  else if (id >= 220 && id <= 228)
+    index = 33 + (id - 220);
+  else if (id >= 230 && id <= 231)
+    index = 42 + (id - 230);
+  else if (id == 240)
+    index = 44;
+  else if (id == 250)
+    index = 45;
   return kAttributeNames[index];
 }
 
@@ -127,9 +133,9 @@ std::vector<std::string> AttributeReportLines(const AttributeTable& table, int d
   lines.push_back("   -Attribute Name-      -Attribute Value-     -Threshold Value-");
   for (const AttributeEntry& e : table.entries) {
     const auto raw = static_cast<std::int32_t>(RawAttributeValue(e.raw));
-    lines.push_back(Format("%2X %29s%d%20s%d%20s%d%10s%d",
-                           {e.id, AttributeName(e.id), e.current, ' ', e.threshold, ' ', e.worst,
-                            ' ', raw}));
+    lines.push_back(
+        Format("%2X %29s%d%20s%d%20s%d%10s%d",
+               {e.id, AttributeName(e.id), e.current, ' ', e.threshold, ' ', e.worst, ' ', raw}));
   }
   return lines;
 }
@@ -155,9 +161,12 @@ Rgb TemperatureLabelColor(int celsius) {
 
 std::optional<LabelSpec> TemperatureLabel(const AttributeTable& table) {
   if (!table.temperature) return std::nullopt;
-  return LabelSpec{80, kInfoLabelLeft,
+  return LabelSpec{80,
+                   kInfoLabelLeft,
                    "Current Drive Temp: " + std::to_string(*table.temperature) + " C",
-                   TemperatureLabelColor(*table.temperature), true, 0};
+                   TemperatureLabelColor(*table.temperature),
+                   true,
+                   0};
 }
 
 }  // namespace korvane::decode

@@ -52,7 +52,8 @@ IdentifyData DecodeIdentify(std::span<const std::uint8_t> data) {
   id.sectorsPerTrack = Word(copy, 6);
   const std::uint32_t lba28 = Word(copy, 60) | (static_cast<std::uint32_t>(Word(copy, 61)) << 16);
   std::uint64_t lba48 = 0;
-  for (int w = 3; w >= 0; --w) lba48 = (lba48 << 16) | Word(copy, 100 + static_cast<std::size_t>(w));
+  for (int w = 3; w >= 0; --w)
+    lba48 = (lba48 << 16) | Word(copy, 100 + static_cast<std::size_t>(w));
   const std::uint16_t w83 = Word(copy, 83);
   // Word 83 is valid only when bit 14 is set and bit 15 clear.
   const bool has48 = (w83 & 0xC000) == 0x4000 && (w83 & (1u << 10)) != 0;
@@ -83,7 +84,9 @@ std::vector<std::string> IdentifyReportLines(const IdentifyData& id) {
   };
 }
 
-std::string IdentifyCaption(const IdentifyData& id) { return Trim(id.model); }
+std::string IdentifyCaption(const IdentifyData& id) {
+  return Trim(id.model);
+}
 
 std::vector<LabelSpec> IdentifyLabels(const IdentifyData& id) {
   return {

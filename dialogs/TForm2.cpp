@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "Artwork.h"
+#include "WindowHelpers.h"
 #include "AutoStart.h"
 #include "Settings.h"
 
@@ -153,11 +154,7 @@ void TForm2::showEvent(QShowEvent* event) {
   // Centred on the desktop each time it opens, wherever the main window is (or whether it is
   // shown at all).
   if (!event->spontaneous()) {
-    if (const QScreen* desktop = screen()) {
-      QRect frame = frameGeometry();
-      frame.moveCenter(desktop->availableGeometry().center());
-      move(frame.topLeft());
-    }
+    CenterOnDesktop(*this);
   }
   QDialog::showEvent(event);
 }

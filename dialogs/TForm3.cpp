@@ -12,6 +12,7 @@
 #include <QTextDocument>
 
 #include "Artwork.h"
+#include "WindowHelpers.h"
 #include "Publisher.h"
 
 namespace korvane {
@@ -20,12 +21,6 @@ namespace {
 
 QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-void SetTextColor(QLabel* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
 }
 
 // A label that sizes itself to its text, at its place on the dialog.
@@ -127,11 +122,7 @@ void TForm3::Label1MouseLeave(QLabel* label) {
 void TForm3::showEvent(QShowEvent* event) {
   // Opens at the centre of the desktop; a dialog already on screen keeps its place.
   if (!event->spontaneous()) {
-    if (const QScreen* desktop = screen()) {
-      QRect frame = frameGeometry();
-      frame.moveCenter(desktop->availableGeometry().center());
-      move(frame.topLeft());
-    }
+    CenterOnDesktop(*this);
   }
   QDialog::showEvent(event);
 }

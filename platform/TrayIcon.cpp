@@ -82,10 +82,18 @@ void QtTrayIcon::SetToolTip(const QString& text) {
   if (icon_->toolTip() != shown) icon_->setToolTip(shown);
 }
 
-void QtTrayIcon::SetContextMenu(QMenu* menu) { icon_->setContextMenu(menu); }
-void QtTrayIcon::SetVisible(bool visible) { icon_->setVisible(visible); }
-bool QtTrayIcon::IsVisible() const { return icon_->isVisible(); }
-bool QtTrayIcon::IsSystemTrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+void QtTrayIcon::SetContextMenu(QMenu* menu) {
+  icon_->setContextMenu(menu);
+}
+void QtTrayIcon::SetVisible(bool visible) {
+  icon_->setVisible(visible);
+}
+bool QtTrayIcon::IsVisible() const {
+  return icon_->isVisible();
+}
+bool QtTrayIcon::IsSystemTrayAvailable() const {
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void QtTrayIcon::ShowBalloon(const std::string& title, const std::string& text, int iconKind,
                              int timeoutMs) {

@@ -6,7 +6,9 @@
 
 namespace korvane::smart {
 
-std::string SystemErrorMessage(int error) { return std::strerror(error); }
+std::string SystemErrorMessage(int error) {
+  return std::strerror(error);
+}
 
 Handle OpenSmartDevice(SmartDriver& driver, std::uint8_t driveNumber, std::uint32_t desiredAccess) {
   // One SMART driver serves every drive; the drive is chosen per command.
@@ -55,8 +57,8 @@ bool EnableSmart(SmartDriver& driver, Handle handle, std::uint8_t driveNumber, O
   bytesReturned = 0;
   in.cBufferSize = 0;
   SetRegisters(in, driveNumber, ENABLE_SMART, SMART_CYL_LOW, SMART_CYL_HI, SMART_CMD);
-  return driver.DeviceIoControl(handle, SMART_SEND_DRIVE_COMMAND, &in, kInParamsPassedSize,
-                                &status, sizeof status, &bytesReturned);
+  return driver.DeviceIoControl(handle, SMART_SEND_DRIVE_COMMAND, &in, kInParamsPassedSize, &status,
+                                sizeof status, &bytesReturned);
 }
 
 bool IdentifyDrive(SmartDriver& driver, Handle handle, std::uint8_t driveNumber,

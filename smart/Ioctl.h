@@ -25,9 +25,9 @@ inline constexpr std::uint8_t READ_THRESHOLDS = 0xD1;
 inline constexpr std::uint8_t ENABLE_SMART = 0xD8;
 
 inline constexpr std::size_t kSectorSize = 512;
-inline constexpr std::size_t kOutHeaderSize = 16;                  // SENDCMDOUTPARAMS up to bBuffer
+inline constexpr std::size_t kOutHeaderSize = 16;  // SENDCMDOUTPARAMS up to bBuffer
 inline constexpr std::size_t kOutBufferSize = kOutHeaderSize + kSectorSize;  // 528
-inline constexpr std::uint32_t kInParamsPassedSize = 32;           // 33-byte record passed as 32
+inline constexpr std::uint32_t kInParamsPassedSize = 32;  // 33-byte record passed as 32
 
 #pragma pack(push, 1)
 struct GETVERSIONINPARAMS {

@@ -16,7 +16,9 @@
 namespace korvane {
 namespace {
 
-std::filesystem::path Fixtures() { return KORVANE_FIXTURES_DIR; }
+std::filesystem::path Fixtures() {
+  return KORVANE_FIXTURES_DIR;
+}
 
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -106,7 +108,9 @@ TEST(CommandLine, StatusesAndMessages) {
       {{"--report"}, "one-disk", 2, "unknown"},
       {{"--report", "-"}, "", 1, "No such file or directory"},
       {{"--json", "-"}, "", 1, "No such file or directory"},
-      {{"--report", QString::fromStdString((out.path() / "no/dir/r.txt").string())}, "one-disk", 1,
+      {{"--report", QString::fromStdString((out.path() / "no/dir/r.txt").string())},
+       "one-disk",
+       1,
        "No such file or directory"},
       {{"--report", QString::fromStdString((out.path() / "r.txt").string())}, "one-disk", 0, ""},
   };

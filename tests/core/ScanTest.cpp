@@ -39,15 +39,21 @@ std::vector<std::string> Trace(const std::vector<EmulatedCall>& calls) {
   for (const EmulatedCall& c : calls) {
     const auto& r = c.request.irDriveRegs;
     std::string s;
-    if (c.kind == EmulatedCall::Kind::Open) s = "open";
-    else if (c.kind == EmulatedCall::Kind::Close) s = "close";
-    else if (c.controlCode == smart::SMART_GET_VERSION) s = "version";
+    if (c.kind == EmulatedCall::Kind::Open)
+      s = "open";
+    else if (c.kind == EmulatedCall::Kind::Close)
+      s = "close";
+    else if (c.controlCode == smart::SMART_GET_VERSION)
+      s = "version";
     else if (r.bCommandReg != smart::SMART_CMD)
       s = std::string(r.bCommandReg == 0xEC ? "identify EC " : "identify A1 ") +
           std::to_string(c.request.bDriveNumber);
-    else if (r.bFeaturesReg == smart::ENABLE_SMART) s = "enable " + std::to_string(c.request.bDriveNumber);
-    else if (r.bFeaturesReg == smart::READ_ATTRIBUTES) s = "attributes " + std::to_string(c.request.bDriveNumber);
-    else s = "thresholds " + std::to_string(c.request.bDriveNumber);
+    else if (r.bFeaturesReg == smart::ENABLE_SMART)
+      s = "enable " + std::to_string(c.request.bDriveNumber);
+    else if (r.bFeaturesReg == smart::READ_ATTRIBUTES)
+      s = "attributes " + std::to_string(c.request.bDriveNumber);
+    else
+      s = "thresholds " + std::to_string(c.request.bDriveNumber);
     out.push_back(s + (c.ok ? "" : " failed"));
   }
   return out;
@@ -84,9 +90,10 @@ TEST_F(ScanFixture, DiskAtapiAndDiskWithoutSmart) {
                                       "attributes 0", "thresholds 0", "identify A1 1",
                                       "enable 2 failed", "identify EC 2", "close"}));
   EXPECT_EQ(driver.OpenHandles(), 0);
-  EXPECT_EQ(view.events, (std::vector<std::string>{
-                             "page 0", "identify 0 WDC WD2500JS", "attributes 0 drive 0 entries 5",
-                             "page 1", "identify 1 TEST DVD-ROM", "page 2", "identify 2 OLD DISK"}));
+  EXPECT_EQ(view.events,
+            (std::vector<std::string>{"page 0", "identify 0 WDC WD2500JS",
+                                      "attributes 0 drive 0 entries 5", "page 1",
+                                      "identify 1 TEST DVD-ROM", "page 2", "identify 2 OLD DISK"}));
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(table.DriveCount, 1);
   // The ATAPI drive and the disk without SMART own no slot: slot 1 stays the SMART disk's.

@@ -29,8 +29,10 @@ TEST(Summary, NoDrivesAndNegativeTemperatures) {
 }
 
 TEST(Summary, ColourBandsAndAlarmThreshold) {
-  const std::pair<int, decode::Rgb> bands[] = {{34, decode::kBlue},   {35, decode::kYellow},
-                                               {49, decode::kYellow}, {50, decode::kRed},
+  const std::pair<int, decode::Rgb> bands[] = {{34, decode::kBlue},
+                                               {35, decode::kYellow},
+                                               {49, decode::kYellow},
+                                               {50, decode::kRed},
                                                {0, decode::kBlue}};
   for (auto [t, c] : bands) EXPECT_EQ(TrayTextColor(t), c) << t;
   EXPECT_FALSE(AlarmDue(45, 45));
@@ -48,9 +50,15 @@ namespace {
 
 TEST(Makers, FirstMatchOfTheUpperCasedCaption) {
   const std::pair<const char*, int> cases[] = {
-      {"WDC WD2500JS-00NCB1", 0},     {"Maxtor 6Y080L0", 3},    {"SAMSUNG IBM HYBRID", 2},
-      {"ST3500418AS", -1},            {"Volumes Info", -1},     {"FUJITSU MHV2080AH", 1},
-      {"QUANTUM FIREBALLlct20", 4},   {"SEAGATE ST340014A", 6}, {"", -1},
+      {"WDC WD2500JS-00NCB1", 0},
+      {"Maxtor 6Y080L0", 3},
+      {"SAMSUNG IBM HYBRID", 2},
+      {"ST3500418AS", -1},
+      {"Volumes Info", -1},
+      {"FUJITSU MHV2080AH", 1},
+      {"QUANTUM FIREBALLlct20", 4},
+      {"SEAGATE ST340014A", 6},
+      {"", -1},
       {"xxwdcxx", 0},
   };
   for (auto [caption, row] : cases) EXPECT_EQ(FindMaker(caption), row) << caption;

@@ -8,9 +8,9 @@ namespace {
 
 TEST(Identify, Strings) {
   struct Case {
-    std::string model;       // written space-padded into the 40-character field
-    std::string rawModel;    // as extracted (untrimmed)
-    std::string caption;     // trimmed
+    std::string model;     // written space-padded into the 40-character field
+    std::string rawModel;  // as extracted (untrimmed)
+    std::string caption;   // trimmed
   };
   const Case cases[] = {
       {"ST3500418", "ST3500418" + std::string(31, ' '), "ST3500418"},

@@ -73,8 +73,11 @@ TEST(Channel, IdentifyReplyLength) {
     std::int32_t length;
     bool copied;
   };
-  const Case cases[] = {{528, true, 512, true}, {16, true, 0, false}, {10, true, 0, false},
-                        {100, true, 84, true},  {528, false, 0, false}};
+  const Case cases[] = {{528, true, 512, true},
+                        {16, true, 0, false},
+                        {10, true, 0, false},
+                        {100, true, 84, true},
+                        {528, false, 0, false}};
   for (const Case& c : cases) {
     ProbeDriver d;
     d.replyBytes = c.returned;
@@ -145,8 +148,8 @@ TEST(Request, RefusesAnythingButTheFourCommands) {
   for (const Case& c : cases) {
     std::string why;
     const auto r = ClassifyRequest(c.code, &c.in, c.inSize, c.outSize, &why);
-    EXPECT_EQ(r.has_value(), c.accepted)
-        << std::hex << int(c.in.irDriveRegs.bCommandReg) << "/" << int(c.in.irDriveRegs.bFeaturesReg);
+    EXPECT_EQ(r.has_value(), c.accepted) << std::hex << int(c.in.irDriveRegs.bCommandReg) << "/"
+                                         << int(c.in.irDriveRegs.bFeaturesReg);
     if (!c.accepted) {
       EXPECT_FALSE(why.empty());
     }

@@ -67,15 +67,19 @@ std::vector<AttributeSpec> TypicalAttributes(int celsius, std::array<std::uint8_
       {1, 100, 100, {0, 0, 0, 0, 0, 0}, 6},
       {5, 100, 100, {0, 0, 0, 0, 0, 0}, 36},
       {9, 98, 98, {0x10, 0x27, 0, 0, 0, 0}, 0},
-      {194, static_cast<std::uint8_t>(100 - celsius / 2), 40,
-       {static_cast<std::uint8_t>(celsius), 0, high[0], high[1], high[2], high[3]}, 0},
+      {194,
+       static_cast<std::uint8_t>(100 - celsius / 2),
+       40,
+       {static_cast<std::uint8_t>(celsius), 0, high[0], high[1], high[2], high[3]},
+       0},
       {197, 100, 100, {0, 0, 0, 0, 0, 0}, 0},
   };
 }
 
 static void WriteFile(const std::filesystem::path& p, const Sector& bytes) {
   std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void WriteDevice(const std::filesystem::path& folder, int device, const DeviceFiles& files) {

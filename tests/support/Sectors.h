@@ -34,7 +34,8 @@ struct AttributeSpec {
   std::uint8_t threshold = 0;
 };
 
-// Builds the attribute sector (revision 16) and the threshold sector (revision 16), entries in order.
+// Builds the attribute sector (revision 16) and the threshold sector (revision 16), entries in
+// order.
 Sector MakeAttributes(const std::vector<AttributeSpec>& entries);
 Sector MakeThresholds(const std::vector<AttributeSpec>& entries);
 // An attribute list with a temperature entry 194 reading `celsius` (raw bytes 2-5 as given).

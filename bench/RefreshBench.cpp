@@ -1,0 +1,131 @@
+// One full refresh of the main window with 1 to 4 emulated disks on the offscreen platform: the
+// volume list, page teardown and rebuild, decoding, labels, attribute lists, the tray summary,
+// one repaint of the tray icon, and the window's repaint that follows.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+
+#include "Artwork.h"
+#include "BenchSupport.h"
+#include "EmulatedDriver.h"
+#include "TForm1.h"
+#include "TrayIcon.h"
+#include "VolumeSystem.h"
+
+namespace korvane {
+namespace {
+
+const std::filesystem::path kFourDisks =
+    std::filesystem::path(KORVANE_FIXTURE_DRIVES) / "four-disks";
+constexpr int kTrayBackgroundImage = 9;  // the tray icon's background in ImageList1
+
+void Settle() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+}
+
+// The window as main builds it, with a real tray icon and volume list, the emulated driver, and
+// stand-ins for power-off and sound.
+struct Window {
+  bench::ScratchDir scratch;
+  smart::EmulatedDriver driver;
+  std::unique_ptr<volumes::VolumeSystem> volumes = volumes::MakeLinuxVolumeSystem();
+  platform::QtTrayIcon tray;
+  bench::CountingPower power;
+  bench::SilentSound sound;
+  std::unique_ptr<TForm1> form;
+
+  Window(int drives, int warnTemp) : driver(scratch.path() / "drives") {
+    bench::MakeDriveFolder(kFourDisks, scratch.path() / "drives", drives);
+    const auto settings = scratch.path() / "config" / "Quibrant" / "Korvane.conf";
+    bench::WriteSettings(settings, warnTemp, 1);
+    Services s;
+    s.driver = &driver;
+    s.volumes = volumes.get();
+    s.power = &power;
+    s.sound = &sound;
+    s.tray = &tray;
+    s.settingsPath = QString::fromStdString(settings.string());
+    s.autostartDir = QString::fromStdString((scratch.path() / "config" / "autostart").string());
+    s.executablePath = QStringLiteral("/nonexistent/korvane");
+    s.soundFile = QStringLiteral("/nonexistent/Warning.wav");
+    s.showMessage = [](const QString&) {};
+    s.askReportPath = [] { return QString(); };
+    s.openUrl = [](const QUrl&) {};
+    form = std::make_unique<TForm1>(std::move(s));
+    form->Timer1->stop();  // only the benchmark refreshes
+    form->show();
+    // The user looks at the last drive's page, the one with the most to paint.
+    form->PageControl1->setCurrentIndex(form->PageControl1->count() - 1);
+    Settle();
+  }
+};
+
+void RunRefreshes(benchmark::State& state, Window& w, bool repaintIcon) {
+  const QIcon background = art::ImageList1(kTrayBackgroundImage);
+  for (auto _ : state) {
+    // Setting the background again makes the tray paint its picture once, as it does when a
+    // temperature changed; the refresh itself then finds the picture up to date.
+    if (repaintIcon) w.tray.SetBackground(background);
+    w.form->Refresh1Click();
+    Settle();
+    w.driver.ClearCalls();
+  }
+  if (w.power.requests != 0) state.SkipWithError("a power-off was requested");
+  state.counters["drives"] = static_cast<double>(w.form->Drives().DriveCount);
+  state.counters["alarms"] = w.sound.played;
+}
+
+// Critical temperature 60: no alarm.
+void BM_Refresh(benchmark::State& state) {
+  Window w(static_cast<int>(state.range(0)), 60);
+  RunRefreshes(state, w, true);
+}
+BENCHMARK(BM_Refresh)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+
+// The steady state between changes: the tray picture is already right.
+void BM_RefreshSameIcon(benchmark::State& state) {
+  Window w(static_cast<int>(state.range(0)), 60);
+  RunRefreshes(state, w, false);
+}
+BENCHMARK(BM_RefreshSameIcon)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// Critical temperature 45 with a disk at 52: every refresh raises the alarm (balloon on the real
+// tray icon, the sound counted only, the machine kept running).
+void BM_RefreshWithAlarm(benchmark::State& state) {
+  Window w(static_cast<int>(state.range(0)), 45);
+  RunRefreshes(state, w, true);
+}
+BENCHMARK(BM_RefreshWithAlarm)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// Painting the tray picture alone (five sizes).
+void BM_PaintTrayIcon(benchmark::State& state) {
+  const QIcon background = art::ImageList1(kTrayBackgroundImage);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(platform::PaintTrayIcon(background, QStringLiteral("52"), Qt::red));
+}
+BENCHMARK(BM_PaintTrayIcon)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace korvane
+
+int main(int argc, char** argv) {
+  // Never the user's own folders or display: a scratch home and the offscreen platform.
+  korvane::bench::ScratchDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,118 @@
+// The desktop program put together as main puts it together (real tray icon, sound, volume list
+// and settings file, the emulated driver), then refreshed many times by its own refresh timer
+// set to fire at once. It prints, after start-up and after the refreshes, its resident memory,
+// the heap in use, its descriptors, threads, child processes, widgets and objects:
+//   korvane-soak [--refreshes N] [--warn-temp T]
+// Power-off is a counting stand-in: the machine is never powered off, whatever the options say.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLocale>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "AutoStart.h"
+#include "BenchSupport.h"
+#include "DrivesUtils.h"
+#include "EmulatedDriver.h"
+#include "Format.h"
+#include "Settings.h"
+#include "Sound.h"
+#include "TForm1.h"
+#include "TrayIcon.h"
+
+namespace {
+
+using namespace korvane;
+
+void Report(const char* phase, TForm1& form, const bench::CountingPower& power) {
+  std::printf(
+      "phase=%s refreshes=%d rss_kib=%ld heap_bytes=%lld fds=%ld threads=%ld children=%ld "
+      "widgets=%lld objects=%lld power_requests=%d\n",
+      phase, form.RefreshCount(), bench::StatusKiB("VmRSS"), bench::HeapInUse(),
+      bench::OpenDescriptors(), bench::Threads(), bench::ChildProcesses(),
+      static_cast<long long>(QApplication::allWidgets().size()),
+      static_cast<long long>(form.findChildren<QObject*>().size()), power.requests);
+  std::fflush(stdout);
+}
+
+// Runs the event loop for `ms` milliseconds.
+void Wait(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int refreshes = 1000;
+  int warnTemp = 60;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--refreshes") == 0) refreshes = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--warn-temp") == 0) warnTemp = std::atoi(argv[i + 1]);
+  }
+
+  // Never the user's own folders or display.
+  bench::ScratchDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  bench::WriteSettings(home.path() / "config" / "Quibrant" / "Korvane.conf", warnTemp, 1);
+
+  const char* folder = std::getenv("KORVANE_DRIVES");
+  if (!folder || !*folder) {
+    std::fprintf(stderr, "korvane-soak: set KORVANE_DRIVES to a folder of emulated drives\n");
+    return 2;
+  }
+  smart::EmulatedDriver driver(folder);
+  const auto volumeSystem = volumes::MakeLinuxVolumeSystem();
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Korvane"));
+  QApplication::setOrganizationName(QStringLiteral("Quibrant"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  SetDecimalSeparator(QLocale::system().decimalPoint().toStdString());
+
+  platform::QtTrayIcon tray;
+  bench::CountingPower power;
+  platform::QtSound sound;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+
+  Services services;
+  services.driver = &driver;
+  services.volumes = volumeSystem.get();
+  services.power = &power;
+  services.sound = &sound;
+  services.tray = &tray;
+  services.settingsPath = platform::DefaultSettingsPath();
+  services.autostartDir = platform::DefaultAutostartDir();
+  services.executablePath = QString::fromStdString(exe.string());
+  services.soundFile = QString::fromStdString((exe.parent_path() / kWarningSoundName).string());
+  services.openUrl = [](const QUrl&) {};
+  services.showMessage = [](const QString& text) {
+    std::fprintf(stderr, "korvane-soak: message: %s\n", qPrintable(text));
+  };
+  services.askReportPath = [] { return QString(); };
+
+  TForm1 form(services);
+  form.show();
+  Wait(2000);
+  Report("start", form, power);
+
+  const int target = form.RefreshCount() + refreshes;
+  QObject::connect(form.Timer1, &QTimer::timeout, &form, [&] {
+    if (form.RefreshCount() >= target) form.Timer1->stop();
+  });
+  form.Timer1->setInterval(0);
+  form.Timer1->start();
+  while (form.Timer1->isActive()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  Wait(2000);
+  Report("end", form, power);
+  return power.requests == 0 ? 0 : 1;
+}
