@@ -51,8 +51,8 @@ class ScratchDir {
 
 // Fills `folder` with the first `count` devices of the four-disk fixture (copies, so the
 // measurement reads ordinary files as the program would).
-inline void MakeDriveFolder(const std::filesystem::path& fixture, const std::filesystem::path& folder,
-                            int count) {
+inline void MakeDriveFolder(const std::filesystem::path& fixture,
+                            const std::filesystem::path& folder, int count) {
   namespace fs = std::filesystem;
   fs::create_directories(folder);
   for (int i = 0; i < count; ++i) {
@@ -94,8 +94,13 @@ inline long CountEntries(const std::filesystem::path& folder) {
   return n;
 }
 
-inline long OpenDescriptors() { return CountEntries("/proc/self/fd") - 1; }  // less the listing's
-inline long Threads() { return CountEntries("/proc/self/task"); }
+// Open descriptors, less the one the listing itself holds.
+inline long OpenDescriptors() {
+  return CountEntries("/proc/self/fd") - 1;
+}
+inline long Threads() {
+  return CountEntries("/proc/self/task");
+}
 
 // Children of every thread of this process that still exist (running or not yet reaped).
 inline long ChildProcesses() {

@@ -21,7 +21,8 @@
 namespace korvane {
 namespace {
 
-const std::filesystem::path kFourDisks = std::filesystem::path(KORVANE_FIXTURE_DRIVES) / "four-disks";
+const std::filesystem::path kFourDisks =
+    std::filesystem::path(KORVANE_FIXTURE_DRIVES) / "four-disks";
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -113,9 +114,8 @@ BENCHMARK(BM_FormatTooltipLine);
 
 void BM_FormatGeometryLabel(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        Format("\r\rDisc geometry:\r Cylinders: %d\r Heads: %d\r Sectors per Track: %d",
-               {16383, 16, 63}));
+    benchmark::DoNotOptimize(Format(
+        "\r\rDisc geometry:\r Cylinders: %d\r Heads: %d\r Sectors per Track: %d", {16383, 16, 63}));
 }
 BENCHMARK(BM_FormatGeometryLabel);
 
@@ -145,20 +145,20 @@ class NoView : public ScanView {
 void BM_HeadlessScan(benchmark::State& state) {
   // A folder holding copies of the first N devices of the fixture.
   namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() /
-                          ("korvane-bench-scan-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(state.range(0)));
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("korvane-bench-scan-" + std::to_string(::getpid()) + "-" + std::to_string(state.range(0)));
   fs::remove_all(folder);
   fs::create_directories(folder);
   for (int i = 0; i < state.range(0); ++i)
-    fs::copy(kFourDisks / std::to_string(i), folder / std::to_string(i), fs::copy_options::recursive);
+    fs::copy(kFourDisks / std::to_string(i), folder / std::to_string(i),
+             fs::copy_options::recursive);
   smart::EmulatedDriver driver(folder);
   for (auto _ : state) {
     NoView view;
     DriveTable table;
     ReportLog log;
     benchmark::DoNotOptimize(ScanDrives(driver, view, table, log));
-    driver.ClearCalls();
   }
   fs::remove_all(folder);
 }

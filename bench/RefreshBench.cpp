@@ -73,7 +73,6 @@ void RunRefreshes(benchmark::State& state, Window& w, bool repaintIcon) {
     if (repaintIcon) w.tray.SetBackground(background);
     w.form->Refresh1Click();
     Settle();
-    w.driver.ClearCalls();
   }
   if (w.power.requests != 0) state.SkipWithError("a power-off was requested");
   state.counters["drives"] = static_cast<double>(w.form->Drives().DriveCount);

@@ -1,13 +1,15 @@
 // The desktop program put together as main puts it together (real tray icon, sound, volume list
 // and settings file, the emulated driver), then refreshed many times by its own refresh timer
-// set to fire at once. It prints, after start-up and after the refreshes, its resident memory,
-// the heap in use, its descriptors, threads, child processes, widgets and objects:
-//   korvane-soak [--refreshes N] [--warn-temp T]
+// set to fire at once. After start-up, after 10, 100 and 500 refreshes and after all of them it
+// prints its resident memory, heap in use, descriptors, threads, child processes, widgets and
+// objects:
+//   korvane-soak [--refreshes N] [--warn-temp T] [--settle-ms MS]
 // Power-off is a counting stand-in: the machine is never powered off, whatever the options say.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLocale>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,9 +53,11 @@ void Wait(int ms) {
 int main(int argc, char** argv) {
   int refreshes = 1000;
   int warnTemp = 60;
+  int settleMs = 2000;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--refreshes") == 0) refreshes = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--warn-temp") == 0) warnTemp = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--settle-ms") == 0) settleMs = std::atoi(argv[i + 1]);
   }
 
   // Never the user's own folders or display.
@@ -102,17 +106,26 @@ int main(int argc, char** argv) {
 
   TForm1 form(services);
   form.show();
-  Wait(2000);
+  Wait(settleMs);
   Report("start", form, power);
 
-  const int target = form.RefreshCount() + refreshes;
-  QObject::connect(form.Timer1, &QTimer::timeout, &form, [&] {
-    if (form.RefreshCount() >= target) form.Timer1->stop();
-  });
-  form.Timer1->setInterval(0);
-  form.Timer1->start();
-  while (form.Timer1->isActive()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  Wait(2000);
-  Report("end", form, power);
+  // The first refreshes fill the caches a refresh uses (glyphs, icons, the allocator's free
+  // lists); growth after them would be a leak. Figures after 10, 100 and 500 refreshes show
+  // where that stops.
+  int done = 0;
+  for (const int checkpoint : {10, 100, 500, refreshes}) {
+    if (checkpoint > refreshes || checkpoint <= done) continue;
+    const int target = form.RefreshCount() + (checkpoint - done);
+    const auto stop = QObject::connect(form.Timer1, &QTimer::timeout, &form, [&] {
+      if (form.RefreshCount() >= target) form.Timer1->stop();
+    });
+    form.Timer1->setInterval(0);
+    form.Timer1->start();
+    while (form.Timer1->isActive()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(stop);
+    done = checkpoint;
+    Wait(settleMs);
+    Report(checkpoint == refreshes ? "end" : "refreshed", form, power);
+  }
   return power.requests == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace korvane {
@@ -41,10 +42,19 @@ std::string Fixed(double v) {
   return s;
 }
 
+// A number with a fraction written as an integer: its integer part, held within the 64-bit range
+// (infinities at the ends), and 0 for NaN.
+std::int64_t IntegerPart(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
+  if (d < -0x1p63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
+
 std::string AsDecimal(const FormatArg& arg) {
   const auto& v = arg.Value();
   if (auto* i = std::get_if<std::int64_t>(&v)) return Decimal(*i);
-  if (auto* d = std::get_if<double>(&v)) return Decimal(static_cast<std::int64_t>(*d));
+  if (auto* d = std::get_if<double>(&v)) return Decimal(IntegerPart(*d));
   if (auto* c = std::get_if<char>(&v)) return Decimal(static_cast<unsigned char>(*c));
   return std::string(std::get<std::string_view>(v));
 }

@@ -5,8 +5,10 @@ KORVANE_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-d
   qt6-multimedia-dev qt6-qpa-plugins libgl-dev libblkid-dev"
 KORVANE_RUN_PACKAGES="libqt6multimedia6 qt6-qpa-plugins"
 KORVANE_TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  dbus-daemon desktop-file-utils xvfb xauth
+  dbus-daemon desktop-file-utils xvfb xauth trayer xdotool x11-utils
   qemu-system-x86 smartmontools busybox-static libcap2-bin cpio kmod"
+# bench/run.sh: the benchmark library, the process timers, and libatasmart's skdump to compare with.
+KORVANE_BENCH_PACKAGES="libbenchmark-dev hyperfine time strace libatasmart-bin python3"
 
 # install_missing PACKAGE...: installs with apt-get whatever is not installed yet.
 install_missing() {

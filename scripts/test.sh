@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Korvane and its tests with AddressSanitizer and
+# Installs what is missing; builds the fuzz targets with clang and runs each on its seed corpus
+# for a few seconds; then builds Korvane, its tests and its benchmarks with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the whole test suite.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/packages.sh"
 # shellcheck disable=SC2086
 install_missing $KORVANE_BUILD_PACKAGES $KORVANE_RUN_PACKAGES $KORVANE_TEST_PACKAGES
+fuzz="$top/build-fuzz"
+echo "== Building the fuzz targets (clang, libFuzzer) in $fuzz"
+CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_FUZZ=ON >/dev/null
+cmake --build "$fuzz" -j"$(nproc)" --target fuzz_targets
+echo "== Running each fuzz target on its corpus"
+bash "$top/fuzz/run.sh" "$fuzz/bin" "${KORVANE_FUZZ_SECONDS:-5}"
 build="$top/build-test"
-echo "== Building Korvane and its tests (AddressSanitizer, UndefinedBehaviorSanitizer) in $build"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON >/dev/null
+echo "== Building Korvane, its tests and benchmarks (AddressSanitizer, UndefinedBehaviorSanitizer)" \
+  "in $build"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON \
+  -DKORVANE_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 echo "== Running the test suite"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"

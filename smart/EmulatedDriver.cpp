@@ -33,6 +33,9 @@ bool EmulatedDriver::Fail(int error) {
 }
 
 Handle EmulatedDriver::Open(std::uint8_t, std::uint32_t) {
+  // A new session starts the record afresh, so a program refreshing for days keeps one scan's
+  // worth of calls instead of all of them.
+  if (open_.empty()) calls_.clear();
   EmulatedCall call;
   call.kind = EmulatedCall::Kind::Open;
   std::error_code ec;

@@ -5,7 +5,8 @@
 //   thresholds.bin  the 512 bytes of SMART READ THRESHOLDS; missing: that read fails
 //   atapi           empty marker: the device is ATAPI
 // A file shorter than 512 bytes is answered with that many bytes. Requests are checked exactly as
-// the privileged helper checks them; every call is recorded so tests can compare sequences.
+// the privileged helper checks them. The calls of the latest session (from an Open made while no
+// handle was open) are recorded, so tests can compare sequences.
 #pragma once
 
 #include <filesystem>

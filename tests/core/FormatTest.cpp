@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Format.h"
 
 namespace korvane {
@@ -35,6 +37,14 @@ TEST(Format, Directives) {
       {"end %", {}, "end %"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format(c.pattern, c.args), c.expected) << c.pattern;
+}
+
+TEST(Format, FractionalNumberAsInteger) {
+  EXPECT_EQ(Format("%d|%d", {-2.75, 255.9}), "-2|255");
+  // Values no integer holds stay defined: the ends of the 64-bit range, and 0 for NaN.
+  EXPECT_EQ(Format("%d", {std::numeric_limits<double>::quiet_NaN()}), "0");
+  EXPECT_EQ(Format("%d", {std::numeric_limits<double>::infinity()}), "9223372036854775807");
+  EXPECT_EQ(Format("%d", {-1e300}), "-9223372036854775808");
 }
 
 TEST(Format, CarriageReturnPatternsAndLocaleSeparator) {

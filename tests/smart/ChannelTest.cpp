@@ -183,5 +183,25 @@ TEST(EmulatedDriver, AnswersFromFilesAndShortReplies) {
   EXPECT_FALSE(d.CloseHandle(h));
 }
 
+TEST(EmulatedDriver, RecordsOnlyTheLatestSession) {
+  test::TempDir dir;
+  test::WriteDevice(dir.path(), 0, test::SmartDisk("DISK", 30));
+  EmulatedDriver d(dir.path());
+  for (int round = 0; round < 3; ++round) {
+    const Handle h = OpenSmartDevice(d, 0, kGenericRead | kGenericWrite);
+    GETVERSIONINPARAMS v{};
+    ASSERT_TRUE(GetSmartVersion(d, h, v));
+    ASSERT_TRUE(d.CloseHandle(h));
+  }
+  ASSERT_EQ(d.Calls().size(), 3u);  // open, version, close: a long run does not pile them up
+  EXPECT_EQ(d.Calls().front().kind, EmulatedCall::Kind::Open);
+  // An Open while a handle is open belongs to the same session.
+  const Handle first = d.Open(0, kGenericRead);
+  const Handle second = d.Open(0, kGenericRead);
+  EXPECT_EQ(d.Calls().size(), 2u);
+  EXPECT_TRUE(d.CloseHandle(second));
+  EXPECT_TRUE(d.CloseHandle(first));
+}
+
 }  // namespace
 }  // namespace korvane::smart

@@ -1,0 +1,81 @@
+// What the privileged helper reads on its standard input: the input is the whole stream, after
+// a first byte that says how many devices the helper found (0 to 4). Every request must get
+// exactly one well-formed answer until the conversation ends, and nothing malformed may reach a
+// device.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "HelperProtocol.h"
+#include "Server.h"
+
+namespace {
+
+using namespace korvane::smart;
+
+class FakeRunner : public helper::CommandRunner {
+ public:
+  std::size_t deviceCount = 0;
+  helper::AtaOutcome Run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
+                         std::span<std::uint8_t, kSectorSize> data) override {
+    if (device >= deviceCount) __builtin_trap();  // an unchecked device reached the runner
+    if (regs.bDriveHeadReg != DriveHeadFor(device)) __builtin_trap();
+    helper::AtaOutcome outcome;
+    if (device == 3) {  // a device that refuses everything
+      outcome.error = EIO;
+      outcome.driverError = helper::SMART_IDE_ERROR;
+      outcome.ideStatus = 0x51;
+      return outcome;
+    }
+    if (command != AtaCommand::SmartEnable) {
+      std::memset(data.data(), 0x5A, data.size());
+      outcome.dataBytes = device == 2 ? 100 : kSectorSize;  // a short transfer
+    }
+    outcome.ideStatus = 0x50;
+    return outcome;
+  }
+};
+
+int MemoryFile(const char* name) {
+  const int fd = memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0) abort();
+  return fd;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const int in = MemoryFile("requests");
+  static const int out = MemoryFile("answers");
+  if (size == 0) return 0;
+  FakeRunner runner;
+  runner.deviceCount = data[0] % 5;
+  if (ftruncate(in, 0) != 0 || ftruncate(out, 0) != 0) abort();
+  if (pwrite(in, data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1)) abort();
+  if (lseek(in, 0, SEEK_SET) != 0 || lseek(out, 0, SEEK_SET) != 0) abort();
+
+  const int status = helper::Serve(in, out, -1, runner.deviceCount, runner);
+  if (status != 0 && status != 2) __builtin_trap();
+
+  // The answers: a header each, with no more bytes than an answer may carry.
+  const off_t written = lseek(out, 0, SEEK_CUR);
+  std::vector<std::uint8_t> answers(static_cast<std::size_t>(written));
+  if (pread(out, answers.data(), answers.size(), 0) != written) abort();
+  std::size_t at = 0;
+  while (at < answers.size()) {
+    AnswerHeader header;
+    if (answers.size() - at < sizeof header) __builtin_trap();
+    std::memcpy(&header, answers.data() + at, sizeof header);
+    if (header.magic != kAnswerMagic || header.error < 0 || header.length > kMaxAnswerLength)
+      __builtin_trap();
+    at += sizeof header + header.length;
+  }
+  if (at != answers.size()) __builtin_trap();
+  return 0;
+}

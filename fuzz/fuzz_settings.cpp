@@ -1,0 +1,66 @@
+// The settings file as anyone with access to the user's folder might leave it: the input is
+// written as the INI file and the six options are read through the settings store, each with
+// the default the program gives it.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Settings.h"
+
+namespace {
+
+std::filesystem::path folder;
+
+void RemoveFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string tmpl =
+      (std::filesystem::temp_directory_path() / "korvane-fuzz-settings-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) abort();
+  folder = tmpl;
+  atexit(RemoveFolder);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // One file name throughout; each input gets its own modification time, so the settings layer,
+  // which keeps what it read by name and checks size and time, reads every input afresh.
+  static long serial = 0;
+  const std::filesystem::path file = folder / "Korvane.conf";
+  FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) abort();
+  if (std::fflush(f) != 0) abort();
+  const timespec stamp[2] = {{++serial, 0}, {serial, 0}};
+  if (futimens(fileno(f), stamp) != 0) abort();
+  std::fclose(f);
+
+  korvane::platform::SettingsStore store(QString::fromStdString(file.string()));
+  const QString main = QStringLiteral("Main");
+  const int updateTime = store.ReadInteger(main, QStringLiteral("UpdateTime"), 1);
+  const int warnTemp = store.ReadInteger(main, QStringLiteral("WarnTemp"), 45);
+  const bool showWarn = store.ReadBool(main, QStringLiteral("ShowWarn"), true);
+  const bool playWarn = store.ReadBool(main, QStringLiteral("PlayWarn"), true);
+  const int whatToDo = store.ReadInteger(main, QStringLiteral("WhatToDo"), 0);
+  const bool autoRun = store.ReadBool(main, QStringLiteral("AutoRun"), true);
+  // A flag reads as its number being non-zero.
+  if (showWarn != (store.ReadInteger(main, QStringLiteral("ShowWarn"), 1) != 0)) __builtin_trap();
+  (void)updateTime;
+  (void)warnTemp;
+  (void)playWarn;
+  (void)whatToDo;
+  (void)autoRun;
+  return 0;
+}

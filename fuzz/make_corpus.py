@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of each fuzz target under corpus/: small inputs of our own making,
+mostly taken from the emulated drive folders. Run it again after changing a seed here."""
+import os
+import shutil
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DRIVES = os.path.join(HERE, "..", "tests", "fixtures", "drives")
+
+
+def read(*parts):
+    with open(os.path.join(DRIVES, *parts), "rb") as f:
+        return f.read()
+
+
+def identify_seeds():
+    seeds = {}
+    for folder, device in [("four-disks", 0), ("four-disks", 1), ("four-disks", 3), ("mixed", 1),
+                           ("mixed", 2)]:
+        seeds[f"{folder}-{device}"] = read(folder, str(device), "identify.bin")
+    disk = bytearray(read("four-disks", "0", "identify.bin"))
+    seeds["short-100"] = bytes(disk[:100])
+    latin = bytearray(disk)
+    latin[54:58] = b"\xe9\xc4\xff\x80"  # model bytes above 0x7F, no zero before the end
+    seeds["latin1-model"] = bytes(latin)
+    word83 = bytearray(disk)
+    word83[166:168] = b"\xff\xff"  # word 83 invalid (bits 14 and 15 set): the 28-bit count counts
+    seeds["word83-invalid"] = bytes(word83)
+    return seeds
+
+
+def attribute_seeds():
+    seeds = {}
+    for folder, device in [("four-disks", 0), ("two-disks", 1), ("mixed", 0)]:
+        seeds[f"{folder}-{device}"] = (read(folder, str(device), "smart.bin") +
+                                       read(folder, str(device), "thresholds.bin"))
+    seeds["no-thresholds"] = read("one-disk", "0", "smart.bin")
+    full = bytearray(512)
+    for k in range(30):  # every entry used, 194 twice: the last one counts
+        at = 2 + 12 * k
+        full[at] = 194 if k in (3, 29) else 200 + k
+        full[at + 5:at + 11] = bytes([k, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF])
+    seeds["thirty-entries"] = bytes(full) + bytes([0xFF] * 512)
+    return seeds
+
+
+def format_seeds():
+    return {
+        "attribute-line": b"\x00\x01" + b"HDA Temperature\x00" * 3 + bytes(range(40)),
+        "free-pattern": b"\x01%2X %29s%d%20s%d%%%f%x%-5s%99999d%" + bytes(range(64)),
+        "doubles": b"\x02" + b"\xff" * 32 + b"\x7f\xf0" + b"\x00" * 30,
+    }
+
+
+def settings_seeds():
+    return {
+        "written": b"[Main]\nUpdateTime=1\nWarnTemp=45\nShowWarn=1\nPlayWarn=1\nWhatToDo=0\n"
+                   b"AutoRun=1\n",
+        "odd-values": b"[Main]\r\nUpdateTime= 7 \r\nWarnTemp=-2147483648\r\nShowWarn=\"1\"\r\n"
+                      b"PlayWarn=1, 2\r\nWhatToDo=2147483648\r\nAutoRun=@Variant(\\0\\0\\0\\x1)\r\n",
+        "escapes": b"; comment\n[Main]\nUpdateTime=\\x41\\n\nWarnTemp=+0045\n[%4D%61in]\n"
+                   b"WhatToDo=1\n[Main\nAutoRun\n=\n\xff\xfe[Main]\n",
+    }
+
+
+MOUNTINFO = (
+    b"22 1 254:1 / / rw,relatime shared:1 - ext4 /dev/vda1 rw,errors=remount-ro\n"
+    b"23 22 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
+    b"30 22 8:2 /@home /home rw,noatime shared:5 master:3 - btrfs /dev/sda2 "
+    b"rw,compress=zstd:3,subvol=/@home\n"
+    b"31 22 8:17 / /media/My\\040Disk\\011tab rw - vfat /dev/sdb1 rw,uid=1000,codepage=437\n"
+    b"32 22 0:40 / /mnt/nfs rw - nfs4 server:/export rw,vers=4.2\n"
+    b"33 22 8:33 / /mnt/win ro - ntfs3 /dev/sdc1 ro,nocase,iocharset=utf8\n"
+    b"34 30 8:2 /@snap /home/snap rw - btrfs /dev/sda2 rw\n"
+)
+
+
+def mount_seeds():
+    return {
+        "machine": MOUNTINFO,
+        "broken-lines": b"x y 8:1 / /a rw - ext4 /dev/sda1 rw\n1 2 8:1 / /b rw\n"
+                        b"3 4 8:1 / /c rw a b c d e f g - ext4 /dev/sda1\n"
+                        b"5 6 8:x / /d rw - ext4 /dev/sda1 rw\n7 8 8:1 / \\400\\77 rw - - - -\n",
+    }
+
+
+SMART_RCV = 0x7C088
+SMART_SEND = 0x7C084
+
+
+def request(device, code, command, features=0, out_size=528, buffer_size=512, cyl=(0, 0),
+            count=1, number=1, head=None, in_size=32, magic=0x5148534B):
+    head = (0xA0 | ((device & 1) << 4)) if head is None else head
+    record = struct.pack("<I8BB3B4I", buffer_size, features, count, number, cyl[0], cyl[1], head,
+                         command, 0, device, 0, 0, 0, 0, 0, 0, 0)
+    assert len(record) == 32
+    return struct.pack("<5I", magic, device, code, in_size, out_size) + record
+
+
+def helper_seeds():
+    identify = request(0, SMART_RCV, 0xEC)
+    enable = request(1, SMART_SEND, 0xB0, features=0xD8, out_size=16, buffer_size=0,
+                     cyl=(0x4F, 0xC2))
+    data = request(2, SMART_RCV, 0xB0, features=0xD0, cyl=(0x4F, 0xC2))
+    thresholds = request(3, SMART_RCV, 0xB0, features=0xD1, cyl=(0x4F, 0xC2))
+    return {
+        "scan": b"\x04" + identify + enable + data + thresholds,
+        "atapi": b"\x02" + request(1, SMART_RCV, 0xA1),
+        "refused-then-more": b"\x01" + request(2, SMART_RCV, 0xEC) +
+                             request(0, SMART_RCV, 0xB0, features=0xD4, cyl=(0x4F, 0xC2)) +
+                             identify,
+        "bad-magic": b"\x04" + request(0, SMART_RCV, 0xEC, magic=0x12345678),
+        "oversized": b"\x04" + request(0, SMART_RCV, 0xEC, in_size=0xFFFFFFFF),
+        "truncated": b"\x04" + identify[:30],
+    }
+
+
+def main():
+    root = os.path.join(HERE, "corpus")
+    targets = {
+        "fuzz_identify": identify_seeds(),
+        "fuzz_attributes": attribute_seeds(),
+        "fuzz_format": format_seeds(),
+        "fuzz_settings": settings_seeds(),
+        "fuzz_mount_table": mount_seeds(),
+        "fuzz_helper_request": helper_seeds(),
+    }
+    for target, seeds in targets.items():
+        folder = os.path.join(root, target)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for name, data in seeds.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
