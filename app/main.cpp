@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   SetDecimalSeparator(QLocale::system().decimalPoint().toStdString());
 
   platform::QtTrayIcon tray;
-  platform::LogindPower power(QDBusConnection::systemBus(), platform::ShowExitErrorBox);
+  platform::LogindPower power([] { return QDBusConnection::systemBus(); },
+                              platform::ShowExitErrorBox);
   platform::QtSound sound;
   const std::filesystem::path exe = ExecutablePath();
 

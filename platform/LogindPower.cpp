@@ -36,8 +36,16 @@ void ShowExitErrorBox(const QString& text, const QString& caption) {
 LogindPower::LogindPower(QDBusConnection bus, ExitErrorBox showError)
     : bus_(std::move(bus)), showError_(std::move(showError)) {}
 
+LogindPower::LogindPower(std::function<QDBusConnection()> connect, ExitErrorBox showError)
+    : connect_(std::move(connect)), showError_(std::move(showError)) {}
+
+QDBusConnection& LogindPower::Bus() {
+  if (!bus_) bus_ = connect_();
+  return *bus_;
+}
+
 void LogindPower::ShutDownComputer() {
-  if (!MayPowerOff(bus_.call(ManagerCall(QStringLiteral("CanPowerOff")), QDBus::Block))) {
+  if (!MayPowerOff(Bus().call(ManagerCall(QStringLiteral("CanPowerOff")), QDBus::Block))) {
     showError_(kExitErrorText, QStringLiteral("CanPowerOff() Failed"));
     return;
   }
@@ -45,7 +53,7 @@ void LogindPower::ShutDownComputer() {
   // stopped as the system goes down.
   QDBusMessage powerOff = ManagerCall(QStringLiteral("PowerOff"));
   powerOff << false;
-  if (bus_.call(powerOff, QDBus::Block).type() != QDBusMessage::ReplyMessage)
+  if (Bus().call(powerOff, QDBus::Block).type() != QDBusMessage::ReplyMessage)
     showError_(kExitErrorText, QStringLiteral("PowerOff() Failed"));
 }
 

@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "Alarm.h"
 
@@ -23,6 +24,9 @@ class LogindPower : public PowerService {
  public:
   // bus: the system bus in the program, a private bus in tests.
   LogindPower(QDBusConnection bus, ExitErrorBox showError);
+  // Connects only when a power-off is first asked for, so a program that never needs one keeps
+  // no bus connection (and its thread).
+  LogindPower(std::function<QDBusConnection()> connect, ExitErrorBox showError);
 
   // Asks logind whether this user may power off now (CanPowerOff must answer "yes"), then asks
   // for the power-off with interactive=false. Returns once logind has answered; the power-off
@@ -30,7 +34,10 @@ class LogindPower : public PowerService {
   void ShutDownComputer() override;
 
  private:
-  QDBusConnection bus_;
+  QDBusConnection& Bus();
+
+  std::function<QDBusConnection()> connect_;
+  std::optional<QDBusConnection> bus_;
   ExitErrorBox showError_;
 };
 

@@ -250,6 +250,28 @@ TEST_F(LogindPowerTest, NoLogindOrNoBusFailsAtTheFirstStep) {
   QDBusConnection::disconnectFromBus(unreachable);
 }
 
+TEST_F(LogindPowerTest, ConnectsOnlyWhenAPowerOffIsFirstAskedFor) {
+  StandInLogin1 standIn(bus_->address(), QStringLiteral("stand-in-lazy"),
+                        {Behaviour::Can::Answer, QStringLiteral("yes"), false});
+  ASSERT_TRUE(standIn.registered());
+  int connects = 0;
+  Lines boxes;
+  LogindPower power(
+      [&] {
+        ++connects;
+        return Client();
+      },
+      RecordBoxes(boxes));
+  EXPECT_EQ(connects, 0);
+  power.ShutDownComputer();
+  power.ShutDownComputer();
+  Barrier();
+  EXPECT_EQ(connects, 1);
+  EXPECT_EQ(standIn.calls(),
+            (Lines{kCanPowerOffCall, kPowerOffCall, kCanPowerOffCall, kPowerOffCall}));
+  EXPECT_TRUE(boxes.empty());
+}
+
 // The box the program shows: "Exit Error", the caption as title, OK as its only button.
 TEST(ExitErrorBox, ShowsTextCaptionAndOnlyOk) {
   std::optional<std::string> seen;
