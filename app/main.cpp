@@ -8,7 +8,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QLocale>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -18,14 +17,12 @@
 #include <iostream>
 #include <memory>
 
-#include "AutoStart.h"
 #include "CommandLine.h"
+#include "DesktopSetup.h"
 #include "DrivesUtils.h"
 #include "EmulatedDriver.h"
-#include "Format.h"
 #include "LinuxDriver.h"
 #include "LogindPower.h"
-#include "Settings.h"
 #include "Sound.h"
 #include "TForm1.h"
 #include "TrayIcon.h"
@@ -64,10 +61,7 @@ int main(int argc, char** argv) {
     return *status;
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Korvane"));
-  QApplication::setOrganizationName(QStringLiteral("Quibrant"));
-  QApplication::setQuitOnLastWindowClosed(false);
-  SetDecimalSeparator(QLocale::system().decimalPoint().toStdString());
+  SetUpApplication();
 
   platform::QtTrayIcon tray;
   platform::LogindPower power([] { return QDBusConnection::systemBus(); },
@@ -75,16 +69,7 @@ int main(int argc, char** argv) {
   platform::QtSound sound;
   const std::filesystem::path exe = ExecutablePath();
 
-  Services services;
-  services.driver = driver.get();
-  services.volumes = volumeSystem.get();
-  services.power = &power;
-  services.sound = &sound;
-  services.tray = &tray;
-  services.settingsPath = platform::DefaultSettingsPath();
-  services.autostartDir = platform::DefaultAutostartDir();
-  services.executablePath = QString::fromStdString(exe.string());
-  services.soundFile = QString::fromStdString((exe.parent_path() / kWarningSoundName).string());
+  Services services = DesktopServices(*driver, *volumeSystem, power, sound, tray, exe);
   services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   services.showMessage = [](const QString& text) {
     QMessageBox::information(nullptr, QApplication::applicationName(), text);

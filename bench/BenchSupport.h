@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Alarm.h"
+#include "TempDir.h"
 
 namespace korvane::bench {
 
@@ -29,25 +30,7 @@ struct SilentSound : SoundService {
   void PlayAsync(const std::string&) override { ++played; }
 };
 
-// A temporary folder, removed with its contents when the object goes.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = test::TempDir;
 
 // Fills `folder` with the first `count` devices of the four-disk fixture (copies, so the
 // measurement reads ordinary files as the program would).

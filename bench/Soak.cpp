@@ -7,7 +7,6 @@
 // Power-off is a counting stand-in: the machine is never powered off, whatever the options say.
 #include <QApplication>
 #include <QDesktopServices>
-#include <QLocale>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -16,12 +15,10 @@
 #include <filesystem>
 #include <string>
 
-#include "AutoStart.h"
 #include "BenchSupport.h"
+#include "DesktopSetup.h"
 #include "DrivesUtils.h"
 #include "EmulatedDriver.h"
-#include "Format.h"
-#include "Settings.h"
 #include "Sound.h"
 #include "TForm1.h"
 #include "TrayIcon.h"
@@ -78,26 +75,14 @@ int main(int argc, char** argv) {
   const auto volumeSystem = volumes::MakeLinuxVolumeSystem();
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Korvane"));
-  QApplication::setOrganizationName(QStringLiteral("Quibrant"));
-  QApplication::setQuitOnLastWindowClosed(false);
-  SetDecimalSeparator(QLocale::system().decimalPoint().toStdString());
+  SetUpApplication();
 
   platform::QtTrayIcon tray;
   bench::CountingPower power;
   platform::QtSound sound;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
 
-  Services services;
-  services.driver = &driver;
-  services.volumes = volumeSystem.get();
-  services.power = &power;
-  services.sound = &sound;
-  services.tray = &tray;
-  services.settingsPath = platform::DefaultSettingsPath();
-  services.autostartDir = platform::DefaultAutostartDir();
-  services.executablePath = QString::fromStdString(exe.string());
-  services.soundFile = QString::fromStdString((exe.parent_path() / kWarningSoundName).string());
+  Services services = DesktopServices(driver, *volumeSystem, power, sound, tray, exe);
   services.openUrl = [](const QUrl&) {};
   services.showMessage = [](const QString& text) {
     std::fprintf(stderr, "korvane-soak: message: %s\n", qPrintable(text));

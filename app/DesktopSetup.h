@@ -1,0 +1,21 @@
+// What the desktop program sets up before its main window: the application's names and
+// behaviour, and the services built from the platform's own pieces.
+#pragma once
+
+#include <filesystem>
+
+#include "Services.h"
+
+namespace korvane {
+
+// Names, no quit when the window hides to the tray, and the user's decimal separator.
+void SetUpApplication();
+
+// The services every desktop run shares: drives, volumes, power, sound, tray, the settings and
+// autostart places of the current user, and the paths of the executable and its warning sound.
+// The links, messages and report dialog are left to the caller.
+Services DesktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volumes,
+                         PowerService& power, SoundService& sound, platform::TrayPresence& tray,
+                         const std::filesystem::path& executable);
+
+}  // namespace korvane
