@@ -44,14 +44,64 @@ QString Key(const QString& section, const QString& name) {
   return section + QLatin1Char('/') + name;
 }
 
+// The settings file is a plain INI file of text values. Qt's own INI reader also turns
+// "@Variant(...)", "@ByteArray(...)" and similar values back into typed objects, which lets a
+// damaged or hostile file make the program build arbitrary types (some abort the process). This
+// reader takes every value as the text it is.
+bool ReadPlainIni(QIODevice& device, QSettings::SettingsMap& map) {
+  QString group;
+  const QStringList lines = QString::fromUtf8(device.readAll()).split(QLatin1Char('\n'));
+  for (QString line : lines) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) continue;
+    if (line.startsWith(u'[') && line.endsWith(u']')) {
+      group = line.mid(1, line.size() - 2).trimmed();
+      continue;
+    }
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals <= 0) continue;
+    const QString name = line.left(equals).trimmed();
+    QString value = line.mid(equals + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+      value = value.mid(1, value.size() - 2);
+    map.insert(group.isEmpty() || group == QLatin1String("General") ? name : Key(group, name),
+               value);
+  }
+  return true;
+}
+
+bool WritePlainIni(QIODevice& device, const QSettings::SettingsMap& map) {
+  QMap<QString, QStringList> groups;  // group -> "name=value" lines
+  for (auto it = map.cbegin(); it != map.cend(); ++it) {
+    const qsizetype slash = it.key().indexOf(u'/');
+    const QString group = slash < 0 ? QStringLiteral("General") : it.key().left(slash);
+    QString value = it.value().toString();
+    value.replace(u'\r', u' ').replace(u'\n', u' ');
+    groups[group] << it.key().mid(slash + 1) + QLatin1Char('=') + value;
+  }
+  QByteArray text;
+  for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+    if (!text.isEmpty()) text += '\n';
+    text += '[' + it.key().toUtf8() + "]\n";
+    for (const QString& line : it.value()) text += line.toUtf8() + '\n';
+  }
+  return device.write(text) == text.size();
+}
+
+QSettings::Format PlainIniFormat() {
+  static const QSettings::Format format =
+      QSettings::registerFormat(QStringLiteral("conf"), ReadPlainIni, WritePlainIni);
+  return format;
+}
+
 }  // namespace
 
-SettingsStore::SettingsStore(const QString& filePath) : settings_(filePath, QSettings::IniFormat) {}
+SettingsStore::SettingsStore(const QString& filePath) : settings_(filePath, PlainIniFormat()) {}
 
 int SettingsStore::ReadInteger(const QString& section, const QString& name,
                                int defaultValue) const {
   const QVariant stored = settings_.value(Key(section, name));
-  // Plain INI values come back as strings; lists ("1, 2") and typed values do not count.
+  // Values come back as the text in the file.
   if (stored.typeId() != QMetaType::QString) return defaultValue;
   int value = 0;
   return ParseDecimal(stored.toString(), value) ? value : defaultValue;

@@ -56,6 +56,11 @@ TEST(SettingsStore, ReadIntegerTakesOnlyDecimalNumbersThatFit) {
       {"5 minutes", 7},
       {"1, 2", 7},
       {"@Invalid()", 7},
+      // Typed values are text here, never objects built from the file's bytes: this one made
+      // Qt's own INI reader construct a picture and abort the program.
+      {"@Variant(\\0\\0\\0\\x1)", 7},
+      {"@ByteArray(5)", 7},
+      {"5\r", 5},  // a line ending in CR LF
       {"\xd9\xa3", 7},  // ARABIC-INDIC DIGIT THREE
   };
   test::TempDir tmp;
