@@ -30,10 +30,10 @@ constexpr const char* kUsage =
 class HeadlessView : public ScanView {
  public:
   explicit HeadlessView(std::ostream& err) : err_(err) {}
-  void ShowMessage(const std::string& text) override { err_ << "korvane: " << text << '\n'; }
-  int CreatePage() override { return pages_++; }
-  void ShowIdentifyData(int, const decode::IdentifyData&) override {}
-  void ShowSmartAttributes(int, const decode::AttributeTable&, int) override {}
+  void showMessage(const std::string& text) override { err_ << "korvane: " << text << '\n'; }
+  int createPage() override { return pages_++; }
+  void showIdentifyData(int, const decode::IdentifyData&) override {}
+  void showSmartAttributes(int, const decode::AttributeTable&, int) override {}
 
  private:
   std::ostream& err_;
@@ -44,16 +44,16 @@ QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-QJsonObject DeviceJson(const DeviceRecord& d) {
+QJsonObject deviceJson(const DeviceRecord& d) {
   QJsonObject o;
   o["device"] = d.device;
   o["atapi"] = d.atapi;
   o["smartEnabled"] = d.smartEnabled;
   if (d.identify) {
     const auto& id = *d.identify;
-    o["model"] = Q(decode::Trim(id.model));
-    o["serial"] = Q(decode::Trim(id.serial));
-    o["firmware"] = Q(decode::Trim(id.firmware));
+    o["model"] = Q(decode::trim(id.model));
+    o["serial"] = Q(decode::trim(id.serial));
+    o["firmware"] = Q(decode::trim(id.firmware));
     o["sectors"] = static_cast<qint64>(id.sectors);
     o["sizeGB"] = id.sizeGb;
     o["cylinders"] = id.cylinders;
@@ -69,11 +69,11 @@ QJsonObject DeviceJson(const DeviceRecord& d) {
     for (const auto& e : d.attributes->entries) {
       QJsonObject a;
       a["id"] = e.id;
-      a["name"] = Q(decode::AttributeName(e.id));
+      a["name"] = Q(decode::attributeName(e.id));
       a["value"] = e.current;
       a["worst"] = e.worst;
       a["threshold"] = e.threshold;
-      a["raw"] = static_cast<qint64>(decode::RawAttributeValue48(e.raw));
+      a["raw"] = static_cast<qint64>(decode::rawAttributeValue48(e.raw));
       attributes.append(a);
     }
   }
@@ -84,13 +84,13 @@ QJsonObject DeviceJson(const DeviceRecord& d) {
   return o;
 }
 
-QJsonObject VolumeJson(const volumes::VolumeInfo& v) {
+QJsonObject volumeJson(const volumes::VolumeInfo& v) {
   QJsonObject o;
-  o["root"] = Q(volumes::DisplayText(v.root));
-  o["type"] = Q(volumes::DriveTypeNames[static_cast<std::size_t>(v.driveType)]);
+  o["root"] = Q(volumes::displayText(v.root));
+  o["type"] = Q(volumes::driveTypeNames[static_cast<std::size_t>(v.driveType)]);
   o["queried"] = v.queried;
   if (v.queried) {
-    o["label"] = Q(volumes::DisplayText(v.label));
+    o["label"] = Q(volumes::displayText(v.label));
     o["fileSystem"] = Q(v.fileSystem);
     o["serial"] = static_cast<qint64>(v.serial);
     o["maxNameLength"] = static_cast<qint64>(v.maxNameLength);
@@ -101,15 +101,15 @@ QJsonObject VolumeJson(const volumes::VolumeInfo& v) {
   return o;
 }
 
-int Write(const std::string& path, const std::string& text, std::ostream& out, std::ostream& err) {
+int write(const std::string& path, const std::string& text, std::ostream& out, std::ostream& err) {
   if (path == "-") {
     out << text;
     out.flush();
     return out ? 0 : 1;
   }
-  const int error = SaveTextFile(text, path);
+  const int error = saveTextFile(text, path);
   if (error != 0) {
-    err << "korvane: " << path << ": " << smart::SystemErrorMessage(error) << '\n';
+    err << "korvane: " << path << ": " << smart::systemErrorMessage(error) << '\n';
     return 1;
   }
   return 0;
@@ -117,20 +117,20 @@ int Write(const std::string& path, const std::string& text, std::ostream& out, s
 
 }  // namespace
 
-QByteArray ScanJson(const ScanResult& scan, volumes::VolumeSystem* volumeSystem) {
+QByteArray scanJson(const ScanResult& scan, volumes::VolumeSystem* volumeSystem) {
   QJsonArray drives;
-  for (const DeviceRecord& d : scan.devices) drives.append(DeviceJson(d));
+  for (const DeviceRecord& d : scan.devices) drives.append(deviceJson(d));
   QJsonObject root;
   root["drives"] = drives;
   if (volumeSystem) {
     QJsonArray list;
-    for (const auto& v : volumes::ListVolumes(*volumeSystem)) list.append(VolumeJson(v));
+    for (const auto& v : volumes::listVolumes(*volumeSystem)) list.append(volumeJson(v));
     root["volumes"] = list;
   }
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-std::optional<int> RunCommandLine(const QStringList& arguments, smart::SmartDriver& driver,
+std::optional<int> runCommandLine(const QStringList& arguments, smart::SmartDriver& driver,
                                   volumes::VolumeSystem* volumeSystem, std::ostream& out,
                                   std::ostream& err) {
   if (arguments.isEmpty()) return std::nullopt;
@@ -154,18 +154,18 @@ std::optional<int> RunCommandLine(const QStringList& arguments, smart::SmartDriv
   HeadlessView view(err);
   DriveTable table;
   ReportLog log;
-  log.ReportMode = report;
-  log.ReportLines.emplace();
-  const ScanResult scan = ScanDrives(driver, view, table, log);
+  log.capturing = report;
+  log.lines.emplace();
+  const ScanResult scan = scanDrives(driver, view, table, log);
   if (!scan.opened) return 1;  // the view has printed the system's text
 
   if (report) {
     std::string text;
-    for (const std::string& line : *log.ReportLines)
+    for (const std::string& line : *log.lines)
       text += QString::fromStdString(line).toLocal8Bit().toStdString() + "\r\n";
-    return Write(path, text, out, err);
+    return write(path, text, out, err);
   }
-  return Write(path, ScanJson(scan, volumeSystem).toStdString(), out, err);
+  return write(path, scanJson(scan, volumeSystem).toStdString(), out, err);
 }
 
 }  // namespace korvane

@@ -16,11 +16,11 @@ class VolumeSystem;
 
 // Runs the command the arguments (without the program name) ask for and returns its exit status,
 // or nullopt when there are none and the desktop program should start.
-std::optional<int> RunCommandLine(const QStringList& arguments, smart::SmartDriver& driver,
+std::optional<int> runCommandLine(const QStringList& arguments, smart::SmartDriver& driver,
                                   volumes::VolumeSystem* volumes, std::ostream& out,
                                   std::ostream& err);
 
 // The JSON document of what a scan learned (and the volume list, when given).
-QByteArray ScanJson(const ScanResult& scan, volumes::VolumeSystem* volumes);
+QByteArray scanJson(const ScanResult& scan, volumes::VolumeSystem* volumes);
 
 }  // namespace korvane

@@ -9,14 +9,14 @@
 
 namespace korvane {
 
-void SetUpApplication() {
+void setUpApplication() {
   QApplication::setApplicationName(QStringLiteral("Korvane"));
   QApplication::setOrganizationName(QStringLiteral("Quibrant"));
   QApplication::setQuitOnLastWindowClosed(false);
-  SetDecimalSeparator(QLocale::system().decimalPoint().toStdString());
+  setDecimalSeparator(QLocale::system().decimalPoint().toStdString());
 }
 
-Services DesktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volumes,
+Services desktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volumes,
                          PowerService& power, SoundService& sound, platform::TrayPresence& tray,
                          const std::filesystem::path& executable) {
   Services services;
@@ -25,8 +25,8 @@ Services DesktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volu
   services.power = &power;
   services.sound = &sound;
   services.tray = &tray;
-  services.settingsPath = platform::DefaultSettingsPath();
-  services.autostartDir = platform::DefaultAutostartDir();
+  services.settingsPath = platform::defaultSettingsPath();
+  services.autostartDir = platform::defaultAutostartDir();
   services.executablePath = QString::fromStdString(executable.string());
   services.soundFile =
       QString::fromStdString((executable.parent_path() / kWarningSoundName).string());

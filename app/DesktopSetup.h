@@ -9,12 +9,12 @@
 namespace korvane {
 
 // Names, no quit when the window hides to the tray, and the user's decimal separator.
-void SetUpApplication();
+void setUpApplication();
 
 // The services every desktop run shares: drives, volumes, power, sound, tray, the settings and
 // autostart places of the current user, and the paths of the executable and its warning sound.
 // The links, messages and report dialog are left to the caller.
-Services DesktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volumes,
+Services desktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volumes,
                          PowerService& power, SoundService& sound, platform::TrayPresence& tray,
                          const std::filesystem::path& executable);
 

@@ -6,7 +6,7 @@
 
 namespace korvane {
 
-QLabel* AddInfoLabel(QWidget* page, const decode::LabelSpec& wanted) {
+QLabel* addInfoLabel(QWidget* page, const decode::LabelSpec& wanted) {
   QString text = QString::fromStdString(wanted.text);
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   auto* label = new QLabel(text, page);
@@ -15,14 +15,14 @@ QLabel* AddInfoLabel(QWidget* page, const decode::LabelSpec& wanted) {
   font.setBold(wanted.bold);
   if (wanted.pointSize > 0) font.setPointSize(wanted.pointSize);
   label->setFont(font);
-  SetTextColor(label, QColor(wanted.color.r, wanted.color.g, wanted.color.b));
+  setTextColor(label, QColor(wanted.color.r, wanted.color.g, wanted.color.b));
   label->move(wanted.left, wanted.top);
   label->adjustSize();
   label->show();
   return label;
 }
 
-QIcon RowIcon(const QIcon& smallImage, const QIcon& stateImage) {
+QIcon rowIcon(const QIcon& smallImage, const QIcon& stateImage) {
   if (stateImage.isNull()) return smallImage;
   if (smallImage.isNull()) return stateImage;
   QPixmap both(32, 16);

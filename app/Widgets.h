@@ -14,8 +14,8 @@ namespace korvane {
 
 // A label owned by the page at the given place, with its own copy of the font; carriage returns
 // in the text start new lines and the label sizes itself to the text.
-QLabel* AddInfoLabel(QWidget* page, const decode::LabelSpec& wanted);
+QLabel* addInfoLabel(QWidget* page, const decode::LabelSpec& wanted);
 // A list row's picture: the state image, then the small image, either of which may be absent.
-QIcon RowIcon(const QIcon& smallImage, const QIcon& stateImage);
+QIcon rowIcon(const QIcon& smallImage, const QIcon& stateImage);
 
 }  // namespace korvane

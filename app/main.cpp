@@ -23,20 +23,20 @@
 #include "EmulatedDriver.h"
 #include "LinuxDriver.h"
 #include "LogindPower.h"
+#include "MainWindow.h"
 #include "Sound.h"
-#include "TForm1.h"
 #include "TrayIcon.h"
 
 namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnTerminate(int) {
+void onTerminate(int) {
   const char byte = 1;
   [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
 }
 
-std::filesystem::path ExecutablePath() {
+std::filesystem::path executablePath() {
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec);
 }
@@ -51,30 +51,30 @@ int main(int argc, char** argv) {
   if (const char* folder = std::getenv("KORVANE_DRIVES"); folder && *folder)
     driver = std::make_unique<smart::EmulatedDriver>(folder);
   else
-    driver = std::make_unique<smart::LinuxDriver>(smart::DefaultHelperPath());
-  const auto volumeSystem = volumes::MakeLinuxVolumeSystem();
+    driver = std::make_unique<smart::LinuxDriver>(smart::defaultHelperPath());
+  const auto volumeSystem = volumes::makeLinuxVolumeSystem();
 
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   if (const auto status =
-          RunCommandLine(arguments, *driver, volumeSystem.get(), std::cout, std::cerr))
+          runCommandLine(arguments, *driver, volumeSystem.get(), std::cout, std::cerr))
     return *status;
 
   QApplication app(argc, argv);
-  SetUpApplication();
+  setUpApplication();
 
   platform::QtTrayIcon tray;
   platform::LogindPower power([] { return QDBusConnection::systemBus(); },
-                              platform::ShowExitErrorBox);
+                              platform::showExitErrorBox);
   platform::QtSound sound;
-  const std::filesystem::path exe = ExecutablePath();
+  const std::filesystem::path exe = executablePath();
 
-  Services services = DesktopServices(*driver, *volumeSystem, power, sound, tray, exe);
+  Services services = desktopServices(*driver, *volumeSystem, power, sound, tray, exe);
   services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   services.showMessage = [](const QString& text) {
     QMessageBox::information(nullptr, QApplication::applicationName(), text);
   };
-  TForm1* window = nullptr;
+  MainWindow* window = nullptr;
   services.askReportPath = [&window] {
     QFileDialog dialog(window);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -85,22 +85,22 @@ int main(int argc, char** argv) {
                : QString();
   };
 
-  TForm1 form(services);
+  MainWindow form(services);
   window = &form;
-  QObject::connect(&form, &TForm1::ExitFinished, &app, &QApplication::quit);
+  QObject::connect(&form, &MainWindow::exitFinished, &app, &QApplication::quit);
 
   // The session is ending (log-off, shutdown): save and go, never refuse.
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
-                   [&form](QSessionManager&) { form.SessionEnding(); });
+                   [&form](QSessionManager&) { form.endSession(); });
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &form);
     QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
       char byte;
       [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
-      form.SessionEnding();
+      form.endSession();
     });
     struct sigaction action {};
-    action.sa_handler = OnTerminate;
+    action.sa_handler = onTerminate;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);

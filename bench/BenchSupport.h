@@ -21,20 +21,20 @@ namespace korvane::bench {
 // Counts power-off requests and never powers anything off.
 struct CountingPower : PowerService {
   int requests = 0;
-  void ShutDownComputer() override { ++requests; }
+  void shutDownComputer() override { ++requests; }
 };
 
 // Counts sounds and plays none.
 struct SilentSound : SoundService {
   int played = 0;
-  void PlayAsync(const std::string&) override { ++played; }
+  void playAsync(const std::string&) override { ++played; }
 };
 
 using ScratchDir = test::TempDir;
 
 // Fills `folder` with the first `count` devices of the four-disk fixture (copies, so the
 // measurement reads ordinary files as the program would).
-inline void MakeDriveFolder(const std::filesystem::path& fixture,
+inline void makeDriveFolder(const std::filesystem::path& fixture,
                             const std::filesystem::path& folder, int count) {
   namespace fs = std::filesystem;
   fs::create_directories(folder);
@@ -46,7 +46,7 @@ inline void MakeDriveFolder(const std::filesystem::path& fixture,
 
 // Writes a settings file with the given critical temperature and refresh period; the alarm keeps
 // the machine running ("Power ON") whatever the temperature.
-inline void WriteSettings(const std::filesystem::path& file, int warnTemp, int updateMinutes) {
+inline void writeSettings(const std::filesystem::path& file, int warnTemp, int updateMinutes) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file);
   out << "[Main]\nUpdateTime=" << updateMinutes << "\nWarnTemp=" << warnTemp
@@ -54,7 +54,7 @@ inline void WriteSettings(const std::filesystem::path& file, int warnTemp, int u
 }
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
-inline long StatusKiB(const std::string& field) {
+inline long statusKiB(const std::string& field) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line)) {
@@ -68,7 +68,7 @@ inline long StatusKiB(const std::string& field) {
   return -1;
 }
 
-inline long CountEntries(const std::filesystem::path& folder) {
+inline long countEntries(const std::filesystem::path& folder) {
   long n = 0;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(folder, ec);
@@ -78,15 +78,15 @@ inline long CountEntries(const std::filesystem::path& folder) {
 }
 
 // Open descriptors, less the one the listing itself holds.
-inline long OpenDescriptors() {
-  return CountEntries("/proc/self/fd") - 1;
+inline long openDescriptors() {
+  return countEntries("/proc/self/fd") - 1;
 }
-inline long Threads() {
-  return CountEntries("/proc/self/task");
+inline long threads() {
+  return countEntries("/proc/self/task");
 }
 
 // Children of every thread of this process that still exist (running or not yet reaped).
-inline long ChildProcesses() {
+inline long childProcesses() {
   long n = 0;
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
@@ -98,7 +98,7 @@ inline long ChildProcesses() {
 }
 
 // Bytes the allocator has handed out and not had back, mapped blocks included.
-inline long long HeapInUse() {
+inline long long heapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<long long>(info.uordblks + info.hblkhd);
 }

@@ -24,66 +24,66 @@ namespace {
 const std::filesystem::path kFourDisks =
     std::filesystem::path(KORVANE_FIXTURE_DRIVES) / "four-disks";
 
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct DriveSectors {
-  std::vector<std::uint8_t> identify = ReadBytes(kFourDisks / "0" / "identify.bin");
-  std::vector<std::uint8_t> smart = ReadBytes(kFourDisks / "0" / "smart.bin");
-  std::vector<std::uint8_t> thresholds = ReadBytes(kFourDisks / "0" / "thresholds.bin");
+  std::vector<std::uint8_t> identify = readBytes(kFourDisks / "0" / "identify.bin");
+  std::vector<std::uint8_t> smart = readBytes(kFourDisks / "0" / "smart.bin");
+  std::vector<std::uint8_t> thresholds = readBytes(kFourDisks / "0" / "thresholds.bin");
 };
 
-const DriveSectors& Sectors() {
+const DriveSectors& sectors() {
   static const DriveSectors sectors;
   return sectors;
 }
 
 void BM_DecodeIdentify(benchmark::State& state) {
-  const auto& s = Sectors();
-  for (auto _ : state) benchmark::DoNotOptimize(decode::DecodeIdentify(s.identify));
+  const auto& s = sectors();
+  for (auto _ : state) benchmark::DoNotOptimize(decode::decodeIdentify(s.identify));
 }
 BENCHMARK(BM_DecodeIdentify);
 
 void BM_DecodeAttributes(benchmark::State& state) {
-  const auto& s = Sectors();
-  for (auto _ : state) benchmark::DoNotOptimize(decode::DecodeAttributes(s.smart, s.thresholds));
+  const auto& s = sectors();
+  for (auto _ : state) benchmark::DoNotOptimize(decode::decodeAttributes(s.smart, s.thresholds));
 }
 BENCHMARK(BM_DecodeAttributes);
 
 // Identify plus attributes and thresholds: one drive's decoding.
 void BM_DecodeDrive(benchmark::State& state) {
-  const auto& s = Sectors();
+  const auto& s = sectors();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decode::DecodeIdentify(s.identify));
-    benchmark::DoNotOptimize(decode::DecodeAttributes(s.smart, s.thresholds));
+    benchmark::DoNotOptimize(decode::decodeIdentify(s.identify));
+    benchmark::DoNotOptimize(decode::decodeAttributes(s.smart, s.thresholds));
   }
 }
 BENCHMARK(BM_DecodeDrive);
 
 // What the drive page is built from: caption, labels, list rows, temperature label.
 void BM_DrivePageTexts(benchmark::State& state) {
-  const auto& s = Sectors();
-  const auto id = decode::DecodeIdentify(s.identify);
-  const auto table = decode::DecodeAttributes(s.smart, s.thresholds);
+  const auto& s = sectors();
+  const auto id = decode::decodeIdentify(s.identify);
+  const auto table = decode::decodeAttributes(s.smart, s.thresholds);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decode::IdentifyCaption(id));
-    benchmark::DoNotOptimize(decode::IdentifyLabels(id));
-    benchmark::DoNotOptimize(decode::AttributeRows(table));
-    benchmark::DoNotOptimize(decode::TemperatureLabel(table));
+    benchmark::DoNotOptimize(decode::identifyCaption(id));
+    benchmark::DoNotOptimize(decode::identifyLabels(id));
+    benchmark::DoNotOptimize(decode::attributeRows(table));
+    benchmark::DoNotOptimize(decode::temperatureLabel(table));
   }
 }
 BENCHMARK(BM_DrivePageTexts);
 
 // The report lines every scan produces for one drive.
 void BM_DriveReportLines(benchmark::State& state) {
-  const auto& s = Sectors();
-  const auto id = decode::DecodeIdentify(s.identify);
-  const auto table = decode::DecodeAttributes(s.smart, s.thresholds);
+  const auto& s = sectors();
+  const auto id = decode::decodeIdentify(s.identify);
+  const auto table = decode::decodeAttributes(s.smart, s.thresholds);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decode::IdentifyReportLines(id));
-    benchmark::DoNotOptimize(decode::AttributeReportLines(table, 0));
+    benchmark::DoNotOptimize(decode::identifyReportLines(id));
+    benchmark::DoNotOptimize(decode::attributeReportLines(table, 0));
   }
 }
 BENCHMARK(BM_DriveReportLines);
@@ -91,16 +91,16 @@ BENCHMARK(BM_DriveReportLines);
 // The formatting routine with the patterns the program uses most.
 void BM_FormatAttributeLine(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(Format("%2X %29s%d%20s%d%20s%d%10s%d",
+    benchmark::DoNotOptimize(format("%2X %29s%d%20s%d%20s%d%10s%d",
                                     {194, "HDA Temperature", 74, ' ', 0, ' ', 88, ' ', 52}));
 }
 BENCHMARK(BM_FormatAttributeLine);
 
 void BM_FormatListRow(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Format("%2X %s", {194, "HDA Temperature"}));
+    benchmark::DoNotOptimize(format("%2X %s", {194, "HDA Temperature"}));
     benchmark::DoNotOptimize(
-        Format("%d (Value %d; WarrantyThreshold %d; WorstValue %d)", {52, 74, 0, 88}));
+        format("%d (Value %d; WarrantyThreshold %d; WorstValue %d)", {52, 74, 0, 88}));
   }
 }
 BENCHMARK(BM_FormatListRow);
@@ -108,35 +108,34 @@ BENCHMARK(BM_FormatListRow);
 void BM_FormatTooltipLine(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        Format("%s %s(%f GB), %dC\r", {"", "WDC WD5000AAKS-00V1A0", 465.76, 31}));
+        format("%s %s(%f GB), %dC\r", {"", "WDC WD5000AAKS-00V1A0", 465.76, 31}));
 }
 BENCHMARK(BM_FormatTooltipLine);
 
 void BM_FormatGeometryLabel(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(Format(
+    benchmark::DoNotOptimize(format(
         "\r\rDisc geometry:\r Cylinders: %d\r Heads: %d\r Sectors per Track: %d", {16383, 16, 63}));
 }
 BENCHMARK(BM_FormatGeometryLabel);
 
 void BM_SummarizeFourDrives(benchmark::State& state) {
   DriveTable table;
-  table.DriveCount = 4;
+  table.driveCount = 4;
   const char* models[] = {"WDC WD5000AAKS-00V1A0", "SAMSUNG HD103SJ", "ST3500418AS",
                           "FUJITSU MHV2080AH"};
-  for (int k = 1; k <= 4; ++k)
-    table.DriveInfo[k] = TDriveInfo{30 + 5 * k, 465.76 * k, models[k - 1]};
-  for (auto _ : state) benchmark::DoNotOptimize(Summarize(table));
+  for (int k = 1; k <= 4; ++k) table.slot[k] = DriveSlot{30 + 5 * k, 465.76 * k, models[k - 1]};
+  for (auto _ : state) benchmark::DoNotOptimize(summarize(table));
 }
 BENCHMARK(BM_SummarizeFourDrives);
 
 // The scan without a window: file reads of the emulated driver, checks, decoding, report lines.
 class NoView : public ScanView {
  public:
-  void ShowMessage(const std::string&) override {}
-  int CreatePage() override { return pages_++; }
-  void ShowIdentifyData(int, const decode::IdentifyData&) override {}
-  void ShowSmartAttributes(int, const decode::AttributeTable&, int) override {}
+  void showMessage(const std::string&) override {}
+  int createPage() override { return pages_++; }
+  void showIdentifyData(int, const decode::IdentifyData&) override {}
+  void showSmartAttributes(int, const decode::AttributeTable&, int) override {}
 
  private:
   int pages_ = 0;
@@ -158,7 +157,7 @@ void BM_HeadlessScan(benchmark::State& state) {
     NoView view;
     DriveTable table;
     ReportLog log;
-    benchmark::DoNotOptimize(ScanDrives(driver, view, table, log));
+    benchmark::DoNotOptimize(scanDrives(driver, view, table, log));
   }
   fs::remove_all(folder);
 }
@@ -167,15 +166,15 @@ BENCHMARK(BM_HeadlessScan)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
 // The volume page's rows from this machine's mount table, file systems and block devices.
 class CountingListView : public volumes::VolumeListView {
  public:
-  void Clear() override { rows = 0; }
-  void AddItem(const std::string&, int, const std::string&, int) override { ++rows; }
+  void clear() override { rows = 0; }
+  void addItem(const std::string&, int, const std::string&, int) override { ++rows; }
   int rows = 0;
 };
 
 void BM_VolumeList(benchmark::State& state) {
-  const auto system = volumes::MakeLinuxVolumeSystem();
+  const auto system = volumes::makeLinuxVolumeSystem();
   CountingListView view;
-  for (auto _ : state) volumes::FillVolumeList(view, *system);
+  for (auto _ : state) volumes::fillVolumeList(view, *system);
   state.counters["rows"] = view.rows;
 }
 BENCHMARK(BM_VolumeList)->Unit(benchmark::kMicrosecond);

@@ -12,7 +12,7 @@
 #include "Artwork.h"
 #include "BenchSupport.h"
 #include "EmulatedDriver.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "TrayIcon.h"
 #include "VolumeSystem.h"
 
@@ -21,9 +21,9 @@ namespace {
 
 const std::filesystem::path kFourDisks =
     std::filesystem::path(KORVANE_FIXTURE_DRIVES) / "four-disks";
-constexpr int kTrayBackgroundImage = 9;  // the tray icon's background in ImageList1
+constexpr int kTrayBackgroundImage = 9;  // the tray icon's background in icon
 
-void Settle() {
+void settle() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
 }
@@ -33,16 +33,16 @@ void Settle() {
 struct Window {
   bench::ScratchDir scratch;
   smart::EmulatedDriver driver;
-  std::unique_ptr<volumes::VolumeSystem> volumes = volumes::MakeLinuxVolumeSystem();
+  std::unique_ptr<volumes::VolumeSystem> volumes = volumes::makeLinuxVolumeSystem();
   platform::QtTrayIcon tray;
   bench::CountingPower power;
   bench::SilentSound sound;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
 
   Window(int drives, int warnTemp) : driver(scratch.path() / "drives") {
-    bench::MakeDriveFolder(kFourDisks, scratch.path() / "drives", drives);
+    bench::makeDriveFolder(kFourDisks, scratch.path() / "drives", drives);
     const auto settings = scratch.path() / "config" / "Quibrant" / "Korvane.conf";
-    bench::WriteSettings(settings, warnTemp, 1);
+    bench::writeSettings(settings, warnTemp, 1);
     Services s;
     s.driver = &driver;
     s.volumes = volumes.get();
@@ -56,40 +56,40 @@ struct Window {
     s.showMessage = [](const QString&) {};
     s.askReportPath = [] { return QString(); };
     s.openUrl = [](const QUrl&) {};
-    form = std::make_unique<TForm1>(std::move(s));
-    form->Timer1->stop();  // only the benchmark refreshes
+    form = std::make_unique<MainWindow>(std::move(s));
+    form->refreshTimer()->stop();  // only the benchmark refreshes
     form->show();
     // The user looks at the last drive's page, the one with the most to paint.
-    form->PageControl1->setCurrentIndex(form->PageControl1->count() - 1);
-    Settle();
+    form->pages()->setCurrentIndex(form->pages()->count() - 1);
+    settle();
   }
 };
 
-void RunRefreshes(benchmark::State& state, Window& w, bool repaintIcon) {
-  const QIcon background = art::ImageList1(kTrayBackgroundImage);
+void runRefreshes(benchmark::State& state, Window& w, bool repaintIcon) {
+  const QIcon background = art::icon(kTrayBackgroundImage);
   for (auto _ : state) {
     // Setting the background again makes the tray paint its picture once, as it does when a
     // temperature changed; the refresh itself then finds the picture up to date.
-    if (repaintIcon) w.tray.SetBackground(background);
-    w.form->Refresh1Click();
-    Settle();
+    if (repaintIcon) w.tray.setBackground(background);
+    w.form->refresh();
+    settle();
   }
   if (w.power.requests != 0) state.SkipWithError("a power-off was requested");
-  state.counters["drives"] = static_cast<double>(w.form->Drives().DriveCount);
+  state.counters["drives"] = static_cast<double>(w.form->drives().driveCount);
   state.counters["alarms"] = w.sound.played;
 }
 
 // Critical temperature 60: no alarm.
 void BM_Refresh(benchmark::State& state) {
   Window w(static_cast<int>(state.range(0)), 60);
-  RunRefreshes(state, w, true);
+  runRefreshes(state, w, true);
 }
 BENCHMARK(BM_Refresh)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 
 // The steady state between changes: the tray picture is already right.
 void BM_RefreshSameIcon(benchmark::State& state) {
   Window w(static_cast<int>(state.range(0)), 60);
-  RunRefreshes(state, w, false);
+  runRefreshes(state, w, false);
 }
 BENCHMARK(BM_RefreshSameIcon)->Arg(4)->Unit(benchmark::kMillisecond);
 
@@ -97,15 +97,15 @@ BENCHMARK(BM_RefreshSameIcon)->Arg(4)->Unit(benchmark::kMillisecond);
 // tray icon, the sound counted only, the machine kept running).
 void BM_RefreshWithAlarm(benchmark::State& state) {
   Window w(static_cast<int>(state.range(0)), 45);
-  RunRefreshes(state, w, true);
+  runRefreshes(state, w, true);
 }
 BENCHMARK(BM_RefreshWithAlarm)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // Painting the tray picture alone (five sizes).
 void BM_PaintTrayIcon(benchmark::State& state) {
-  const QIcon background = art::ImageList1(kTrayBackgroundImage);
+  const QIcon background = art::icon(kTrayBackgroundImage);
   for (auto _ : state)
-    benchmark::DoNotOptimize(platform::PaintTrayIcon(background, QStringLiteral("52"), Qt::red));
+    benchmark::DoNotOptimize(platform::paintTrayIcon(background, QStringLiteral("52"), Qt::red));
 }
 BENCHMARK(BM_PaintTrayIcon)->Unit(benchmark::kMicrosecond);
 

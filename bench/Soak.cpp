@@ -19,27 +19,27 @@
 #include "DesktopSetup.h"
 #include "DrivesUtils.h"
 #include "EmulatedDriver.h"
+#include "MainWindow.h"
 #include "Sound.h"
-#include "TForm1.h"
 #include "TrayIcon.h"
 
 namespace {
 
 using namespace korvane;
 
-void Report(const char* phase, TForm1& form, const bench::CountingPower& power) {
+void report(const char* phase, MainWindow& form, const bench::CountingPower& power) {
   std::printf(
       "phase=%s refreshes=%d rss_kib=%ld heap_bytes=%lld fds=%ld threads=%ld children=%ld "
       "widgets=%lld objects=%lld power_requests=%d\n",
-      phase, form.RefreshCount(), bench::StatusKiB("VmRSS"), bench::HeapInUse(),
-      bench::OpenDescriptors(), bench::Threads(), bench::ChildProcesses(),
+      phase, form.refreshCount(), bench::statusKiB("VmRSS"), bench::heapInUse(),
+      bench::openDescriptors(), bench::threads(), bench::childProcesses(),
       static_cast<long long>(QApplication::allWidgets().size()),
       static_cast<long long>(form.findChildren<QObject*>().size()), power.requests);
   std::fflush(stdout);
 }
 
 // Runs the event loop for `ms` milliseconds.
-void Wait(int ms) {
+void wait(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
   setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  bench::WriteSettings(home.path() / "config" / "Quibrant" / "Korvane.conf", warnTemp, 1);
+  bench::writeSettings(home.path() / "config" / "Quibrant" / "Korvane.conf", warnTemp, 1);
 
   const char* folder = std::getenv("KORVANE_DRIVES");
   if (!folder || !*folder) {
@@ -72,27 +72,27 @@ int main(int argc, char** argv) {
     return 2;
   }
   smart::EmulatedDriver driver(folder);
-  const auto volumeSystem = volumes::MakeLinuxVolumeSystem();
+  const auto volumeSystem = volumes::makeLinuxVolumeSystem();
 
   QApplication app(argc, argv);
-  SetUpApplication();
+  setUpApplication();
 
   platform::QtTrayIcon tray;
   bench::CountingPower power;
   platform::QtSound sound;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
 
-  Services services = DesktopServices(driver, *volumeSystem, power, sound, tray, exe);
+  Services services = desktopServices(driver, *volumeSystem, power, sound, tray, exe);
   services.openUrl = [](const QUrl&) {};
   services.showMessage = [](const QString& text) {
     std::fprintf(stderr, "korvane-soak: message: %s\n", qPrintable(text));
   };
   services.askReportPath = [] { return QString(); };
 
-  TForm1 form(services);
+  MainWindow form(services);
   form.show();
-  Wait(settleMs);
-  Report("start", form, power);
+  wait(settleMs);
+  report("start", form, power);
 
   // The first refreshes fill the caches a refresh uses (glyphs, icons, the allocator's free
   // lists); growth after them would be a leak. Figures after 10, 100 and 500 refreshes show
@@ -100,17 +100,18 @@ int main(int argc, char** argv) {
   int done = 0;
   for (const int checkpoint : {10, 100, 500, refreshes}) {
     if (checkpoint > refreshes || checkpoint <= done) continue;
-    const int target = form.RefreshCount() + (checkpoint - done);
-    const auto stop = QObject::connect(form.Timer1, &QTimer::timeout, &form, [&] {
-      if (form.RefreshCount() >= target) form.Timer1->stop();
+    const int target = form.refreshCount() + (checkpoint - done);
+    const auto stop = QObject::connect(form.refreshTimer(), &QTimer::timeout, &form, [&] {
+      if (form.refreshCount() >= target) form.refreshTimer()->stop();
     });
-    form.Timer1->setInterval(0);
-    form.Timer1->start();
-    while (form.Timer1->isActive()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    form.refreshTimer()->setInterval(0);
+    form.refreshTimer()->start();
+    while (form.refreshTimer()->isActive())
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(stop);
     done = checkpoint;
-    Wait(settleMs);
-    Report(checkpoint == refreshes ? "end" : "refreshed", form, power);
+    wait(settleMs);
+    report(checkpoint == refreshes ? "end" : "refreshed", form, power);
   }
   return power.requests == 0 ? 0 : 1;
 }

@@ -2,11 +2,11 @@
 
 namespace korvane {
 
-void RaiseTemperatureAlarm(const AlarmOptions& options, AlarmServices& services,
+void raiseTemperatureAlarm(const AlarmOptions& options, AlarmServices& services,
                            const std::string& title, const std::string& text, int iconKind) {
-  if (options.WhatToDo == 1) services.power.ShutDownComputer();
-  if (options.ShowWarn) services.balloon.ShowBalloon(title, text, iconKind, kBalloonTimeoutMs);
-  if (options.PlayWarn) services.sound.PlayAsync(services.soundFile);
+  if (options.criticalAction == 1) services.power.shutDownComputer();
+  if (options.showBalloon) services.balloon.showBalloon(title, text, iconKind, kBalloonTimeoutMs);
+  if (options.playSound) services.sound.playAsync(services.soundFile);
 }
 
 }  // namespace korvane

@@ -10,14 +10,14 @@ class PowerService {
  public:
   virtual ~PowerService() = default;
   // Asks the system to power off without interaction; reports its own failures.
-  virtual void ShutDownComputer() = 0;
+  virtual void shutDownComputer() = 0;
 };
 
 class BalloonService {
  public:
   virtual ~BalloonService() = default;
   // Icon kinds: 0 none, 1 information, 2 warning, 3 error.
-  virtual void ShowBalloon(const std::string& title, const std::string& text, int iconKind,
+  virtual void showBalloon(const std::string& title, const std::string& text, int iconKind,
                            int timeoutMs) = 0;
 };
 
@@ -25,14 +25,14 @@ class SoundService {
  public:
   virtual ~SoundService() = default;
   // Starts playing the file and returns at once; a missing file or no audio device is silent.
-  virtual void PlayAsync(const std::string& path) = 0;
+  virtual void playAsync(const std::string& path) = 0;
 };
 
 // The three choices the alarm reads when it runs.
 struct AlarmOptions {
-  int WhatToDo = 0;  // 0 keep running ("Power ON"), 1 power off ("Power OFF")
-  bool ShowWarn = true;
-  bool PlayWarn = true;
+  int criticalAction = 0;  // 0 keep running ("Power ON"), 1 power off ("Power OFF")
+  bool showBalloon = true;
+  bool playSound = true;
 };
 
 struct AlarmServices {
@@ -46,7 +46,7 @@ inline constexpr int kBalloonTimeoutMs = 10000;
 inline constexpr const char* kWarningSoundName = "Warning.wav";
 
 // Power-off first, then the balloon, then the sound, each as chosen.
-void RaiseTemperatureAlarm(const AlarmOptions& options, AlarmServices& services,
+void raiseTemperatureAlarm(const AlarmOptions& options, AlarmServices& services,
                            const std::string& title, const std::string& text, int iconKind);
 
 }  // namespace korvane

@@ -1,5 +1,5 @@
 // The drive table: one slot per SMART-enabled drive of the last scan. Slots are numbered 1 to 5,
-// never cleared; DriveCount says how many belong to the last scan.
+// never cleared; driveCount says how many belong to the last scan.
 #pragma once
 
 #include <array>
@@ -8,16 +8,16 @@
 
 namespace korvane {
 
-struct TDriveInfo {
-  std::int32_t Temperature = 0;  // degrees Celsius
-  double Size = 0;               // GB
-  std::string Model;             // trimmed
+struct DriveSlot {
+  std::int32_t temperature = 0;  // degrees Celsius
+  double size = 0;               // GB
+  std::string model;             // trimmed
 };
 
 struct DriveTable {
   static constexpr int kSlots = 5;
-  std::array<TDriveInfo, kSlots + 1> DriveInfo{};  // index 0 unused
-  int DriveCount = 0;
+  std::array<DriveSlot, kSlots + 1> slot{};  // index 0 unused
+  int driveCount = 0;
 };
 
 }  // namespace korvane

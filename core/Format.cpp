@@ -9,16 +9,16 @@ namespace korvane {
 
 namespace {
 
-std::string& SeparatorStorage() {
+std::string& separatorStorage() {
   static std::string separator = ".";
   return separator;
 }
 
-std::string Decimal(std::int64_t v) {
+std::string decimal(std::int64_t v) {
   return std::to_string(v);
 }
 
-std::string Hex(std::int64_t v) {
+std::string hex(std::int64_t v) {
   // Negative 32-bit values print as their two's complement, as a 32-bit integer would.
   const std::uint64_t u =
       (v < 0 && v >= INT32_MIN) ? static_cast<std::uint32_t>(v) : static_cast<std::uint64_t>(v);
@@ -38,59 +38,59 @@ std::string Fixed(double v) {
   std::string s(buf, end);
   if (s == "-0.00") s = "0.00";
   const auto dot = s.find('.');
-  if (dot != std::string::npos) s.replace(dot, 1, DecimalSeparator());
+  if (dot != std::string::npos) s.replace(dot, 1, decimalSeparator());
   return s;
 }
 
 // A number with a fraction written as an integer: its integer part, held within the 64-bit range
 // (infinities at the ends), and 0 for NaN.
-std::int64_t IntegerPart(double d) {
+std::int64_t integerPart(double d) {
   if (std::isnan(d)) return 0;
   if (d >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
   if (d < -0x1p63) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(d);
 }
 
-std::string AsDecimal(const FormatArg& arg) {
-  const auto& v = arg.Value();
-  if (auto* i = std::get_if<std::int64_t>(&v)) return Decimal(*i);
-  if (auto* d = std::get_if<double>(&v)) return Decimal(IntegerPart(*d));
-  if (auto* c = std::get_if<char>(&v)) return Decimal(static_cast<unsigned char>(*c));
+std::string asDecimal(const FormatArg& arg) {
+  const auto& v = arg.value();
+  if (auto* i = std::get_if<std::int64_t>(&v)) return decimal(*i);
+  if (auto* d = std::get_if<double>(&v)) return decimal(integerPart(*d));
+  if (auto* c = std::get_if<char>(&v)) return decimal(static_cast<unsigned char>(*c));
   return std::string(std::get<std::string_view>(v));
 }
 
-std::string AsHex(const FormatArg& arg) {
-  const auto& v = arg.Value();
-  if (auto* i = std::get_if<std::int64_t>(&v)) return Hex(*i);
-  if (auto* c = std::get_if<char>(&v)) return Hex(static_cast<unsigned char>(*c));
-  return AsDecimal(arg);
+std::string asHex(const FormatArg& arg) {
+  const auto& v = arg.value();
+  if (auto* i = std::get_if<std::int64_t>(&v)) return hex(*i);
+  if (auto* c = std::get_if<char>(&v)) return hex(static_cast<unsigned char>(*c));
+  return asDecimal(arg);
 }
 
-std::string AsFixed(const FormatArg& arg) {
-  const auto& v = arg.Value();
+std::string asFixed(const FormatArg& arg) {
+  const auto& v = arg.value();
   if (auto* d = std::get_if<double>(&v)) return Fixed(*d);
   if (auto* i = std::get_if<std::int64_t>(&v)) return Fixed(static_cast<double>(*i));
-  return AsDecimal(arg);
+  return asDecimal(arg);
 }
 
-std::string AsString(const FormatArg& arg) {
-  const auto& v = arg.Value();
+std::string asString(const FormatArg& arg) {
+  const auto& v = arg.value();
   if (auto* s = std::get_if<std::string_view>(&v)) return std::string(*s);
   if (auto* c = std::get_if<char>(&v)) return std::string(1, *c);
   if (auto* d = std::get_if<double>(&v)) return Fixed(*d);
-  return Decimal(std::get<std::int64_t>(v));
+  return decimal(std::get<std::int64_t>(v));
 }
 
 }  // namespace
 
-void SetDecimalSeparator(std::string separator) {
-  SeparatorStorage() = std::move(separator);
+void setDecimalSeparator(std::string separator) {
+  separatorStorage() = std::move(separator);
 }
-const std::string& DecimalSeparator() {
-  return SeparatorStorage();
+const std::string& decimalSeparator() {
+  return separatorStorage();
 }
 
-std::string Format(std::string_view pattern, std::initializer_list<FormatArg> args) {
+std::string format(std::string_view pattern, std::initializer_list<FormatArg> args) {
   std::string out;
   out.reserve(pattern.size() + 16);
   auto next = args.begin();
@@ -124,19 +124,19 @@ std::string Format(std::string_view pattern, std::initializer_list<FormatArg> ar
     switch (directive) {
       case 'd':
       case 'D':
-        if (haveArg) field = AsDecimal(*next);
+        if (haveArg) field = asDecimal(*next);
         break;
       case 'x':
       case 'X':
-        if (haveArg) field = AsHex(*next);
+        if (haveArg) field = asHex(*next);
         break;
       case 'f':
       case 'F':
-        if (haveArg) field = AsFixed(*next);
+        if (haveArg) field = asFixed(*next);
         break;
       case 's':
       case 'S':
-        if (haveArg) field = AsString(*next);
+        if (haveArg) field = asString(*next);
         break;
       default:
         known = false;

@@ -28,16 +28,16 @@ class FormatArg {
   FormatArg(const std::string& s) : value_(std::string_view(s)) {}
   FormatArg(const char* s) : value_(std::string_view(s)) {}
 
-  const std::variant<std::int64_t, double, char, std::string_view>& Value() const { return value_; }
+  const std::variant<std::int64_t, double, char, std::string_view>& value() const { return value_; }
 
  private:
   std::variant<std::int64_t, double, char, std::string_view> value_;
 };
 
-std::string Format(std::string_view pattern, std::initializer_list<FormatArg> args);
+std::string format(std::string_view pattern, std::initializer_list<FormatArg> args);
 
 // The decimal separator %f writes; set once at start-up from the user's locale. Default ".".
-void SetDecimalSeparator(std::string separator);
-const std::string& DecimalSeparator();
+void setDecimalSeparator(std::string separator);
+const std::string& decimalSeparator();
 
 }  // namespace korvane

@@ -4,7 +4,7 @@
 
 namespace korvane {
 
-int FindMaker(std::string_view caption) {
+int findMaker(std::string_view caption) {
   std::string upper(caption);
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

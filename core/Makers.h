@@ -11,6 +11,6 @@ inline constexpr std::array<std::string_view, 7> kMakerTexts = {
     "WDC", "FUJITSU", "IBM", "MAXTOR", "QUANTUM", "SAMSUNG", "SEAGATE"};
 
 // The row of the maker table for a page caption, or -1 when none matches.
-int FindMaker(std::string_view caption);
+int findMaker(std::string_view caption);
 
 }  // namespace korvane

@@ -9,7 +9,7 @@
 
 namespace korvane {
 
-std::string ReportText(const std::vector<std::string>& lines) {
+std::string reportText(const std::vector<std::string>& lines) {
   std::string text;
   std::size_t size = 0;
   for (const auto& line : lines) size += line.size() + 2;
@@ -23,7 +23,7 @@ std::string ReportText(const std::vector<std::string>& lines) {
 
 namespace {
 
-int WriteAll(int fd, const std::string& text) {
+int writeAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -38,11 +38,11 @@ int WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-int SaveReportFile(const std::vector<std::string>& lines, const std::string& path) {
-  return SaveTextFile(ReportText(lines), path);
+int saveReportFile(const std::vector<std::string>& lines, const std::string& path) {
+  return saveTextFile(reportText(lines), path);
 }
 
-int SaveTextFile(const std::string& text, const std::string& path) {
+int saveTextFile(const std::string& text, const std::string& path) {
   // An existing file that may not be written stays as it is. Its mode bits are looked at too,
   // since the super-user may open any file for writing.
   struct stat existing {};
@@ -60,7 +60,7 @@ int SaveTextFile(const std::string& text, const std::string& path) {
   std::string temp = (slash == std::string::npos ? std::string() : dir) + ".korvane-report-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return errno;
-  int error = WriteAll(fd, text);
+  int error = writeAll(fd, text);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (error == 0) {
     // Keep the permissions of the report being replaced, or the usual ones for a new file.

@@ -10,11 +10,11 @@ namespace korvane {
 
 // The lines are written byte for byte (the caller encodes them). Returns 0, or the errno value
 // of the step that failed.
-int SaveReportFile(const std::vector<std::string>& lines, const std::string& path);
+int saveReportFile(const std::vector<std::string>& lines, const std::string& path);
 // The same for a text already put together.
-int SaveTextFile(const std::string& text, const std::string& path);
+int saveTextFile(const std::string& text, const std::string& path);
 
 // The whole report text, as written to a file or to standard output.
-std::string ReportText(const std::vector<std::string>& lines);
+std::string reportText(const std::vector<std::string>& lines);
 
 }  // namespace korvane

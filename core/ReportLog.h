@@ -1,4 +1,4 @@
-// The report log: lines reach ReportLines only while ReportMode is on (a report capture).
+// The report log: lines reach lines only while capturing is on (a report capture).
 #pragma once
 
 #include <optional>
@@ -8,11 +8,11 @@
 namespace korvane {
 
 struct ReportLog {
-  bool ReportMode = false;
-  std::optional<std::vector<std::string>> ReportLines;
+  bool capturing = false;
+  std::optional<std::vector<std::string>> lines;
 
-  void AddReportLine(std::string text) {
-    if (ReportMode && ReportLines) ReportLines->push_back(std::move(text));
+  void addLine(std::string text) {
+    if (capturing && lines) lines->push_back(std::move(text));
   }
 };
 

@@ -19,11 +19,11 @@ class ScanView {
  public:
   virtual ~ScanView() = default;
   // A modal message with the system's text for an error.
-  virtual void ShowMessage(const std::string& text) = 0;
+  virtual void showMessage(const std::string& text) = 0;
   // Appends a drive page and returns its number (0 for the first drive page of the scan).
-  virtual int CreatePage() = 0;
-  virtual void ShowIdentifyData(int page, const decode::IdentifyData& identify) = 0;
-  virtual void ShowSmartAttributes(int page, const decode::AttributeTable& table,
+  virtual int createPage() = 0;
+  virtual void showIdentifyData(int page, const decode::IdentifyData& identify) = 0;
+  virtual void showSmartAttributes(int page, const decode::AttributeTable& table,
                                    int driveNumber) = 0;
 };
 
@@ -43,7 +43,7 @@ struct ScanResult {
   std::vector<DeviceRecord> devices;  // present devices in device order
 };
 
-ScanResult ScanDrives(smart::SmartDriver& driver, ScanView& view, DriveTable& table,
+ScanResult scanDrives(smart::SmartDriver& driver, ScanView& view, DriveTable& table,
                       ReportLog& log);
 
 }  // namespace korvane

@@ -9,16 +9,16 @@
 namespace korvane {
 
 struct TraySummary {
-  int MaxTemperature = 0;
-  std::string TemperatureHint;
+  int maxTemperature = 0;
+  std::string temperatureHint;
   decode::Rgb color;
 };
 
 // Blue below 35, yellow 35 to 49, red from 50.
-decode::Rgb TrayTextColor(int maxTemperature);
-TraySummary Summarize(const DriveTable& table);
+decode::Rgb trayTextColor(int maxTemperature);
+TraySummary summarize(const DriveTable& table);
 // The alarm runs when the hottest drive is above the critical temperature.
-inline bool AlarmDue(int warnTemp, int maxTemperature) {
+inline bool alarmDue(int warnTemp, int maxTemperature) {
   return warnTemp < maxTemperature;
 }
 

@@ -70,7 +70,7 @@ std::array<std::uint8_t, kSector> Sector(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-const std::string& AttributeName(std::uint8_t id) {
+const std::string& attributeName(std::uint8_t id) {
   std::size_t index = 46;
   if (id <= 13)
     index = id;
@@ -87,18 +87,18 @@ const std::string& AttributeName(std::uint8_t id) {
   return kAttributeNames[index];
 }
 
-std::uint32_t RawAttributeValue(std::span<const std::uint8_t, 6> raw) {
+std::uint32_t rawAttributeValue(std::span<const std::uint8_t, 6> raw) {
   return static_cast<std::uint32_t>(raw[0]) | (static_cast<std::uint32_t>(raw[1]) << 8) |
          (static_cast<std::uint32_t>(raw[2]) << 16) | (static_cast<std::uint32_t>(raw[3]) << 24);
 }
 
-std::uint64_t RawAttributeValue48(std::span<const std::uint8_t, 6> raw) {
+std::uint64_t rawAttributeValue48(std::span<const std::uint8_t, 6> raw) {
   std::uint64_t v = 0;
   for (int i = 5; i >= 0; --i) v = (v << 8) | raw[static_cast<std::size_t>(i)];
   return v;
 }
 
-AttributeTable DecodeAttributes(std::span<const std::uint8_t> attributes,
+AttributeTable decodeAttributes(std::span<const std::uint8_t> attributes,
                                 std::span<const std::uint8_t> thresholds) {
   const auto a = Sector(attributes);
   const auto t = Sector(thresholds);
@@ -124,47 +124,47 @@ AttributeTable DecodeAttributes(std::span<const std::uint8_t> attributes,
   return table;
 }
 
-std::vector<std::string> AttributeReportLines(const AttributeTable& table, int driveNumber) {
+std::vector<std::string> attributeReportLines(const AttributeTable& table, int driveNumber) {
   std::vector<std::string> lines;
   lines.reserve(4 + table.entries.size());
   lines.push_back("Data for Drive Number" + std::to_string(driveNumber));
   lines.push_back("Attribute Structure Revision          Threshold Structure Revision");
-  lines.push_back(Format("%28d%38d", {table.attributeRevision, table.thresholdRevision}));
+  lines.push_back(format("%28d%38d", {table.attributeRevision, table.thresholdRevision}));
   lines.push_back("   -Attribute Name-      -Attribute Value-     -Threshold Value-");
   for (const AttributeEntry& e : table.entries) {
-    const auto raw = static_cast<std::int32_t>(RawAttributeValue(e.raw));
+    const auto raw = static_cast<std::int32_t>(rawAttributeValue(e.raw));
     lines.push_back(
-        Format("%2X %29s%d%20s%d%20s%d%10s%d",
-               {e.id, AttributeName(e.id), e.current, ' ', e.threshold, ' ', e.worst, ' ', raw}));
+        format("%2X %29s%d%20s%d%20s%d%10s%d",
+               {e.id, attributeName(e.id), e.current, ' ', e.threshold, ' ', e.worst, ' ', raw}));
   }
   return lines;
 }
 
-std::vector<ListRow> AttributeRows(const AttributeTable& table) {
+std::vector<ListRow> attributeRows(const AttributeTable& table) {
   std::vector<ListRow> rows;
   rows.reserve(1 + table.entries.size());
   rows.push_back(ListRow{"SMART INFO", -1, kSmartInfoStateImage, ""});
   for (const AttributeEntry& e : table.entries) {
-    const auto raw = static_cast<std::int32_t>(RawAttributeValue(e.raw));
-    rows.push_back(ListRow{Format("%2X %s", {e.id, AttributeName(e.id)}), kAttributeRowImage, -1,
-                           Format("%d (Value %d; WarrantyThreshold %d; WorstValue %d)",
+    const auto raw = static_cast<std::int32_t>(rawAttributeValue(e.raw));
+    rows.push_back(ListRow{format("%2X %s", {e.id, attributeName(e.id)}), kAttributeRowImage, -1,
+                           format("%d (Value %d; WarrantyThreshold %d; WorstValue %d)",
                                   {raw, e.current, e.threshold, e.worst})});
   }
   return rows;
 }
 
-Rgb TemperatureLabelColor(int celsius) {
+Rgb temperatureLabelColor(int celsius) {
   if (celsius < 35) return kGreen;
   if (celsius < 50) return kFuchsia;
   return kRed;
 }
 
-std::optional<LabelSpec> TemperatureLabel(const AttributeTable& table) {
+std::optional<LabelSpec> temperatureLabel(const AttributeTable& table) {
   if (!table.temperature) return std::nullopt;
   return LabelSpec{80,
                    kInfoLabelLeft,
                    "Current Drive Temp: " + std::to_string(*table.temperature) + " C",
-                   TemperatureLabelColor(*table.temperature),
+                   temperatureLabelColor(*table.temperature),
                    true,
                    0};
 }

@@ -34,24 +34,24 @@ struct AttributeTable {
 };
 
 // Both spans should hold 512 bytes; shorter ones read as zero-filled.
-AttributeTable DecodeAttributes(std::span<const std::uint8_t> attributes,
+AttributeTable decodeAttributes(std::span<const std::uint8_t> attributes,
                                 std::span<const std::uint8_t> thresholds);
 
-const std::string& AttributeName(std::uint8_t id);
+const std::string& attributeName(std::uint8_t id);
 // Raw bytes 0-3 as an unsigned 32-bit little-endian number; bytes 4 and 5 are ignored.
-std::uint32_t RawAttributeValue(std::span<const std::uint8_t, 6> raw);
+std::uint32_t rawAttributeValue(std::span<const std::uint8_t, 6> raw);
 // All six raw bytes as one little-endian number.
-std::uint64_t RawAttributeValue48(std::span<const std::uint8_t, 6> raw);
+std::uint64_t rawAttributeValue48(std::span<const std::uint8_t, 6> raw);
 
-std::vector<std::string> AttributeReportLines(const AttributeTable& table, int driveNumber);
+std::vector<std::string> attributeReportLines(const AttributeTable& table, int driveNumber);
 // The "SMART INFO" row followed by one row per attribute.
-std::vector<ListRow> AttributeRows(const AttributeTable& table);
+std::vector<ListRow> attributeRows(const AttributeTable& table);
 // "Current Drive Temp: N C" in its band colour, when the table holds a temperature.
-std::optional<LabelSpec> TemperatureLabel(const AttributeTable& table);
+std::optional<LabelSpec> temperatureLabel(const AttributeTable& table);
 // Green below 35, fuchsia 35 to 49, red from 50.
-Rgb TemperatureLabelColor(int celsius);
+Rgb temperatureLabelColor(int celsius);
 
-// Images of ImageList1 the attribute list uses.
+// Images of icon the attribute list uses.
 inline constexpr int kAttributeRowImage = 1;
 inline constexpr int kSmartInfoStateImage = 5;
 

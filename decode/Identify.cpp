@@ -13,11 +13,11 @@ namespace {
 
 constexpr std::size_t kUsedBytes = 256;  // words 0..127
 
-std::uint16_t Word(const std::array<std::uint8_t, kUsedBytes>& b, std::size_t n) {
+std::uint16_t word(const std::array<std::uint8_t, kUsedBytes>& b, std::size_t n) {
   return static_cast<std::uint16_t>(b[2 * n] | (b[2 * n + 1] << 8));
 }
 
-std::string Latin1ToUtf8(std::span<const std::uint8_t> bytes) {
+std::string latin1ToUtf8(std::span<const std::uint8_t> bytes) {
   std::string s;
   s.reserve(bytes.size());
   for (std::uint8_t c : bytes) {
@@ -32,41 +32,41 @@ std::string Latin1ToUtf8(std::span<const std::uint8_t> bytes) {
 }
 
 // Swaps the field's byte pairs in the private copy, then takes its characters up to a zero byte.
-std::string ExtractString(std::array<std::uint8_t, kUsedBytes>& copy, std::size_t offset,
+std::string extractString(std::array<std::uint8_t, kUsedBytes>& copy, std::size_t offset,
                           std::size_t length) {
   std::span<std::uint8_t> field(copy.data() + offset, length);
-  smart::SwapBytePairs(field);
+  smart::swapBytePairs(field);
   const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
-  return Latin1ToUtf8(std::span<const std::uint8_t>(field.begin(), end));
+  return latin1ToUtf8(std::span<const std::uint8_t>(field.begin(), end));
 }
 
 }  // namespace
 
-IdentifyData DecodeIdentify(std::span<const std::uint8_t> data) {
+IdentifyData decodeIdentify(std::span<const std::uint8_t> data) {
   std::array<std::uint8_t, kUsedBytes> copy{};
   if (!data.empty()) std::memcpy(copy.data(), data.data(), std::min(data.size(), kUsedBytes));
 
   IdentifyData id;
-  id.cylinders = Word(copy, 1);
-  id.heads = Word(copy, 3);
-  id.sectorsPerTrack = Word(copy, 6);
-  const std::uint32_t lba28 = Word(copy, 60) | (static_cast<std::uint32_t>(Word(copy, 61)) << 16);
+  id.cylinders = word(copy, 1);
+  id.heads = word(copy, 3);
+  id.sectorsPerTrack = word(copy, 6);
+  const std::uint32_t lba28 = word(copy, 60) | (static_cast<std::uint32_t>(word(copy, 61)) << 16);
   std::uint64_t lba48 = 0;
   for (int w = 3; w >= 0; --w)
-    lba48 = (lba48 << 16) | Word(copy, 100 + static_cast<std::size_t>(w));
-  const std::uint16_t w83 = Word(copy, 83);
+    lba48 = (lba48 << 16) | word(copy, 100 + static_cast<std::size_t>(w));
+  const std::uint16_t w83 = word(copy, 83);
   // Word 83 is valid only when bit 14 is set and bit 15 clear.
   const bool has48 = (w83 & 0xC000) == 0x4000 && (w83 & (1u << 10)) != 0;
   id.sectors = (has48 && lba48 != 0) ? lba48 : lba28;
   id.sizeGb = static_cast<double>(id.sectors) / 2 / 1024 / 1024;
 
-  id.model = ExtractString(copy, 54, 40);
-  id.firmware = ExtractString(copy, 46, 8);
-  id.serial = ExtractString(copy, 20, 20);
+  id.model = extractString(copy, 54, 40);
+  id.firmware = extractString(copy, 46, 8);
+  id.serial = extractString(copy, 20, 20);
   return id;
 }
 
-std::string Trim(std::string_view text) {
+std::string trim(std::string_view text) {
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   std::size_t b = 0, e = text.size();
   while (b < e && blank(text[b])) ++b;
@@ -74,9 +74,9 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
-std::vector<std::string> IdentifyReportLines(const IdentifyData& id) {
+std::vector<std::string> identifyReportLines(const IdentifyData& id) {
   return {
-      Format("Cylinders: %d, Heads: %d, Sectors per Track: %d",
+      format("Cylinders: %d, Heads: %d, Sectors per Track: %d",
              {id.cylinders, id.heads, id.sectorsPerTrack}),
       "Model number: " + id.model,
       "Firmware rev: " + id.firmware,
@@ -84,16 +84,16 @@ std::vector<std::string> IdentifyReportLines(const IdentifyData& id) {
   };
 }
 
-std::string IdentifyCaption(const IdentifyData& id) {
-  return Trim(id.model);
+std::string identifyCaption(const IdentifyData& id) {
+  return trim(id.model);
 }
 
-std::vector<LabelSpec> IdentifyLabels(const IdentifyData& id) {
+std::vector<LabelSpec> identifyLabels(const IdentifyData& id) {
   return {
       LabelSpec{8, kInfoLabelLeft, id.model, kNavy, true, 10},
-      LabelSpec{48, kInfoLabelLeft, Format("\rDisc size %f GB", {id.sizeGb}), kBlack, true, 0},
+      LabelSpec{48, kInfoLabelLeft, format("\rDisc size %f GB", {id.sizeGb}), kBlack, true, 0},
       LabelSpec{78, kInfoLabelLeft,
-                Format("\r\rDisc geometry:\r Cylinders: %d\r Heads: %d\r Sectors per Track: %d",
+                format("\r\rDisc geometry:\r Cylinders: %d\r Heads: %d\r Sectors per Track: %d",
                        {id.cylinders, id.heads, id.sectorsPerTrack}),
                 kBlack, false, 0},
   };

@@ -25,16 +25,16 @@ struct IdentifyData {
   double sizeGb = 0;  // sectors of 512 bytes in units of 2^30 bytes
 };
 
-IdentifyData DecodeIdentify(std::span<const std::uint8_t> data);
+IdentifyData decodeIdentify(std::span<const std::uint8_t> data);
 
 // Leading and trailing blanks and control characters removed.
-std::string Trim(std::string_view text);
+std::string trim(std::string_view text);
 
 // The report lines: geometry, model, firmware, serial (strings untrimmed).
-std::vector<std::string> IdentifyReportLines(const IdentifyData& id);
+std::vector<std::string> identifyReportLines(const IdentifyData& id);
 // The page caption: the trimmed model.
-std::string IdentifyCaption(const IdentifyData& id);
+std::string identifyCaption(const IdentifyData& id);
 // The three labels of the drive page: model, size, geometry.
-std::vector<LabelSpec> IdentifyLabels(const IdentifyData& id);
+std::vector<LabelSpec> identifyLabels(const IdentifyData& id);
 
 }  // namespace korvane::decode

@@ -6,13 +6,13 @@
 
 namespace korvane {
 
-void SetTextColor(QLabel* label, const QColor& color) {
+void setTextColor(QLabel* label, const QColor& color) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);
   label->setPalette(palette);
 }
 
-void CenterOnDesktop(QWidget& window) {
+void centerOnDesktop(QWidget& window) {
   if (const QScreen* desktop = window.screen()) {
     QRect frame = window.frameGeometry();
     frame.moveCenter(desktop->availableGeometry().center());

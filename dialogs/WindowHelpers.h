@@ -8,8 +8,8 @@ class QWidget;
 
 namespace korvane {
 
-void SetTextColor(QLabel* label, const QColor& color);
+void setTextColor(QLabel* label, const QColor& color);
 // Moves the window so that its frame stands at the centre of the desktop it is on.
-void CenterOnDesktop(QWidget& window);
+void centerOnDesktop(QWidget& window);
 
 }  // namespace korvane

@@ -35,30 +35,30 @@ constexpr std::array<const char*, 16> kProgramPatterns = {
 };
 
 std::string Call(std::string_view pattern, const std::vector<FormatArg>& a) {
-  using korvane::Format;
+  using korvane::format;
   switch (a.size()) {
     case 0:
-      return Format(pattern, {});
+      return format(pattern, {});
     case 1:
-      return Format(pattern, {a[0]});
+      return format(pattern, {a[0]});
     case 2:
-      return Format(pattern, {a[0], a[1]});
+      return format(pattern, {a[0], a[1]});
     case 3:
-      return Format(pattern, {a[0], a[1], a[2]});
+      return format(pattern, {a[0], a[1], a[2]});
     case 4:
-      return Format(pattern, {a[0], a[1], a[2], a[3]});
+      return format(pattern, {a[0], a[1], a[2], a[3]});
     case 5:
-      return Format(pattern, {a[0], a[1], a[2], a[3], a[4]});
+      return format(pattern, {a[0], a[1], a[2], a[3], a[4]});
     case 6:
-      return Format(pattern, {a[0], a[1], a[2], a[3], a[4], a[5]});
+      return format(pattern, {a[0], a[1], a[2], a[3], a[4], a[5]});
     case 7:
-      return Format(pattern, {a[0], a[1], a[2], a[3], a[4], a[5], a[6]});
+      return format(pattern, {a[0], a[1], a[2], a[3], a[4], a[5], a[6]});
     case 8:
-      return Format(pattern, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]});
+      return format(pattern, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]});
     case 9:
-      return Format(pattern, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]});
+      return format(pattern, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]});
     default:
-      return Format(pattern, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]});
+      return format(pattern, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]});
   }
 }
 
@@ -67,7 +67,7 @@ std::string Call(std::string_view pattern, const std::vector<FormatArg>& a) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   static const std::array<std::string, 4> kSeparators = {".", ",", "", "\xD9\xAB"};
-  korvane::SetDecimalSeparator(kSeparators[in.ConsumeIntegralInRange<std::size_t>(0, 3)]);
+  korvane::setDecimalSeparator(kSeparators[in.ConsumeIntegralInRange<std::size_t>(0, 3)]);
 
   const bool programPattern = in.ConsumeBool();
   std::string pattern =

@@ -22,10 +22,10 @@ using namespace korvane::smart;
 class FakeRunner : public helper::CommandRunner {
  public:
   std::size_t deviceCount = 0;
-  helper::AtaOutcome Run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
+  helper::AtaOutcome run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
                          std::span<std::uint8_t, kSectorSize> data) override {
     if (device >= deviceCount) __builtin_trap();  // an unchecked device reached the runner
-    if (regs.bDriveHeadReg != DriveHeadFor(device)) __builtin_trap();
+    if (regs.bDriveHeadReg != driveHeadFor(device)) __builtin_trap();
     helper::AtaOutcome outcome;
     if (device == 3) {  // a device that refuses everything
       outcome.error = EIO;
@@ -42,7 +42,7 @@ class FakeRunner : public helper::CommandRunner {
   }
 };
 
-int MemoryFile(const char* name) {
+int memoryFile(const char* name) {
   const int fd = memfd_create(name, MFD_CLOEXEC);
   if (fd < 0) abort();
   return fd;
@@ -51,8 +51,8 @@ int MemoryFile(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const int in = MemoryFile("requests");
-  static const int out = MemoryFile("answers");
+  static const int in = memoryFile("requests");
+  static const int out = memoryFile("answers");
   if (size == 0) return 0;
   FakeRunner runner;
   runner.deviceCount = data[0] % 5;
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pwrite(in, data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1)) abort();
   if (lseek(in, 0, SEEK_SET) != 0 || lseek(out, 0, SEEK_SET) != 0) abort();
 
-  const int status = helper::Serve(in, out, -1, runner.deviceCount, runner);
+  const int status = helper::serve(in, out, -1, runner.deviceCount, runner);
   if (status != 0 && status != 2) __builtin_trap();
 
   // The answers: a header each, with no more bytes than an answer may carry.

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool ValidUtf8(const std::string& s) {
+bool validUtf8(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     const std::size_t n = c < 0x80           ? 1
@@ -28,21 +28,21 @@ bool ValidUtf8(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korvane::decode;
-  const IdentifyData id = DecodeIdentify({data, size});
+  const IdentifyData id = decodeIdentify({data, size});
   // Strings are taken as Latin-1 and stored as UTF-8, never longer than twice their field.
-  if (!ValidUtf8(id.model) || !ValidUtf8(id.firmware) || !ValidUtf8(id.serial)) __builtin_trap();
+  if (!validUtf8(id.model) || !validUtf8(id.firmware) || !validUtf8(id.serial)) __builtin_trap();
   if (id.model.size() > 80 || id.firmware.size() > 16 || id.serial.size() > 40) __builtin_trap();
   // A short buffer reads as zero-filled.
   if (size < 512) {
     std::vector<std::uint8_t> padded(data, data + size);
     padded.resize(512);
-    const IdentifyData full = DecodeIdentify(padded);
+    const IdentifyData full = decodeIdentify(padded);
     if (full.model != id.model || full.serial != id.serial || full.sectors != id.sectors)
       __builtin_trap();
   }
-  if (IdentifyReportLines(id).size() != 4) __builtin_trap();
-  const std::string caption = IdentifyCaption(id);
-  if (caption != Trim(caption)) __builtin_trap();
-  if (IdentifyLabels(id).size() != 3) __builtin_trap();
+  if (identifyReportLines(id).size() != 4) __builtin_trap();
+  const std::string caption = identifyCaption(id);
+  if (caption != trim(caption)) __builtin_trap();
+  if (identifyLabels(id).size() != 3) __builtin_trap();
   return 0;
 }

@@ -17,13 +17,13 @@ using namespace korvane::volumes;
 class EchoSystem : public VolumeSystem {
  public:
   explicit EchoSystem(std::string table) : table_(std::move(table)) {}
-  std::optional<std::string> ReadMountTable() override { return table_; }
-  std::optional<BlockDevice> FindBlockDevice(const MountEntry& mount) override {
+  std::optional<std::string> readMountTable() override { return table_; }
+  std::optional<BlockDevice> findBlockDevice(const MountEntry& mount) override {
     if (mount.source.rfind("/dev/", 0) != 0) return std::nullopt;
     const auto kind = static_cast<DiskKind>(mount.minor % 6);
     return BlockDevice{(std::uint64_t{mount.major} << 32) | mount.minor, mount.source, kind};
   }
-  std::optional<std::uint32_t> QueryNameLength(const std::string& mountPoint) override {
+  std::optional<std::uint32_t> queryNameLength(const std::string& mountPoint) override {
     if (mountPoint.size() % 3 == 0) return std::nullopt;
     return static_cast<std::uint32_t>(mountPoint.size());
   }
@@ -33,7 +33,7 @@ class EchoSystem : public VolumeSystem {
             mount.superOptions.empty() ? std::nullopt : std::optional(mount.superOptions.front()),
             mount.fsType};
   }
-  FileSystemProbes Probe(const std::string& mountPoint) override {
+  FileSystemProbes probe(const std::string& mountPoint) override {
     const std::size_t h = std::hash<std::string>{}(mountPoint);
     FileSystemProbes p;
     p.posixAcl = h & 1;
@@ -43,7 +43,7 @@ class EchoSystem : public VolumeSystem {
     if (h & 16) p.caseSensitive = (h & 32) != 0;
     return p;
   }
-  std::optional<SpaceInfo> QuerySpace(const std::string& mountPoint) override {
+  std::optional<SpaceInfo> querySpace(const std::string& mountPoint) override {
     if (mountPoint.size() % 5 == 0) return std::nullopt;
     const std::uint64_t total = std::hash<std::string>{}(mountPoint);
     return SpaceInfo{total, total / 3, total / 4};
@@ -55,8 +55,8 @@ class EchoSystem : public VolumeSystem {
 
 class NullView : public VolumeListView {
  public:
-  void Clear() override {}
-  void AddItem(const std::string&, int, const std::string& subItem, int) override {
+  void clear() override {}
+  void addItem(const std::string&, int, const std::string& subItem, int) override {
     (void)subItem.size();
   }
 };
@@ -65,15 +65,15 @@ class NullView : public VolumeListView {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (const MountEntry& entry : ParseMountInfo(text)) {
+  for (const MountEntry& entry : parseMountInfo(text)) {
     if (entry.mountPoint.empty() || entry.fsType.empty()) __builtin_trap();
-    (void)HasMountOption(entry, "ro");
-    (void)MountOptionValue(entry, "subvol");
-    (void)DisplayText(entry.mountPoint);
+    (void)hasMountOption(entry, "ro");
+    (void)mountOptionValue(entry, "subvol");
+    (void)displayText(entry.mountPoint);
   }
-  (void)DecodeMountField(text);
+  (void)decodeMountField(text);
   EchoSystem system{std::string(text)};
   NullView view;
-  FillVolumeList(view, system);
+  fillVolumeList(view, system);
   return 0;
 }

@@ -18,7 +18,7 @@ namespace {
 
 std::filesystem::path folder;
 
-void RemoveFolder() {
+void removeFolder() {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       (std::filesystem::temp_directory_path() / "korvane-fuzz-settings-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) abort();
   folder = tmpl;
-  atexit(RemoveFolder);
+  atexit(removeFolder);
   return 0;
 }
 
@@ -49,14 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   korvane::platform::SettingsStore store(QString::fromStdString(file.string()));
   const QString main = QStringLiteral("Main");
-  const int updateTime = store.ReadInteger(main, QStringLiteral("UpdateTime"), 1);
-  const int warnTemp = store.ReadInteger(main, QStringLiteral("WarnTemp"), 45);
-  const bool showWarn = store.ReadBool(main, QStringLiteral("ShowWarn"), true);
-  const bool playWarn = store.ReadBool(main, QStringLiteral("PlayWarn"), true);
-  const int whatToDo = store.ReadInteger(main, QStringLiteral("WhatToDo"), 0);
-  const bool autoRun = store.ReadBool(main, QStringLiteral("AutoRun"), true);
+  const int updateTime = store.readInteger(main, QStringLiteral("UpdateTime"), 1);
+  const int warnTemp = store.readInteger(main, QStringLiteral("WarnTemp"), 45);
+  const bool showWarn = store.readBool(main, QStringLiteral("ShowWarn"), true);
+  const bool playWarn = store.readBool(main, QStringLiteral("PlayWarn"), true);
+  const int whatToDo = store.readInteger(main, QStringLiteral("WhatToDo"), 0);
+  const bool autoRun = store.readBool(main, QStringLiteral("AutoRun"), true);
   // A flag reads as its number being non-zero.
-  if (showWarn != (store.ReadInteger(main, QStringLiteral("ShowWarn"), 1) != 0)) __builtin_trap();
+  if (showWarn != (store.readInteger(main, QStringLiteral("ShowWarn"), 1) != 0)) __builtin_trap();
   (void)updateTime;
   (void)warnTemp;
   (void)playWarn;

@@ -11,11 +11,11 @@
 
 namespace korvane::platform {
 
-QString DefaultAutostartDir() {
-  return ConfigHome() + QStringLiteral("/autostart");
+QString defaultAutostartDir() {
+  return configHome() + QStringLiteral("/autostart");
 }
 
-QString DesktopExecValue(const QString& path) {
+QString desktopExecValue(const QString& path) {
   if (path.isEmpty()) return {};
   // First the Exec rules: the whole path as one double-quoted argument in which the double
   // quote, backtick, dollar sign and backslash are escaped by a backslash, and every percent
@@ -55,13 +55,13 @@ QString DesktopExecValue(const QString& path) {
 AutoStart::AutoStart(QString autostartDir, QString executablePath)
     : dir_(std::move(autostartDir)), executable_(std::move(executablePath)) {}
 
-QString AutoStart::EntryPath() const {
+QString AutoStart::entryPath() const {
   return dir_ + QStringLiteral("/korvane.desktop");
 }
 
-bool AutoStart::Write() {
+bool AutoStart::write() {
   if (!QDir::isAbsolutePath(dir_) || !QDir::isAbsolutePath(executable_)) return false;
-  const QString exec = DesktopExecValue(executable_);
+  const QString exec = desktopExecValue(executable_);
   if (exec.isEmpty()) return false;
   if (!QDir().mkpath(dir_)) return false;
 
@@ -73,7 +73,7 @@ bool AutoStart::Write() {
                             "Exec=") +
                         exec + QStringLiteral("\nTerminal=false\n");
   // Written beside the old entry and renamed over it, so a failure leaves the old one whole.
-  QSaveFile file(EntryPath());
+  QSaveFile file(entryPath());
   if (!file.open(QIODevice::WriteOnly)) return false;
   const QByteArray bytes = entry.toUtf8();
   if (file.write(bytes) != bytes.size()) {
@@ -83,11 +83,11 @@ bool AutoStart::Write() {
   return file.commit();
 }
 
-bool AutoStart::Remove() {
+bool AutoStart::remove() {
   if (!QDir::isAbsolutePath(dir_)) return false;
   std::error_code error;
   // Removes a link itself, never what it points to; a missing entry is no error.
-  std::filesystem::remove(std::filesystem::path(QFile::encodeName(EntryPath()).toStdString()),
+  std::filesystem::remove(std::filesystem::path(QFile::encodeName(entryPath()).toStdString()),
                           error);
   return !error;
 }

@@ -6,13 +6,13 @@
 namespace korvane::platform {
 
 // ConfigHome()/autostart
-QString DefaultAutostartDir();
+QString defaultAutostartDir();
 
 // The Exec value that starts exactly the program at `path` with no arguments: the path quoted
 // and escaped as the Desktop Entry format requires, then escaped as a string value, ready to be
 // written after "Exec=". Empty when the path cannot be written in an entry (it is empty, or it
 // holds control characters other than tab, newline and carriage return).
-QString DesktopExecValue(const QString& path);
+QString desktopExecValue(const QString& path);
 
 class AutoStart {
  public:
@@ -21,12 +21,12 @@ class AutoStart {
   // Writes (or rewrites) korvane.desktop in the autostart folder, creating the folder when
   // needed. False when the folder or the executable path is not absolute or cannot be written in an
   // entry, or on any file-system error.
-  bool Write();
+  bool write();
   // Deletes the entry. A missing entry is not an error; any other failure, or a folder that is
   // not absolute, gives false.
-  bool Remove();
+  bool remove();
 
-  QString EntryPath() const;
+  QString entryPath() const;
 
  private:
   QString dir_;

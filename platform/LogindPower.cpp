@@ -13,13 +13,13 @@ constexpr const char* kService = "org.freedesktop.login1";
 constexpr const char* kPath = "/org/freedesktop/login1";
 constexpr const char* kManager = "org.freedesktop.login1.Manager";
 
-QDBusMessage ManagerCall(const QString& method) {
+QDBusMessage managerCall(const QString& method) {
   return QDBusMessage::createMethodCall(kService, kPath, kManager, method);
 }
 
 // CanPowerOff answers "yes", "no", "challenge" (allowed only after authenticating) or "na" (not
 // supported here). Only "yes" lets a non-interactive request succeed.
-bool MayPowerOff(const QDBusMessage& reply) {
+bool mayPowerOff(const QDBusMessage& reply) {
   if (reply.type() != QDBusMessage::ReplyMessage) return false;
   const QList<QVariant> args = reply.arguments();
   return args.size() == 1 && args.front().metaType() == QMetaType::fromType<QString>() &&
@@ -28,7 +28,7 @@ bool MayPowerOff(const QDBusMessage& reply) {
 
 }  // namespace
 
-void ShowExitErrorBox(const QString& text, const QString& caption) {
+void showExitErrorBox(const QString& text, const QString& caption) {
   QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
   box.exec();
 }
@@ -39,21 +39,21 @@ LogindPower::LogindPower(QDBusConnection bus, ExitErrorBox showError)
 LogindPower::LogindPower(std::function<QDBusConnection()> connect, ExitErrorBox showError)
     : connect_(std::move(connect)), showError_(std::move(showError)) {}
 
-QDBusConnection& LogindPower::Bus() {
+QDBusConnection& LogindPower::bus() {
   if (!bus_) bus_ = connect_();
   return *bus_;
 }
 
-void LogindPower::ShutDownComputer() {
-  if (!MayPowerOff(Bus().call(ManagerCall(QStringLiteral("CanPowerOff")), QDBus::Block))) {
+void LogindPower::shutDownComputer() {
+  if (!mayPowerOff(bus().call(managerCall(QStringLiteral("CanPowerOff")), QDBus::Block))) {
     showError_(kExitErrorText, QStringLiteral("CanPowerOff() Failed"));
     return;
   }
   // interactive=false: no password prompt. Running applications are not asked; they are
   // stopped as the system goes down.
-  QDBusMessage powerOff = ManagerCall(QStringLiteral("PowerOff"));
+  QDBusMessage powerOff = managerCall(QStringLiteral("PowerOff"));
   powerOff << false;
-  if (Bus().call(powerOff, QDBus::Block).type() != QDBusMessage::ReplyMessage)
+  if (bus().call(powerOff, QDBus::Block).type() != QDBusMessage::ReplyMessage)
     showError_(kExitErrorText, QStringLiteral("PowerOff() Failed"));
 }
 

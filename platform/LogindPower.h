@@ -16,7 +16,7 @@ namespace korvane::platform {
 using ExitErrorBox = std::function<void(const QString& text, const QString& caption)>;
 
 // The box the program uses: the text, the caption as window title, an OK button only, no owner.
-void ShowExitErrorBox(const QString& text, const QString& caption);
+void showExitErrorBox(const QString& text, const QString& caption);
 
 inline constexpr const char* kExitErrorText = "Exit Error";
 
@@ -31,10 +31,10 @@ class LogindPower : public PowerService {
   // Asks logind whether this user may power off now (CanPowerOff must answer "yes"), then asks
   // for the power-off with interactive=false. Returns once logind has answered; the power-off
   // itself then proceeds on its own.
-  void ShutDownComputer() override;
+  void shutDownComputer() override;
 
  private:
-  QDBusConnection& Bus();
+  QDBusConnection& bus();
 
   std::function<QDBusConnection()> connect_;
   std::optional<QDBusConnection> bus_;

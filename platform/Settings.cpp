@@ -6,21 +6,21 @@
 
 namespace korvane::platform {
 
-QString ConfigHome() {
+QString configHome() {
   const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
   if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return QDir::cleanPath(xdg);
   return QDir::homePath() + QStringLiteral("/.config");
 }
 
-QString DefaultSettingsPath() {
-  return ConfigHome() + QStringLiteral("/Quibrant/Korvane.conf");
+QString defaultSettingsPath() {
+  return configHome() + QStringLiteral("/Quibrant/Korvane.conf");
 }
 
 namespace {
 
 // A decimal integer: optional sign, digits only, surrounding blanks ignored, within the range of
 // int. Anything else is rejected.
-bool ParseDecimal(const QString& text, int& value) {
+bool parseDecimal(const QString& text, int& value) {
   const QString t = text.trimmed();
   qsizetype i = 0;
   bool negative = false;
@@ -40,7 +40,7 @@ bool ParseDecimal(const QString& text, int& value) {
   return true;
 }
 
-QString Key(const QString& section, const QString& name) {
+QString key(const QString& section, const QString& name) {
   return section + QLatin1Char('/') + name;
 }
 
@@ -48,7 +48,7 @@ QString Key(const QString& section, const QString& name) {
 // "@Variant(...)", "@ByteArray(...)" and similar values back into typed objects, which lets a
 // damaged or hostile file make the program build arbitrary types (some abort the process). This
 // reader takes every value as the text it is.
-bool ReadPlainIni(QIODevice& device, QSettings::SettingsMap& map) {
+bool readPlainIni(QIODevice& device, QSettings::SettingsMap& map) {
   QString group;
   const QStringList lines = QString::fromUtf8(device.readAll()).split(QLatin1Char('\n'));
   for (QString line : lines) {
@@ -64,13 +64,13 @@ bool ReadPlainIni(QIODevice& device, QSettings::SettingsMap& map) {
     QString value = line.mid(equals + 1).trimmed();
     if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
       value = value.mid(1, value.size() - 2);
-    map.insert(group.isEmpty() || group == QLatin1String("General") ? name : Key(group, name),
+    map.insert(group.isEmpty() || group == QLatin1String("General") ? name : key(group, name),
                value);
   }
   return true;
 }
 
-bool WritePlainIni(QIODevice& device, const QSettings::SettingsMap& map) {
+bool writePlainIni(QIODevice& device, const QSettings::SettingsMap& map) {
   QMap<QString, QStringList> groups;  // group -> "name=value" lines
   for (auto it = map.cbegin(); it != map.cend(); ++it) {
     const qsizetype slash = it.key().indexOf(u'/');
@@ -88,38 +88,38 @@ bool WritePlainIni(QIODevice& device, const QSettings::SettingsMap& map) {
   return device.write(text) == text.size();
 }
 
-QSettings::Format PlainIniFormat() {
-  static const QSettings::Format format =
-      QSettings::registerFormat(QStringLiteral("conf"), ReadPlainIni, WritePlainIni);
-  return format;
+QSettings::Format plainIniFormat() {
+  static const QSettings::Format settingsFormat =
+      QSettings::registerFormat(QStringLiteral("conf"), readPlainIni, writePlainIni);
+  return settingsFormat;
 }
 
 }  // namespace
 
-SettingsStore::SettingsStore(const QString& filePath) : settings_(filePath, PlainIniFormat()) {}
+SettingsStore::SettingsStore(const QString& filePath) : settings_(filePath, plainIniFormat()) {}
 
-int SettingsStore::ReadInteger(const QString& section, const QString& name,
+int SettingsStore::readInteger(const QString& section, const QString& name,
                                int defaultValue) const {
-  const QVariant stored = settings_.value(Key(section, name));
+  const QVariant stored = settings_.value(key(section, name));
   // Values come back as the text in the file.
   if (stored.typeId() != QMetaType::QString) return defaultValue;
   int value = 0;
-  return ParseDecimal(stored.toString(), value) ? value : defaultValue;
+  return parseDecimal(stored.toString(), value) ? value : defaultValue;
 }
 
-bool SettingsStore::ReadBool(const QString& section, const QString& name, bool defaultValue) const {
-  return ReadInteger(section, name, defaultValue ? 1 : 0) != 0;
+bool SettingsStore::readBool(const QString& section, const QString& name, bool defaultValue) const {
+  return readInteger(section, name, defaultValue ? 1 : 0) != 0;
 }
 
-void SettingsStore::WriteInteger(const QString& section, const QString& name, int value) {
-  settings_.setValue(Key(section, name), QString::number(value));
+void SettingsStore::writeInteger(const QString& section, const QString& name, int value) {
+  settings_.setValue(key(section, name), QString::number(value));
 }
 
-void SettingsStore::WriteBool(const QString& section, const QString& name, bool value) {
-  settings_.setValue(Key(section, name), value ? QStringLiteral("1") : QStringLiteral("0"));
+void SettingsStore::writeBool(const QString& section, const QString& name, bool value) {
+  settings_.setValue(key(section, name), value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void SettingsStore::Sync() {
+void SettingsStore::sync() {
   settings_.sync();
 }
 

@@ -8,9 +8,9 @@
 namespace korvane::platform {
 
 // $XDG_CONFIG_HOME, or ~/.config when that is unset, empty or not an absolute path.
-QString ConfigHome();
+QString configHome();
 // ConfigHome()/Quibrant/Korvane.conf
-QString DefaultSettingsPath();
+QString defaultSettingsPath();
 
 class SettingsStore {
  public:
@@ -20,17 +20,17 @@ class SettingsStore {
   SettingsStore& operator=(const SettingsStore&) = delete;
 
   // A missing value, or one that is not a decimal number fitting an int, gives defaultValue.
-  int ReadInteger(const QString& section, const QString& name, int defaultValue) const;
+  int readInteger(const QString& section, const QString& name, int defaultValue) const;
   // Read as an integer: any non-zero number is true.
-  bool ReadBool(const QString& section, const QString& name, bool defaultValue) const;
+  bool readBool(const QString& section, const QString& name, bool defaultValue) const;
   // Stored as a decimal string.
-  void WriteInteger(const QString& section, const QString& name, int value);
+  void writeInteger(const QString& section, const QString& name, int value);
   // Stored as "0" or "1".
-  void WriteBool(const QString& section, const QString& name, bool value);
+  void writeBool(const QString& section, const QString& name, bool value);
   // Writes pending changes to the file. Errors are not reported.
-  void Sync();
+  void sync();
 
-  QString FilePath() const { return settings_.fileName(); }
+  QString filePath() const { return settings_.fileName(); }
 
  private:
   QSettings settings_;

@@ -10,7 +10,7 @@ namespace korvane::platform {
 QtSound::QtSound(QObject* parent) : QObject(parent) {}
 QtSound::~QtSound() = default;
 
-void QtSound::PlayAsync(const std::string& path) {
+void QtSound::playAsync(const std::string& path) {
   const QFileInfo file(QString::fromStdString(path));
   if (!file.isFile() || !file.isReadable()) return;  // no sound file: silently nothing
   const QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());

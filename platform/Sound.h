@@ -18,7 +18,7 @@ class QtSound : public QObject, public SoundService {
   explicit QtSound(QObject* parent = nullptr);
   ~QtSound() override;
 
-  void PlayAsync(const std::string& path) override;
+  void playAsync(const std::string& path) override;
 
  private:
   std::unique_ptr<QSoundEffect> effect_;

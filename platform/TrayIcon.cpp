@@ -7,7 +7,7 @@
 
 namespace korvane::platform {
 
-QIcon PaintTrayIcon(const QIcon& background, const QString& text, const QColor& color) {
+QIcon paintTrayIcon(const QIcon& background, const QString& text, const QColor& color) {
   QIcon icon;
   for (const int size : {16, 22, 24, 32, 48}) {
     QPixmap pixmap(size, size);
@@ -53,49 +53,49 @@ QtTrayIcon::QtTrayIcon() : icon_(std::make_unique<QSystemTrayIcon>()) {
 
 QtTrayIcon::~QtTrayIcon() = default;
 
-void QtTrayIcon::SetBackground(const QIcon& icon) {
+void QtTrayIcon::setBackground(const QIcon& icon) {
   background_ = icon;
   painted_.clear();
-  Repaint();
+  repaint();
 }
 
-void QtTrayIcon::SetText(const QString& text) {
+void QtTrayIcon::setText(const QString& text) {
   text_ = text;
-  Repaint();
+  repaint();
 }
 
-void QtTrayIcon::SetTextColor(const QColor& color) {
+void QtTrayIcon::setTextColor(const QColor& color) {
   color_ = color;
-  Repaint();
+  repaint();
 }
 
-void QtTrayIcon::Repaint() {
+void QtTrayIcon::repaint() {
   const QString key = text_ + QLatin1Char('|') + color_.name();
   if (key == painted_) return;
   painted_ = key;
-  icon_->setIcon(PaintTrayIcon(background_, text_, color_));
+  icon_->setIcon(paintTrayIcon(background_, text_, color_));
 }
 
-void QtTrayIcon::SetToolTip(const QString& text) {
+void QtTrayIcon::setToolTip(const QString& text) {
   QString shown = text;
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   if (icon_->toolTip() != shown) icon_->setToolTip(shown);
 }
 
-void QtTrayIcon::SetContextMenu(QMenu* menu) {
+void QtTrayIcon::setContextMenu(QMenu* menu) {
   icon_->setContextMenu(menu);
 }
-void QtTrayIcon::SetVisible(bool visible) {
+void QtTrayIcon::setVisible(bool visible) {
   icon_->setVisible(visible);
 }
-bool QtTrayIcon::IsVisible() const {
+bool QtTrayIcon::isVisible() const {
   return icon_->isVisible();
 }
-bool QtTrayIcon::IsSystemTrayAvailable() const {
+bool QtTrayIcon::isSystemTrayAvailable() const {
   return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void QtTrayIcon::ShowBalloon(const std::string& title, const std::string& text, int iconKind,
+void QtTrayIcon::showBalloon(const std::string& title, const std::string& text, int iconKind,
                              int timeoutMs) {
   static constexpr QSystemTrayIcon::MessageIcon kIcons[] = {
       QSystemTrayIcon::NoIcon, QSystemTrayIcon::Information, QSystemTrayIcon::Warning,

@@ -18,22 +18,22 @@ namespace korvane::platform {
 
 class TrayPresence : public BalloonService {
  public:
-  virtual void SetBackground(const QIcon& icon) = 0;
-  virtual void SetText(const QString& text) = 0;
-  virtual void SetTextColor(const QColor& color) = 0;
+  virtual void setBackground(const QIcon& icon) = 0;
+  virtual void setText(const QString& text) = 0;
+  virtual void setTextColor(const QColor& color) = 0;
   // Lines are separated by carriage returns, as the drive summary builds them.
-  virtual void SetToolTip(const QString& text) = 0;
-  virtual void SetContextMenu(QMenu* menu) = 0;
-  virtual void SetVisible(bool visible) = 0;
-  virtual bool IsVisible() const = 0;
+  virtual void setToolTip(const QString& text) = 0;
+  virtual void setContextMenu(QMenu* menu) = 0;
+  virtual void setVisible(bool visible) = 0;
+  virtual bool isVisible() const = 0;
   // Whether the desktop has a notification area to show the icon in.
-  virtual bool IsSystemTrayAvailable() const = 0;
+  virtual bool isSystemTrayAvailable() const = 0;
   // Runs on a double click (or a single click where the desktop sends only that).
   std::function<void()> onActivated;
 };
 
 // Paints the tray picture: the background with the text over it, at the usual tray sizes.
-QIcon PaintTrayIcon(const QIcon& background, const QString& text, const QColor& color);
+QIcon paintTrayIcon(const QIcon& background, const QString& text, const QColor& color);
 
 class QtTrayIcon : public QObject, public TrayPresence {
   Q_OBJECT
@@ -41,19 +41,19 @@ class QtTrayIcon : public QObject, public TrayPresence {
   QtTrayIcon();
   ~QtTrayIcon() override;
 
-  void SetBackground(const QIcon& icon) override;
-  void SetText(const QString& text) override;
-  void SetTextColor(const QColor& color) override;
-  void SetToolTip(const QString& text) override;
-  void SetContextMenu(QMenu* menu) override;
-  void SetVisible(bool visible) override;
-  bool IsVisible() const override;
-  bool IsSystemTrayAvailable() const override;
-  void ShowBalloon(const std::string& title, const std::string& text, int iconKind,
+  void setBackground(const QIcon& icon) override;
+  void setText(const QString& text) override;
+  void setTextColor(const QColor& color) override;
+  void setToolTip(const QString& text) override;
+  void setContextMenu(QMenu* menu) override;
+  void setVisible(bool visible) override;
+  bool isVisible() const override;
+  bool isSystemTrayAvailable() const override;
+  void showBalloon(const std::string& title, const std::string& text, int iconKind,
                    int timeoutMs) override;
 
  private:
-  void Repaint();
+  void repaint();
 
   std::unique_ptr<QSystemTrayIcon> icon_;
   QIcon background_;

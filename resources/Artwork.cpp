@@ -32,11 +32,11 @@ constexpr QColor kGreyText{0x2b, 0x35, 0x40};
 
 using PaintFn = void (*)(QPainter&);
 
-QPen Stroke(const QColor& colour, qreal width) {
+QPen stroke(const QColor& colour, qreal width) {
   return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
-QLinearGradient Vertical(qreal top, qreal bottom, std::initializer_list<QGradientStop> stops) {
+QLinearGradient vertical(qreal top, qreal bottom, std::initializer_list<QGradientStop> stops) {
   QLinearGradient g(0, top, 0, bottom);
   g.setStops(QGradientStops(stops));
   return g;
@@ -45,7 +45,7 @@ QLinearGradient Vertical(qreal top, qreal bottom, std::initializer_list<QGradien
 // Paints a picture laid out on a square grid of `design` units into a transparent pixmap of
 // `side` x `side` pixels.
 template <typename Paint>
-QPixmap Render(int side, qreal design, Paint paint) {
+QPixmap render(int side, qreal design, Paint paint) {
   QPixmap pixmap(side, side);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -57,10 +57,10 @@ QPixmap Render(int side, qreal design, Paint paint) {
 
 // A small image laid out on a 16-unit grid, at 16 and 32 pixels so it stays sharp on screens
 // with twice the pixel density.
-QIcon SmallIcon(PaintFn paint) {
+QIcon smallIcon(PaintFn paint) {
   QIcon icon;
-  icon.addPixmap(Render(16, 16, paint));
-  icon.addPixmap(Render(32, 16, paint));
+  icon.addPixmap(render(16, 16, paint));
+  icon.addPixmap(render(32, 16, paint));
   return icon;
 }
 
@@ -68,18 +68,18 @@ QIcon SmallIcon(PaintFn paint) {
 
 // A hard disk seen from the front: a metal box with a lighter top face and a green activity
 // light.
-void DriveBox(QPainter& p, const QRectF& box) {
+void driveBox(QPainter& p, const QRectF& box) {
   QPainterPath body;
   body.addRoundedRect(box, 1.5, 1.5);
   const qreal edge = box.top() + box.height() * 0.4;
-  p.setPen(Stroke(kOutline, 1));
-  p.setBrush(Vertical(box.top(), box.bottom(),
+  p.setPen(stroke(kOutline, 1));
+  p.setBrush(vertical(box.top(), box.bottom(),
                       {{0, kMetalLight}, {0.39, kMetalMid}, {0.4, kMetalDark}, {1, kMetalMid}}));
   p.drawPath(body);
-  p.setPen(Stroke(QColor(255, 255, 255, 170), 1));
+  p.setPen(stroke(QColor(255, 255, 255, 170), 1));
   p.drawLine(QPointF(box.left() + 1.5, edge + 0.5), QPointF(box.right() - 1.5, edge + 0.5));
   // Vents on the left of the front face.
-  p.setPen(Stroke(QColor(0x5b, 0x65, 0x70), 1));
+  p.setPen(stroke(QColor(0x5b, 0x65, 0x70), 1));
   const qreal ventY = (edge + box.bottom()) / 2 + 0.25;
   for (qreal x = box.left() + 2; x < box.left() + 7; x += 2)
     p.drawLine(QPointF(x, ventY - 0.5), QPointF(x, ventY + 0.5));
@@ -89,11 +89,11 @@ void DriveBox(QPainter& p, const QRectF& box) {
 }
 
 // A round blue badge with a white "i".
-void InfoBadge(QPainter& p, QPointF centre, qreal radius) {
+void infoBadge(QPainter& p, QPointF centre, qreal radius) {
   QRadialGradient fill(centre.x() - radius * 0.35, centre.y() - radius * 0.45, radius * 1.4);
   fill.setColorAt(0, kBlueLight);
   fill.setColorAt(1, kBlue);
-  p.setPen(Stroke(kBlueDark, 1));
+  p.setPen(stroke(kBlueDark, 1));
   p.setBrush(fill);
   p.drawEllipse(centre, radius, radius);
   p.setPen(Qt::NoPen);
@@ -106,38 +106,38 @@ void InfoBadge(QPainter& p, QPointF centre, qreal radius) {
 }
 
 // A round push button carrying the power symbol.
-void PowerButton(QPainter& p, const QColor& light, const QColor& dark) {
+void powerButton(QPainter& p, const QColor& light, const QColor& dark) {
   QRadialGradient fill(6.5, 5.5, 9);
   fill.setColorAt(0, light.lighter(135));
   fill.setColorAt(0.55, light);
   fill.setColorAt(1, dark);
-  p.setPen(Stroke(dark.darker(130), 1));
+  p.setPen(stroke(dark.darker(130), 1));
   p.setBrush(fill);
   p.drawEllipse(QPointF(8, 8), 7, 7);
-  p.setPen(Stroke(Qt::white, 1.6));
+  p.setPen(stroke(Qt::white, 1.6));
   p.setBrush(Qt::NoBrush);
   p.drawArc(QRectF(4.2, 4.6, 7.6, 7.6), 125 * 16, 290 * 16);
   p.drawLine(QPointF(8, 3.6), QPointF(8, 7.8));
 }
 
 // A mark drawn twice, wide and dark then narrow and bright, so it reads on any background.
-void OutlinedMark(QPainter& p, const QPainterPath& mark, const QColor& light, const QColor& dark) {
+void outlinedMark(QPainter& p, const QPainterPath& mark, const QColor& light, const QColor& dark) {
   p.setBrush(Qt::NoBrush);
-  p.setPen(Stroke(dark, 3.4));
+  p.setPen(stroke(dark, 3.4));
   p.drawPath(mark);
-  p.setPen(Stroke(light, 1.8));
+  p.setPen(stroke(light, 1.8));
   p.drawPath(mark);
 }
 
-// --- ImageList1 -----------------------------------------------------------------------------
+// --- icon -----------------------------------------------------------------------------
 
-void PaintDriveTab(QPainter& p) {
-  DriveBox(p, QRectF(1.5, 4.5, 13, 7));
+void paintDriveTab(QPainter& p) {
+  driveBox(p, QRectF(1.5, 4.5, 13, 7));
 }
 
-void PaintAttributeGauge(QPainter& p) {
+void paintAttributeGauge(QPainter& p) {
   const QPointF c(8, 8.5);
-  p.setPen(Stroke(kOutline, 1));
+  p.setPen(stroke(kOutline, 1));
   QRadialGradient face(6, 5, 9);
   face.setColorAt(0, Qt::white);
   face.setColorAt(1, kMetalMid);
@@ -151,7 +151,7 @@ void PaintAttributeGauge(QPainter& p) {
   p.setPen(QPen(QBrush(scale), 1.8, Qt::SolidLine, Qt::FlatCap));
   p.setBrush(Qt::NoBrush);
   p.drawArc(QRectF(c.x() - 4.4, c.y() - 4.4, 8.8, 8.8), -45 * 16, 270 * 16);
-  p.setPen(Stroke(kOutline, 1.3));
+  p.setPen(stroke(kOutline, 1.3));
   const qreal a = 50 * std::numbers::pi / 180;
   p.drawLine(c, c + QPointF(std::cos(a) * 4.3, -std::sin(a) * 4.3));
   p.setPen(Qt::NoPen);
@@ -159,21 +159,21 @@ void PaintAttributeGauge(QPainter& p) {
   p.drawEllipse(c, 1.4, 1.4);
 }
 
-void PaintVolumeInfo(QPainter& p) {
-  DriveBox(p, QRectF(0.5, 2.5, 13, 7));
-  InfoBadge(p, QPointF(11.5, 11.5), 4);
+void paintVolumeInfo(QPainter& p) {
+  driveBox(p, QRectF(0.5, 2.5, 13, 7));
+  infoBadge(p, QPointF(11.5, 11.5), 4);
 }
 
-void PaintRefresh(QPainter& p) {
+void paintRefresh(QPainter& p) {
   const QPointF c(8, 8.5);
   const qreal r = 5;
   // A clockwise arc from the top right round to the top left, ending in an arrow head.
   const qreal start = 60, sweep = -290;
-  p.setPen(Stroke(kGreenDark, 3.2));
+  p.setPen(stroke(kGreenDark, 3.2));
   p.setBrush(Qt::NoBrush);
   const QRectF ring(c.x() - r, c.y() - r, 2 * r, 2 * r);
   p.drawArc(ring, int(start * 16), int(sweep * 16));
-  p.setPen(Stroke(kGreen, 1.6));
+  p.setPen(stroke(kGreen, 1.6));
   p.drawArc(ring, int(start * 16), int(sweep * 16));
   const qreal end = (start + sweep) * std::numbers::pi / 180;
   const QPointF tip0(c.x() + r * std::cos(end), c.y() - r * std::sin(end));
@@ -181,31 +181,31 @@ void PaintRefresh(QPainter& p) {
   const QPointF normal(-dir.y(), dir.x());
   const QPolygonF head{tip0 + dir * 3.0, tip0 - dir * 0.6 + normal * 3.2,
                        tip0 - dir * 0.6 - normal * 3.2};
-  p.setPen(Stroke(kGreenDark, 1));
+  p.setPen(stroke(kGreenDark, 1));
   p.setBrush(kGreen);
   p.drawPolygon(head);
 }
 
-void PaintReport(QPainter& p) {
+void paintReport(QPainter& p) {
   const QPolygonF page{{3.5, 1.5}, {10, 1.5}, {13.5, 5}, {13.5, 14.5}, {3.5, 14.5}};
-  p.setPen(Stroke(kOutline, 1));
-  p.setBrush(Vertical(1.5, 14.5, {{0, Qt::white}, {1, QColor(0xe4, 0xe9, 0xef)}}));
+  p.setPen(stroke(kOutline, 1));
+  p.setBrush(vertical(1.5, 14.5, {{0, Qt::white}, {1, QColor(0xe4, 0xe9, 0xef)}}));
   p.drawPolygon(page);
   p.setBrush(kMetalMid);
   p.drawPolygon(QPolygonF{{10, 1.5}, {10, 5}, {13.5, 5}});
-  p.setPen(Stroke(kBlue, 1));
+  p.setPen(stroke(kBlue, 1));
   for (qreal y : {7.5, 9.5, 11.5}) p.drawLine(QPointF(5.5, y), QPointF(11.5, y));
   p.drawLine(QPointF(5.5, 5.5), QPointF(8, 5.5));
   p.drawLine(QPointF(5.5, 13), QPointF(9, 13));
 }
 
-void PaintExit(QPainter& p) {
+void paintExit(QPainter& p) {
   // A door standing open, and an arrow leading out of it.
-  p.setPen(Stroke(kOutline, 1));
-  p.setBrush(Vertical(1.5, 14.5, {{0, QColor(0x27, 0x30, 0x3a)}, {1, QColor(0x5a, 0x66, 0x73)}}));
+  p.setPen(stroke(kOutline, 1));
+  p.setBrush(vertical(1.5, 14.5, {{0, QColor(0x27, 0x30, 0x3a)}, {1, QColor(0x5a, 0x66, 0x73)}}));
   p.drawRect(QRectF(2.5, 1.5, 8, 13));
-  p.setBrush(Vertical(1.5, 15, {{0, QColor(0xd9, 0x9a, 0x5b)}, {1, QColor(0x9a, 0x62, 0x2f)}}));
-  p.setPen(Stroke(QColor(0x5c, 0x38, 0x17), 1));
+  p.setBrush(vertical(1.5, 15, {{0, QColor(0xd9, 0x9a, 0x5b)}, {1, QColor(0x9a, 0x62, 0x2f)}}));
+  p.setPen(stroke(QColor(0x5c, 0x38, 0x17), 1));
   p.drawPolygon(QPolygonF{{2.5, 1.5}, {7, 3}, {7, 15.5}, {2.5, 14.5}});
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0xf5, 0xd7, 0x6a));
@@ -219,11 +219,11 @@ void PaintExit(QPainter& p) {
     a.lineTo(11.8, 11);
     return a;
   }();
-  OutlinedMark(p, arrow, kRed, kRedDark);
+  outlinedMark(p, arrow, kRed, kRedDark);
 }
 
 // The tray background: a light, warm tile that leaves room for a temperature drawn over it.
-QPixmap TrayBackground(int side) {
+QPixmap trayBackground(int side) {
   QPixmap pixmap(side, side);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -231,25 +231,25 @@ QPixmap TrayBackground(int side) {
   const qreal radius = std::max(2.0, side * 0.18);
   const QRectF tile(0.5, 0.5, side - 1, side - 1);
   p.setPen(QPen(QColor(0xb3, 0x8f, 0x1c), 1));
-  p.setBrush(Vertical(0, side, {{0, QColor(0xff, 0xfd, 0xf0)}, {1, QColor(0xff, 0xef, 0xb0)}}));
+  p.setBrush(vertical(0, side, {{0, QColor(0xff, 0xfd, 0xf0)}, {1, QColor(0xff, 0xef, 0xb0)}}));
   p.drawRoundedRect(tile, radius, radius);
   return pixmap;
 }
 
-QIcon TrayIconBackground() {
+QIcon trayIconBackground() {
   QIcon icon;
-  for (int side : {16, 22, 24, 32, 48, 64}) icon.addPixmap(TrayBackground(side));
+  for (int side : {16, 22, 24, 32, 48, 64}) icon.addPixmap(trayBackground(side));
   return icon;
 }
 
-void PaintPowerOn(QPainter& p) {
-  PowerButton(p, kGreen, kGreenDark);
+void paintPowerOn(QPainter& p) {
+  powerButton(p, kGreen, kGreenDark);
 }
-void PaintPowerOff(QPainter& p) {
-  PowerButton(p, kRed, kRedDark);
+void paintPowerOff(QPainter& p) {
+  powerButton(p, kRed, kRedDark);
 }
 
-void PaintOptions(QPainter& p) {
+void paintOptions(QPainter& p) {
   const QPointF c(8, 8);
   constexpr int kTeeth = 8;
   const qreal step = 2 * std::numbers::pi / kTeeth;
@@ -270,63 +270,63 @@ void PaintOptions(QPainter& p) {
   QRadialGradient fill(6, 5, 10);
   fill.setColorAt(0, kMetalLight);
   fill.setColorAt(1, QColor(0x84, 0x8e, 0x99));
-  p.setPen(Stroke(kOutline, 1));
+  p.setPen(stroke(kOutline, 1));
   p.setBrush(fill);
   p.drawPath(gear);
 }
 
-// --- ImageList3 and ImageList4 --------------------------------------------------------------
+// --- volumeIcon and volumeStateIcon --------------------------------------------------------------
 
-void PaintYes(QPainter& p) {
+void paintYes(QPainter& p) {
   QPainterPath check;
   check.moveTo(3, 8.5);
   check.lineTo(6.5, 12);
   check.lineTo(13, 4.5);
-  OutlinedMark(p, check, kGreen, kGreenDark);
+  outlinedMark(p, check, kGreen, kGreenDark);
 }
 
-void PaintNo(QPainter& p) {
+void paintNo(QPainter& p) {
   QPainterPath cross;
   cross.moveTo(4, 4);
   cross.lineTo(12, 12);
   cross.moveTo(12, 4);
   cross.lineTo(4, 12);
-  OutlinedMark(p, cross, kRed, kRedDark);
+  outlinedMark(p, cross, kRed, kRedDark);
 }
 
-void PaintInformation(QPainter& p) {
-  InfoBadge(p, QPointF(8, 8), 6.5);
+void paintInformation(QPainter& p) {
+  infoBadge(p, QPointF(8, 8), 6.5);
 }
 
-void PaintNoMedium(QPainter& p) {
+void paintNoMedium(QPainter& p) {
   // A greyed-out disc with its centre hole, struck through: nothing in the drive.
   QPainterPath disc;
   disc.addEllipse(QPointF(8, 8), 6.5, 6.5);
   disc.addEllipse(QPointF(8, 8), 1.8, 1.8);
   disc.setFillRule(Qt::OddEvenFill);
-  p.setPen(Stroke(QColor(0xa3, 0xab, 0xb4), 1));
+  p.setPen(stroke(QColor(0xa3, 0xab, 0xb4), 1));
   p.setBrush(QColor(0xec, 0xef, 0xf2));
   p.drawPath(disc);
-  p.setPen(Stroke(QColor(0x80, 0x89, 0x93), 1.6));
+  p.setPen(stroke(QColor(0x80, 0x89, 0x93), 1.6));
   p.drawLine(QPointF(3.6, 12.4), QPointF(12.4, 3.6));
 }
 
-void PaintVolumeHeading(QPainter& p) {
-  DriveBox(p, QRectF(1.5, 4.5, 13, 7));
+void paintVolumeHeading(QPainter& p) {
+  driveBox(p, QRectF(1.5, 4.5, 13, 7));
 }
 
 // --- Drive picture (110-unit grid) ----------------------------------------------------------
 
-void Screw(QPainter& p, QPointF c, qreal r) {
-  p.setPen(Stroke(QColor(0x6b, 0x75, 0x80), 0.8));
-  p.setBrush(Vertical(c.y() - r, c.y() + r, {{0, kMetalLight}, {1, kMetalDark}}));
+void screw(QPainter& p, QPointF c, qreal r) {
+  p.setPen(stroke(QColor(0x6b, 0x75, 0x80), 0.8));
+  p.setBrush(vertical(c.y() - r, c.y() + r, {{0, kMetalLight}, {1, kMetalDark}}));
   p.drawEllipse(c, r, r);
   p.drawLine(c + QPointF(-r * 0.55, 0), c + QPointF(r * 0.55, 0));
   p.drawLine(c + QPointF(0, -r * 0.55), c + QPointF(0, r * 0.55));
 }
 
 // A 3.5-inch hard disk with its cover off, seen from above.
-void PaintDrive(QPainter& p) {
+void paintDrive(QPainter& p) {
   const QRectF cover(18.5, 2.5, 73, 105);
   // Soft shadow under the casing.
   p.setPen(Qt::NoPen);
@@ -336,15 +336,15 @@ void PaintDrive(QPainter& p) {
   metal.setColorAt(0, kMetalLight);
   metal.setColorAt(0.6, kMetalMid);
   metal.setColorAt(1, kMetalDark);
-  p.setPen(Stroke(kOutline, 1.2));
+  p.setPen(stroke(kOutline, 1.2));
   p.setBrush(metal);
   p.drawRoundedRect(cover, 6, 6);
   // The recess that holds the platters and the head stack.
-  p.setPen(Stroke(QColor(0x86, 0x90, 0x9b), 0.8));
+  p.setPen(stroke(QColor(0x86, 0x90, 0x9b), 0.8));
   p.setBrush(QColor(0xc4, 0xcb, 0xd2));
   p.drawRoundedRect(cover.adjusted(5, 5, -5, -5), 4, 4);
   for (QPointF c : {QPointF(24, 8), QPointF(86, 8), QPointF(24, 102), QPointF(86, 102)})
-    Screw(p, c, 2.6);
+    screw(p, c, 2.6);
 
   // The platter, with the sheen of a mirror-polished surface.
   const QPointF spindle(55, 42);
@@ -356,19 +356,19 @@ void PaintDrive(QPainter& p) {
   sheen.setColorAt(0.62, QColor(0xa9, 0xb2, 0xbc));
   sheen.setColorAt(0.75, QColor(0xe6, 0xea, 0xee));
   sheen.setColorAt(1, QColor(0xf4, 0xf6, 0xf8));
-  p.setPen(Stroke(QColor(0x5f, 0x69, 0x74), 1));
+  p.setPen(stroke(QColor(0x5f, 0x69, 0x74), 1));
   p.setBrush(sheen);
   p.drawEllipse(spindle, 33, 33);
-  p.setPen(Stroke(QColor(255, 255, 255, 120), 0.8));
+  p.setPen(stroke(QColor(255, 255, 255, 120), 0.8));
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(spindle, 30.5, 30.5);
   // Spindle hub with its clamp screws.
-  p.setPen(Stroke(QColor(0x5f, 0x69, 0x74), 1));
-  p.setBrush(Vertical(spindle.y() - 9, spindle.y() + 9, {{0, kMetalLight}, {1, kMetalDark}}));
+  p.setPen(stroke(QColor(0x5f, 0x69, 0x74), 1));
+  p.setBrush(vertical(spindle.y() - 9, spindle.y() + 9, {{0, kMetalLight}, {1, kMetalDark}}));
   p.drawEllipse(spindle, 9, 9);
   for (int i = 0; i < 6; ++i) {
     const qreal a = i * std::numbers::pi / 3;
-    Screw(p, spindle + QPointF(std::cos(a) * 5.5, std::sin(a) * 5.5), 1.3);
+    screw(p, spindle + QPointF(std::cos(a) * 5.5, std::sin(a) * 5.5), 1.3);
   }
   p.setBrush(QColor(0x5f, 0x69, 0x74));
   p.drawEllipse(spindle, 1.6, 1.6);
@@ -380,8 +380,8 @@ void PaintDrive(QPainter& p) {
   magnet.cubicTo(62, 86, 70, 74, 84, 72);
   magnet.lineTo(86, 100);
   magnet.closeSubpath();
-  p.setPen(Stroke(QColor(0x2a, 0x31, 0x39), 1));
-  p.setBrush(Vertical(72, 100, {{0, QColor(0x6a, 0x74, 0x80)}, {1, QColor(0x3b, 0x43, 0x4c)}}));
+  p.setPen(stroke(QColor(0x2a, 0x31, 0x39), 1));
+  p.setBrush(vertical(72, 100, {{0, QColor(0x6a, 0x74, 0x80)}, {1, QColor(0x3b, 0x43, 0x4c)}}));
   p.drawPath(magnet);
   const QPointF head(46, 52);
   QPainterPath arm;
@@ -392,17 +392,17 @@ void PaintDrive(QPainter& p) {
   arm.lineTo(head - across * 1.8);
   arm.lineTo(pivot - across * 6);
   arm.closeSubpath();
-  p.setPen(Stroke(QColor(0x4c, 0x55, 0x5f), 1));
-  p.setBrush(Vertical(50, 92, {{0, QColor(0xe1, 0xe5, 0xea)}, {1, QColor(0x8d, 0x97, 0xa2)}}));
+  p.setPen(stroke(QColor(0x4c, 0x55, 0x5f), 1));
+  p.setBrush(vertical(50, 92, {{0, QColor(0xe1, 0xe5, 0xea)}, {1, QColor(0x8d, 0x97, 0xa2)}}));
   p.drawPath(arm);
   p.setBrush(QColor(0x3b, 0x43, 0x4c));
   p.drawRoundedRect(QRectF(head.x() - 2.6, head.y() - 2.6, 5.2, 5.2), 1, 1);
-  p.setBrush(Vertical(pivot.y() - 7, pivot.y() + 7, {{0, kMetalLight}, {1, kMetalDark}}));
+  p.setBrush(vertical(pivot.y() - 7, pivot.y() + 7, {{0, kMetalLight}, {1, kMetalDark}}));
   p.drawEllipse(pivot, 7, 7);
   p.setBrush(QColor(0x5f, 0x69, 0x74));
   p.drawEllipse(pivot, 2.2, 2.2);
   // The ribbon from the head stack to the connector.
-  p.setPen(Stroke(QColor(0xc8, 0x8a, 0x1e), 2.2));
+  p.setPen(stroke(QColor(0xc8, 0x8a, 0x1e), 2.2));
   p.setBrush(Qt::NoBrush);
   QPainterPath ribbon;
   ribbon.moveTo(70, 90);
@@ -414,13 +414,13 @@ void PaintDrive(QPainter& p) {
 
 // `pixel` is the size of one pixel in grid units: at small sizes the outlines are kept at least
 // one pixel wide and the small details are left out.
-void PaintApp(QPainter& p, qreal pixel) {
+void paintApp(QPainter& p, qreal pixel) {
   const bool detailed = pixel <= 8;
   // The casing.
   QLinearGradient metal(28, 12, 192, 244);
   metal.setColorAt(0, QColor(0xf4, 0xf6, 0xf8));
   metal.setColorAt(1, QColor(0xa9, 0xb2, 0xbc));
-  p.setPen(Stroke(kOutline, std::max(8.0, pixel)));
+  p.setPen(stroke(kOutline, std::max(8.0, pixel)));
   p.setBrush(metal);
   p.drawRoundedRect(QRectF(28, 12, 164, 232), 20, 20);
   if (detailed) {
@@ -434,7 +434,7 @@ void PaintApp(QPainter& p, qreal pixel) {
   platter.setColorAt(0, Qt::white);
   platter.setColorAt(0.6, QColor(0xc9, 0xd0, 0xd8));
   platter.setColorAt(1, QColor(0x8e, 0x98, 0xa3));
-  p.setPen(Stroke(QColor(0x56, 0x60, 0x6b), std::max(5.0, pixel * 0.8)));
+  p.setPen(stroke(QColor(0x56, 0x60, 0x6b), std::max(5.0, pixel * 0.8)));
   p.setBrush(platter);
   p.drawEllipse(QPointF(110, 100), 70, 70);
   if (detailed) {
@@ -445,12 +445,12 @@ void PaintApp(QPainter& p, qreal pixel) {
   p.setBrush(QColor(0x56, 0x60, 0x6b));
   p.drawEllipse(QPointF(110, 100), std::max(6.0, pixel), std::max(6.0, pixel));
   // The head arm.
-  p.setPen(Stroke(QColor(0x56, 0x60, 0x6b), std::max(14.0, pixel * 1.2)));
+  p.setPen(stroke(QColor(0x56, 0x60, 0x6b), std::max(14.0, pixel * 1.2)));
   p.drawLine(QPointF(150, 204), QPointF(96, 140));
   p.setPen(Qt::NoPen);
   p.drawEllipse(QPointF(150, 204), 16, 16);
   // The thermometer in front of the casing: tube, bulb, then the red column over both.
-  p.setPen(Stroke(kOutline, std::max(8.0, pixel)));
+  p.setPen(stroke(kOutline, std::max(8.0, pixel)));
   p.setBrush(Qt::white);
   p.drawRoundedRect(QRectF(182, 36, 36, 160), 18, 18);
   QRadialGradient bulb(190, 196, 40);
@@ -462,14 +462,14 @@ void PaintApp(QPainter& p, qreal pixel) {
   p.setBrush(QColor(0xd9, 0x2e, 0x22));
   p.drawRoundedRect(QRectF(191, 96, 18, 116), 9, 9);
   if (detailed) {
-    p.setPen(Stroke(kOutline, 5));
+    p.setPen(stroke(kOutline, 5));
     for (qreal y : {62.0, 90.0, 118.0, 146.0}) p.drawLine(QPointF(182, y), QPointF(170, y));
   }
 }
 
 // --- Drive maker badges ---------------------------------------------------------------------
 
-QPixmap Badge(std::string_view name) {
+QPixmap badge(std::string_view name) {
   QPixmap pixmap(78, 35);
   pixmap.fill(Qt::white);
   QPainter p(&pixmap);
@@ -498,7 +498,7 @@ QPixmap Badge(std::string_view name) {
 // The pictures are painted once and kept: the refresh asks for them often. They are used from
 // the user-interface thread only.
 template <typename T, typename Make>
-const T& Cached(std::map<int, T>& cache, int key, Make make) {
+const T& cached(std::map<int, T>& cache, int key, Make make) {
   auto it = cache.find(key);
   if (it == cache.end()) it = cache.emplace(key, make()).first;
   return it->second;
@@ -506,84 +506,84 @@ const T& Cached(std::map<int, T>& cache, int key, Make make) {
 
 }  // namespace
 
-QIcon ImageList1(int index) {
+QIcon icon(int index) {
   PaintFn paint = nullptr;
   switch (index) {
     case 0:
-      paint = PaintDriveTab;
+      paint = paintDriveTab;
       break;
     case 1:
-      paint = PaintAttributeGauge;
+      paint = paintAttributeGauge;
       break;
     case 5:
-      paint = PaintVolumeInfo;
+      paint = paintVolumeInfo;
       break;
     case 6:
-      paint = PaintRefresh;
+      paint = paintRefresh;
       break;
     case 7:
-      paint = PaintReport;
+      paint = paintReport;
       break;
     case 8:
-      paint = PaintExit;
+      paint = paintExit;
       break;
     case 9:
       break;
     case 11:
-      paint = PaintPowerOn;
+      paint = paintPowerOn;
       break;
     case 12:
-      paint = PaintPowerOff;
+      paint = paintPowerOff;
       break;
     case 15:
-      paint = PaintOptions;
+      paint = paintOptions;
       break;
     default:
       return {};
   }
   static auto* const cache = new std::map<int, QIcon>;
-  return Cached(*cache, index, [&] { return paint ? SmallIcon(paint) : TrayIconBackground(); });
+  return cached(*cache, index, [&] { return paint ? smallIcon(paint) : trayIconBackground(); });
 }
 
-QPixmap MakerBadge(int index) {
+QPixmap makerBadge(int index) {
   static constexpr std::array<std::string_view, 7> kNames{"WDC",     "FUJITSU", "IBM",    "MAXTOR",
                                                           "QUANTUM", "SAMSUNG", "SEAGATE"};
   if (index < 0 || index >= int(kNames.size())) return {};
   static auto* const cache = new std::map<int, QPixmap>;
-  return Cached(*cache, index, [&] { return Badge(kNames[index]); });
+  return cached(*cache, index, [&] { return badge(kNames[index]); });
 }
 
-QIcon ImageList3(int index) {
-  static constexpr std::array<PaintFn, 4> kPaint{PaintYes, PaintNo, PaintInformation,
-                                                 PaintNoMedium};
+QIcon volumeIcon(int index) {
+  static constexpr std::array<PaintFn, 4> kPaint{paintYes, paintNo, paintInformation,
+                                                 paintNoMedium};
   if (index < 0 || index >= int(kPaint.size())) return {};
   static auto* const cache = new std::map<int, QIcon>;
-  return Cached(*cache, index, [&] { return SmallIcon(kPaint[index]); });
+  return cached(*cache, index, [&] { return smallIcon(kPaint[index]); });
 }
 
-QIcon ImageList4(int index) {
+QIcon volumeStateIcon(int index) {
   if (index != 1) return {};
-  static const QIcon* const icon = new QIcon(SmallIcon(PaintVolumeHeading));
+  static const QIcon* const icon = new QIcon(smallIcon(paintVolumeHeading));
   return *icon;
 }
 
-QPixmap DrivePicture() {
-  static const QPixmap* const picture = new QPixmap(Render(110, 110, PaintDrive));
+QPixmap drivePicture() {
+  static const QPixmap* const picture = new QPixmap(render(110, 110, paintDrive));
   return *picture;
 }
 
-QPixmap AppPicture(int side) {
+QPixmap appPicture(int side) {
   if (side < 1) return {};
   static auto* const cache = new std::map<int, QPixmap>;
-  return Cached(*cache, side, [&] {
-    return Render(side, 256, [side](QPainter& p) { PaintApp(p, 256.0 / side); });
+  return cached(*cache, side, [&] {
+    return render(side, 256, [side](QPainter& p) { paintApp(p, 256.0 / side); });
   });
 }
 
-QIcon AppIcon() {
+QIcon appIcon() {
   static const QIcon* const icon = [] {
     auto* made = new QIcon;
-    for (int side : {16, 22, 24, 32, 48, 64, 128, 256}) made->addPixmap(AppPicture(side));
+    for (int side : {16, 22, 24, 32, 48, 64, 128, 256}) made->addPixmap(appPicture(side));
     return made;
   }();
   return *icon;

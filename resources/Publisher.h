@@ -8,7 +8,7 @@
 
 namespace korvane::publisher {
 
-// The publisher's web site, opened by the main window's Label3 and the About dialog's Label7.
+// The publisher's web site, opened by the main window's siteLink and the About dialog's Label7.
 inline constexpr std::string_view kWebSite = "https://www.example.org/korvane";
 // The publisher's mail address, shown by the About dialog's Label8.
 inline constexpr std::string_view kEMail = "korvane@example.org";
@@ -17,7 +17,7 @@ inline constexpr std::string_view kPaymentAddress = "https://www.example.org/kor
 // The four payment account identifiers listed in the About dialog's Memo1.
 inline constexpr std::array<std::string_view, 4> kPaymentAccounts = {
     "EXAMPLE-ACCOUNT-1", "EXAMPLE-ACCOUNT-2", "EXAMPLE-ACCOUNT-3", "EXAMPLE-ACCOUNT-4"};
-// The caption of the main window's Label3, inviting the user to the publisher's web site.
+// The caption of the main window's siteLink, inviting the user to the publisher's web site.
 inline constexpr std::string_view kInvitationText = "Visit the Korvane web site";
 
 // The drive makers' public home pages, in the order of the maker table and of their name badges

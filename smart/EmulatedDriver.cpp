@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint8_t kDriverIdeError = 1;
 constexpr std::uint8_t kAbortStatus = 0x51;
 
-bool IsDirectory(const fs::path& p) {
+bool isDirectory(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
 }
@@ -27,12 +27,12 @@ bool IsDirectory(const fs::path& p) {
 
 EmulatedDriver::EmulatedDriver(fs::path folder) : folder_(std::move(folder)) {}
 
-bool EmulatedDriver::Fail(int error) {
+bool EmulatedDriver::fail(int error) {
   lastError_ = error;
   return false;
 }
 
-Handle EmulatedDriver::Open(std::uint8_t, std::uint32_t) {
+Handle EmulatedDriver::open(std::uint8_t, std::uint32_t) {
   // A new session starts the record afresh, so a program refreshing for days keeps one scan's
   // worth of calls instead of all of them.
   if (open_.empty()) calls_.clear();
@@ -42,12 +42,12 @@ Handle EmulatedDriver::Open(std::uint8_t, std::uint32_t) {
   const auto status = fs::status(folder_, ec);
   if (ec || !fs::exists(status)) {
     calls_.push_back(call);
-    Fail(ENOENT);
+    fail(ENOENT);
     return kInvalidHandleValue;
   }
   if (!fs::is_directory(status)) {
     calls_.push_back(call);
-    Fail(ENOTDIR);
+    fail(ENOTDIR);
     return kInvalidHandleValue;
   }
   call.ok = true;
@@ -57,15 +57,15 @@ Handle EmulatedDriver::Open(std::uint8_t, std::uint32_t) {
   return h;
 }
 
-bool EmulatedDriver::CloseHandle(Handle handle) {
+bool EmulatedDriver::closeHandle(Handle handle) {
   EmulatedCall call;
   call.kind = EmulatedCall::Kind::Close;
   call.ok = open_.erase(handle) == 1;
   calls_.push_back(call);
-  return call.ok ? true : Fail(EBADF);
+  return call.ok ? true : fail(EBADF);
 }
 
-std::optional<std::vector<std::uint8_t>> EmulatedDriver::ReadFile(std::uint8_t device,
+std::optional<std::vector<std::uint8_t>> EmulatedDriver::readFile(std::uint8_t device,
                                                                   const char* name) const {
   std::ifstream file(folder_ / std::to_string(device) / name, std::ios::binary);
   if (!file) return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<std::vector<std::uint8_t>> EmulatedDriver::ReadFile(std::uint8_t d
   return bytes;
 }
 
-bool EmulatedDriver::DeviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
+bool EmulatedDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
                                      std::uint32_t inSize, void* out, std::uint32_t outSize,
                                      std::uint32_t* bytesReturned) {
   EmulatedCall& call = calls_.emplace_back();
@@ -85,18 +85,18 @@ bool EmulatedDriver::DeviceIoControl(Handle handle, std::uint32_t controlCode, c
   if (in != nullptr && inSize > 0)
     std::memcpy(&call.request, in, std::min<std::size_t>(inSize, sizeof call.request));
   if (bytesReturned) *bytesReturned = 0;
-  if (!open_.contains(handle)) return Fail(EBADF);
-  if (out == nullptr) return Fail(EINVAL);
+  if (!open_.contains(handle)) return fail(EBADF);
+  if (out == nullptr) return fail(EINVAL);
 
   if (controlCode == SMART_GET_VERSION) {
-    if (inSize != 0 || outSize != sizeof(GETVERSIONINPARAMS)) return Fail(EINVAL);
+    if (inSize != 0 || outSize != sizeof(GETVERSIONINPARAMS)) return fail(EINVAL);
     GETVERSIONINPARAMS version{};
     version.bVersion = kVersion;
     version.bRevision = kRevision;
     version.fCapabilities = kCapabilities;
     for (std::uint8_t i = 0; i < kMaxDevices; ++i) {
       const fs::path dir = folder_ / std::to_string(i);
-      if (!IsDirectory(dir)) continue;
+      if (!isDirectory(dir)) continue;
       version.bIDEDeviceMap |= static_cast<std::uint8_t>(1u << i);
       std::error_code ec;
       if (fs::exists(dir / "atapi", ec))
@@ -108,16 +108,16 @@ bool EmulatedDriver::DeviceIoControl(Handle handle, std::uint32_t controlCode, c
     return true;
   }
 
-  const auto request = ClassifyRequest(controlCode, in, inSize, outSize, nullptr);
-  if (!request) return Fail(EINVAL);
-  call.ok = Answer(request->command, request->device, out, bytesReturned);
+  const auto request = classifyRequest(controlCode, in, inSize, outSize, nullptr);
+  if (!request) return fail(EINVAL);
+  call.ok = answer(request->command, request->device, out, bytesReturned);
   return call.ok;
 }
 
-bool EmulatedDriver::Answer(AtaCommand command, std::uint8_t device, void* out,
+bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
                             std::uint32_t* bytesReturned) {
   const fs::path dir = folder_ / std::to_string(device);
-  if (!IsDirectory(dir)) return Fail(ENXIO);
+  if (!isDirectory(dir)) return fail(ENXIO);
   std::error_code ec;
   const bool atapi = fs::exists(dir / "atapi", ec);
 
@@ -127,7 +127,7 @@ bool EmulatedDriver::Answer(AtaCommand command, std::uint8_t device, void* out,
     header->DriverStatus.bDriverError = kDriverIdeError;
     header->DriverStatus.bIDEStatus = kAbortStatus;
     if (bytesReturned) *bytesReturned = kOutHeaderSize;
-    return Fail(EIO);
+    return fail(EIO);
   };
 
   const char* file = nullptr;
@@ -150,7 +150,7 @@ bool EmulatedDriver::Answer(AtaCommand command, std::uint8_t device, void* out,
       file = "thresholds.bin";
       break;
   }
-  const auto bytes = ReadFile(device, file);
+  const auto bytes = readFile(device, file);
   if (!bytes) return abort();
 
   std::memset(header, 0, sizeof *header);

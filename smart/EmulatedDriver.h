@@ -34,16 +34,16 @@ class EmulatedDriver : public SmartDriver {
  public:
   explicit EmulatedDriver(std::filesystem::path folder);
 
-  Handle Open(std::uint8_t driveNumber, std::uint32_t desiredAccess) override;
-  bool DeviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
+  Handle open(std::uint8_t driveNumber, std::uint32_t desiredAccess) override;
+  bool deviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
                        std::uint32_t inSize, void* out, std::uint32_t outSize,
                        std::uint32_t* bytesReturned) override;
-  bool CloseHandle(Handle handle) override;
-  int LastError() const override { return lastError_; }
+  bool closeHandle(Handle handle) override;
+  int lastError() const override { return lastError_; }
 
-  const std::vector<EmulatedCall>& Calls() const { return calls_; }
-  void ClearCalls() { calls_.clear(); }
-  int OpenHandles() const { return static_cast<int>(open_.size()); }
+  const std::vector<EmulatedCall>& calls() const { return calls_; }
+  void clearCalls() { calls_.clear(); }
+  int openHandles() const { return static_cast<int>(open_.size()); }
 
   // The SMART version answer of this driver.
   static constexpr std::uint8_t kVersion = 1;
@@ -51,9 +51,9 @@ class EmulatedDriver : public SmartDriver {
   static constexpr std::uint32_t kCapabilities = 0x7;  // ATA identify, ATAPI identify, SMART
 
  private:
-  bool Fail(int error);
-  bool Answer(AtaCommand command, std::uint8_t device, void* out, std::uint32_t* bytesReturned);
-  std::optional<std::vector<std::uint8_t>> ReadFile(std::uint8_t device, const char* name) const;
+  bool fail(int error);
+  bool answer(AtaCommand command, std::uint8_t device, void* out, std::uint32_t* bytesReturned);
+  std::optional<std::vector<std::uint8_t>> readFile(std::uint8_t device, const char* name) const;
 
   std::filesystem::path folder_;
   std::set<Handle> open_;

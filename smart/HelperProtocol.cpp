@@ -10,32 +10,32 @@ namespace korvane::smart {
 
 namespace {
 
-void Append(std::vector<std::uint8_t>& bytes, const void* data, std::size_t size) {
+void append(std::vector<std::uint8_t>& bytes, const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   bytes.insert(bytes.end(), p, p + size);
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeRequest(std::uint8_t device, std::uint32_t controlCode,
+std::vector<std::uint8_t> encodeRequest(std::uint8_t device, std::uint32_t controlCode,
                                         std::span<const std::uint8_t, kInParamsPassedSize> record,
                                         std::uint32_t outSize) {
   const RequestHeader header{kRequestMagic, device, controlCode, kInParamsPassedSize, outSize};
   std::vector<std::uint8_t> bytes;
-  Append(bytes, &header, sizeof header);
-  Append(bytes, record.data(), record.size());
+  append(bytes, &header, sizeof header);
+  append(bytes, record.data(), record.size());
   return bytes;
 }
 
-std::vector<std::uint8_t> EncodeAnswer(int error, std::span<const std::uint8_t> bytes) {
+std::vector<std::uint8_t> encodeAnswer(int error, std::span<const std::uint8_t> bytes) {
   const AnswerHeader header{kAnswerMagic, error, static_cast<std::uint32_t>(bytes.size())};
   std::vector<std::uint8_t> out;
-  Append(out, &header, sizeof header);
-  Append(out, bytes.data(), bytes.size());
+  append(out, &header, sizeof header);
+  append(out, bytes.data(), bytes.size());
   return out;
 }
 
-long ReadFully(int fd, void* buffer, std::size_t size) {
+long readFully(int fd, void* buffer, std::size_t size) {
   auto* p = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -50,7 +50,7 @@ long ReadFully(int fd, void* buffer, std::size_t size) {
   return static_cast<long>(done);
 }
 
-bool WriteFully(int fd, const void* buffer, std::size_t size) {
+bool writeFully(int fd, const void* buffer, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(buffer);
   std::size_t done = 0;
   while (done < size) {

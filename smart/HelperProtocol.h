@@ -41,15 +41,15 @@ struct AnswerHeader {
 };
 static_assert(sizeof(AnswerHeader) == 12);
 
-std::vector<std::uint8_t> EncodeRequest(std::uint8_t device, std::uint32_t controlCode,
+std::vector<std::uint8_t> encodeRequest(std::uint8_t device, std::uint32_t controlCode,
                                         std::span<const std::uint8_t, kInParamsPassedSize> record,
                                         std::uint32_t outSize);
-std::vector<std::uint8_t> EncodeAnswer(int error, std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> encodeAnswer(int error, std::span<const std::uint8_t> bytes);
 
 // Reads up to `size` bytes, retrying after signals and short reads. Returns the bytes read (less
 // than `size` only at end of input) or -1 with errno set.
-long ReadFully(int fd, void* buffer, std::size_t size);
+long readFully(int fd, void* buffer, std::size_t size);
 // Writes all bytes; false with errno set on failure. Never raises SIGPIPE on a socket.
-bool WriteFully(int fd, const void* buffer, std::size_t size);
+bool writeFully(int fd, const void* buffer, std::size_t size);
 
 }  // namespace korvane::smart

@@ -6,62 +6,62 @@
 
 namespace korvane::smart {
 
-std::string SystemErrorMessage(int error) {
+std::string systemErrorMessage(int error) {
   return std::strerror(error);
 }
 
-Handle OpenSmartDevice(SmartDriver& driver, std::uint8_t driveNumber, std::uint32_t desiredAccess) {
+Handle openSmartDevice(SmartDriver& driver, std::uint8_t driveNumber, std::uint32_t desiredAccess) {
   // One SMART driver serves every drive; the drive is chosen per command.
-  return driver.Open(driveNumber, desiredAccess);
+  return driver.open(driveNumber, desiredAccess);
 }
 
-bool GetSmartVersion(SmartDriver& driver, Handle handle, GETVERSIONINPARAMS& version) {
+bool getSmartVersion(SmartDriver& driver, Handle handle, GETVERSIONINPARAMS& version) {
   std::memset(&version, 0, sizeof version);
   std::uint32_t returned = 0;
-  return driver.DeviceIoControl(handle, SMART_GET_VERSION, nullptr, 0, &version, sizeof version,
+  return driver.deviceIoControl(handle, SMART_GET_VERSION, nullptr, 0, &version, sizeof version,
                                 &returned);
 }
 
 namespace {
 
-void SetRegisters(SENDCMDINPARAMS& in, std::uint8_t driveNumber, std::uint8_t features,
+void setRegisters(SENDCMDINPARAMS& in, std::uint8_t driveNumber, std::uint8_t features,
                   std::uint8_t cylLow, std::uint8_t cylHigh, std::uint8_t command) {
   in.irDriveRegs.bFeaturesReg = features;
   in.irDriveRegs.bSectorCountReg = 1;
   in.irDriveRegs.bSectorNumberReg = 1;
   in.irDriveRegs.bCylLowReg = cylLow;
   in.irDriveRegs.bCylHighReg = cylHigh;
-  in.irDriveRegs.bDriveHeadReg = DriveHeadFor(driveNumber);
+  in.irDriveRegs.bDriveHeadReg = driveHeadFor(driveNumber);
   in.irDriveRegs.bCommandReg = command;
   in.bDriveNumber = driveNumber;
 }
 
-bool ReadSmartData(SmartDriver& driver, Handle handle, const SENDCMDINPARAMS& request,
+bool readSmartData(SmartDriver& driver, Handle handle, const SENDCMDINPARAMS& request,
                    std::span<std::uint8_t, kOutBufferSize> out, std::uint8_t driveNumber,
                    std::uint8_t subcommand) {
   SENDCMDINPARAMS in = request;
   in.cBufferSize = kSectorSize;
-  SetRegisters(in, driveNumber, subcommand, SMART_CYL_LOW, SMART_CYL_HI, SMART_CMD);
+  setRegisters(in, driveNumber, subcommand, SMART_CYL_LOW, SMART_CYL_HI, SMART_CMD);
   std::uint32_t returned = 0;
-  return driver.DeviceIoControl(handle, SMART_RCV_DRIVE_DATA, &in, kInParamsPassedSize, out.data(),
+  return driver.deviceIoControl(handle, SMART_RCV_DRIVE_DATA, &in, kInParamsPassedSize, out.data(),
                                 kOutBufferSize, &returned);
 }
 
 }  // namespace
 
-bool EnableSmart(SmartDriver& driver, Handle handle, std::uint8_t driveNumber, OutHeader& status,
+bool enableSmart(SmartDriver& driver, Handle handle, std::uint8_t driveNumber, OutHeader& status,
                  std::uint32_t& bytesReturned) {
   SENDCMDINPARAMS in;
   std::memset(&in, 0, sizeof in);
   std::memset(&status, 0, sizeof status);
   bytesReturned = 0;
   in.cBufferSize = 0;
-  SetRegisters(in, driveNumber, ENABLE_SMART, SMART_CYL_LOW, SMART_CYL_HI, SMART_CMD);
-  return driver.DeviceIoControl(handle, SMART_SEND_DRIVE_COMMAND, &in, kInParamsPassedSize, &status,
+  setRegisters(in, driveNumber, ENABLE_SMART, SMART_CYL_LOW, SMART_CYL_HI, SMART_CMD);
+  return driver.deviceIoControl(handle, SMART_SEND_DRIVE_COMMAND, &in, kInParamsPassedSize, &status,
                                 sizeof status, &bytesReturned);
 }
 
-bool IdentifyDrive(SmartDriver& driver, Handle handle, std::uint8_t driveNumber,
+bool identifyDrive(SmartDriver& driver, Handle handle, std::uint8_t driveNumber,
                    std::uint8_t command, std::int32_t& length,
                    std::span<std::uint8_t, kSectorSize> data) {
   length = 0;
@@ -69,9 +69,9 @@ bool IdentifyDrive(SmartDriver& driver, Handle handle, std::uint8_t driveNumber,
   std::memset(&in, 0, sizeof in);
   std::uint8_t out[kOutBufferSize] = {};
   in.cBufferSize = kSectorSize;
-  SetRegisters(in, driveNumber, 0, 0, 0, command);
+  setRegisters(in, driveNumber, 0, 0, 0, command);
   std::uint32_t returned = 0;
-  const bool ok = driver.DeviceIoControl(handle, SMART_RCV_DRIVE_DATA, &in, kInParamsPassedSize,
+  const bool ok = driver.deviceIoControl(handle, SMART_RCV_DRIVE_DATA, &in, kInParamsPassedSize,
                                          out, sizeof out, &returned);
   if (ok) {
     // A driver never answers more than it was given room for; clamp in case one does.
@@ -86,17 +86,17 @@ bool IdentifyDrive(SmartDriver& driver, Handle handle, std::uint8_t driveNumber,
   return ok;
 }
 
-bool ReadSmartAttributes(SmartDriver& driver, Handle handle, const SENDCMDINPARAMS& request,
+bool readSmartAttributes(SmartDriver& driver, Handle handle, const SENDCMDINPARAMS& request,
                          std::span<std::uint8_t, kOutBufferSize> out, std::uint8_t driveNumber) {
-  return ReadSmartData(driver, handle, request, out, driveNumber, READ_ATTRIBUTES);
+  return readSmartData(driver, handle, request, out, driveNumber, READ_ATTRIBUTES);
 }
 
-bool ReadSmartThresholds(SmartDriver& driver, Handle handle, const SENDCMDINPARAMS& request,
+bool readSmartThresholds(SmartDriver& driver, Handle handle, const SENDCMDINPARAMS& request,
                          std::span<std::uint8_t, kOutBufferSize> out, std::uint8_t driveNumber) {
-  return ReadSmartData(driver, handle, request, out, driveNumber, READ_THRESHOLDS);
+  return readSmartData(driver, handle, request, out, driveNumber, READ_THRESHOLDS);
 }
 
-void SwapBytePairs(std::span<std::uint8_t> buffer) {
+void swapBytePairs(std::span<std::uint8_t> buffer) {
   for (std::size_t i = 0; i + 1 < buffer.size(); i += 2) std::swap(buffer[i], buffer[i + 1]);
 }
 

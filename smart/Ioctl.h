@@ -89,22 +89,22 @@ struct OutHeader {
 static_assert(sizeof(OutHeader) == kOutHeaderSize);
 
 // 0xA0 for drives 0 and 2 (master), 0xB0 for drives 1 and 3 (slave).
-constexpr std::uint8_t DriveHeadFor(std::uint8_t driveNumber) {
+constexpr std::uint8_t driveHeadFor(std::uint8_t driveNumber) {
   return static_cast<std::uint8_t>(0xA0 | ((driveNumber & 1) << 4));
 }
 
-Handle OpenSmartDevice(SmartDriver& driver, std::uint8_t driveNumber, std::uint32_t desiredAccess);
-bool GetSmartVersion(SmartDriver& driver, Handle handle, GETVERSIONINPARAMS& version);
-bool EnableSmart(SmartDriver& driver, Handle handle, std::uint8_t driveNumber, OutHeader& status,
+Handle openSmartDevice(SmartDriver& driver, std::uint8_t driveNumber, std::uint32_t desiredAccess);
+bool getSmartVersion(SmartDriver& driver, Handle handle, GETVERSIONINPARAMS& version);
+bool enableSmart(SmartDriver& driver, Handle handle, std::uint8_t driveNumber, OutHeader& status,
                  std::uint32_t& bytesReturned);
-bool IdentifyDrive(SmartDriver& driver, Handle handle, std::uint8_t driveNumber,
+bool identifyDrive(SmartDriver& driver, Handle handle, std::uint8_t driveNumber,
                    std::uint8_t command, std::int32_t& length,
                    std::span<std::uint8_t, kSectorSize> data);
-bool ReadSmartAttributes(SmartDriver& driver, Handle handle, const SENDCMDINPARAMS& request,
+bool readSmartAttributes(SmartDriver& driver, Handle handle, const SENDCMDINPARAMS& request,
                          std::span<std::uint8_t, kOutBufferSize> out, std::uint8_t driveNumber);
-bool ReadSmartThresholds(SmartDriver& driver, Handle handle, const SENDCMDINPARAMS& request,
+bool readSmartThresholds(SmartDriver& driver, Handle handle, const SENDCMDINPARAMS& request,
                          std::span<std::uint8_t, kOutBufferSize> out, std::uint8_t driveNumber);
 // Exchanges the two bytes of each 16-bit word, length/2 times; an odd last byte stays.
-void SwapBytePairs(std::span<std::uint8_t> buffer);
+void swapBytePairs(std::span<std::uint8_t> buffer);
 
 }  // namespace korvane::smart

@@ -24,16 +24,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // Reads one answer; false when the helper is gone or the answer is not one.
-bool ReadAnswer(int fd, AnswerHeader& header, std::span<std::uint8_t, kMaxAnswerLength> bytes) {
-  if (ReadFully(fd, &header, sizeof header) != static_cast<long>(sizeof header)) return false;
+bool readAnswer(int fd, AnswerHeader& header, std::span<std::uint8_t, kMaxAnswerLength> bytes) {
+  if (readFully(fd, &header, sizeof header) != static_cast<long>(sizeof header)) return false;
   if (header.magic != kAnswerMagic || header.error < 0 || header.length > kMaxAnswerLength)
     return false;
-  return ReadFully(fd, bytes.data(), header.length) == static_cast<long>(header.length);
+  return readFully(fd, bytes.data(), header.length) == static_cast<long>(header.length);
 }
 
 // Starts the helper with its standard input and output on `childEnd`, no environment, the signal
 // mask cleared and no other descriptor of this process. Returns 0 or an errno.
-int Spawn(const fs::path& helper, int childEnd, pid_t& pid) {
+int spawn(const fs::path& helper, int childEnd, pid_t& pid) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   int rc = posix_spawn_file_actions_init(&actions);
@@ -70,15 +70,15 @@ int Spawn(const fs::path& helper, int childEnd, pid_t& pid) {
 LinuxDriver::LinuxDriver(fs::path helper) : helper_(std::move(helper)) {}
 
 LinuxDriver::~LinuxDriver() {
-  for (auto& [handle, session] : sessions_) End(session);
+  for (auto& [handle, session] : sessions_) end(session);
 }
 
-bool LinuxDriver::Fail(int error) {
+bool LinuxDriver::fail(int error) {
   lastError_ = error;
   return false;
 }
 
-void LinuxDriver::End(Session& session) {
+void LinuxDriver::end(Session& session) {
   // Closing its input ends the helper; waiting for it leaves no zombie behind.
   if (session.fd >= 0) ::close(session.fd);
   session.fd = -1;
@@ -90,14 +90,14 @@ void LinuxDriver::End(Session& session) {
   session.pid = -1;
 }
 
-Handle LinuxDriver::Open(std::uint8_t, std::uint32_t) {
+Handle LinuxDriver::open(std::uint8_t, std::uint32_t) {
   if (!helper_.is_absolute()) {
-    Fail(ENOENT);
+    fail(ENOENT);
     return kInvalidHandleValue;
   }
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    Fail(errno);
+    fail(errno);
     return kInvalidHandleValue;
   }
   int childEnd = ends[1];
@@ -108,32 +108,32 @@ Handle LinuxDriver::Open(std::uint8_t, std::uint32_t) {
     ::close(childEnd);
     if (moved < 0) {
       ::close(ends[0]);
-      Fail(error);
+      fail(error);
       return kInvalidHandleValue;
     }
     childEnd = moved;
   }
   Session session;
   session.fd = ends[0];
-  const int spawned = Spawn(helper_, childEnd, session.pid);
+  const int spawned = spawn(helper_, childEnd, session.pid);
   ::close(childEnd);
   if (spawned != 0) {
     session.pid = -1;
-    End(session);
-    Fail(spawned);
+    end(session);
+    fail(spawned);
     return kInvalidHandleValue;
   }
 
   AnswerHeader greeting{};
   std::array<std::uint8_t, kMaxAnswerLength> bytes{};
-  if (!ReadAnswer(session.fd, greeting, bytes)) {
-    End(session);
-    Fail(EIO);
+  if (!readAnswer(session.fd, greeting, bytes)) {
+    end(session);
+    fail(EIO);
     return kInvalidHandleValue;
   }
   if (greeting.error != 0 || greeting.length != sizeof(GETVERSIONINPARAMS)) {
-    End(session);
-    Fail(greeting.error != 0 ? greeting.error : EIO);
+    end(session);
+    fail(greeting.error != 0 ? greeting.error : EIO);
     return kInvalidHandleValue;
   }
   std::memcpy(&session.version, bytes.data(), sizeof session.version);
@@ -142,51 +142,51 @@ Handle LinuxDriver::Open(std::uint8_t, std::uint32_t) {
   return handle;
 }
 
-bool LinuxDriver::DeviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
+bool LinuxDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
                                   std::uint32_t inSize, void* out, std::uint32_t outSize,
                                   std::uint32_t* bytesReturned) {
   if (bytesReturned) *bytesReturned = 0;
   const auto it = sessions_.find(handle);
-  if (it == sessions_.end()) return Fail(EBADF);
+  if (it == sessions_.end()) return fail(EBADF);
   Session& session = it->second;
-  if (out == nullptr) return Fail(EINVAL);
+  if (out == nullptr) return fail(EINVAL);
 
   if (controlCode == SMART_GET_VERSION) {
-    if (inSize != 0 || outSize != sizeof(GETVERSIONINPARAMS)) return Fail(EINVAL);
+    if (inSize != 0 || outSize != sizeof(GETVERSIONINPARAMS)) return fail(EINVAL);
     std::memcpy(out, &session.version, sizeof session.version);
     if (bytesReturned) *bytesReturned = sizeof session.version;
     return true;
   }
 
-  const auto request = ClassifyRequest(controlCode, in, inSize, outSize, nullptr);
-  if (!request) return Fail(EINVAL);
-  if (session.broken) return Fail(EIO);
+  const auto request = classifyRequest(controlCode, in, inSize, outSize, nullptr);
+  if (!request) return fail(EINVAL);
+  if (session.broken) return fail(EIO);
 
   std::array<std::uint8_t, kInParamsPassedSize> record{};
   std::memcpy(record.data(), in, record.size());
   const std::vector<std::uint8_t> bytes =
-      EncodeRequest(request->device, controlCode, record, outSize);
+      encodeRequest(request->device, controlCode, record, outSize);
   AnswerHeader answer{};
   std::array<std::uint8_t, kMaxAnswerLength> reply{};
-  if (!WriteFully(session.fd, bytes.data(), bytes.size()) ||
-      !ReadAnswer(session.fd, answer, reply) || answer.length > outSize) {
+  if (!writeFully(session.fd, bytes.data(), bytes.size()) ||
+      !readAnswer(session.fd, answer, reply) || answer.length > outSize) {
     session.broken = true;
-    return Fail(EIO);
+    return fail(EIO);
   }
   std::memcpy(out, reply.data(), answer.length);
   if (bytesReturned) *bytesReturned = answer.length;
-  return answer.error == 0 ? true : Fail(answer.error);
+  return answer.error == 0 ? true : fail(answer.error);
 }
 
-bool LinuxDriver::CloseHandle(Handle handle) {
+bool LinuxDriver::closeHandle(Handle handle) {
   const auto it = sessions_.find(handle);
-  if (it == sessions_.end()) return Fail(EBADF);
-  End(it->second);
+  if (it == sessions_.end()) return fail(EBADF);
+  end(it->second);
   sessions_.erase(it);
   return true;
 }
 
-fs::path DefaultHelperPath() {
+fs::path defaultHelperPath() {
   std::error_code ec;
   const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
   if (ec || !executable.is_absolute()) return {};

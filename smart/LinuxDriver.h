@@ -22,12 +22,12 @@ class LinuxDriver : public SmartDriver {
   LinuxDriver& operator=(const LinuxDriver&) = delete;
 
   // Fails with the helper's errno when it cannot be started or has no right to ask the drives.
-  Handle Open(std::uint8_t driveNumber, std::uint32_t desiredAccess) override;
-  bool DeviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
+  Handle open(std::uint8_t driveNumber, std::uint32_t desiredAccess) override;
+  bool deviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
                        std::uint32_t inSize, void* out, std::uint32_t outSize,
                        std::uint32_t* bytesReturned) override;
-  bool CloseHandle(Handle handle) override;
-  int LastError() const override { return lastError_; }
+  bool closeHandle(Handle handle) override;
+  int lastError() const override { return lastError_; }
 
  private:
   struct Session {
@@ -37,8 +37,8 @@ class LinuxDriver : public SmartDriver {
     bool broken = false;  // the conversation fell out of step
   };
 
-  bool Fail(int error);
-  static void End(Session& session);
+  bool fail(int error);
+  static void end(Session& session);
 
   std::filesystem::path helper_;
   std::map<Handle, Session> sessions_;
@@ -47,6 +47,6 @@ class LinuxDriver : public SmartDriver {
 };
 
 // The helper beside the running executable.
-std::filesystem::path DefaultHelperPath();
+std::filesystem::path defaultHelperPath();
 
 }  // namespace korvane::smart

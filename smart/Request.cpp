@@ -6,56 +6,56 @@ namespace korvane::smart {
 
 namespace {
 
-std::optional<ClassifiedRequest> Refuse(std::string* why, const char* text) {
+std::optional<ClassifiedRequest> refuse(std::string* why, const char* text) {
   if (why) *why = text;
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<ClassifiedRequest> ClassifyRequest(std::uint32_t controlCode, const void* in,
+std::optional<ClassifiedRequest> classifyRequest(std::uint32_t controlCode, const void* in,
                                                  std::uint32_t inSize, std::uint32_t outSize,
                                                  std::string* why) {
   if (controlCode != SMART_SEND_DRIVE_COMMAND && controlCode != SMART_RCV_DRIVE_DATA)
-    return Refuse(why, "unknown control code");
-  if (in == nullptr || inSize != kInParamsPassedSize) return Refuse(why, "input size is not 32");
+    return refuse(why, "unknown control code");
+  if (in == nullptr || inSize != kInParamsPassedSize) return refuse(why, "input size is not 32");
   SENDCMDINPARAMS req{};
   std::memcpy(&req, in, kInParamsPassedSize);
   const IDEREGS& r = req.irDriveRegs;
-  if (req.bDriveNumber >= kMaxDevices) return Refuse(why, "device number out of range");
-  if (r.bDriveHeadReg != DriveHeadFor(req.bDriveNumber))
-    return Refuse(why, "drive/head register does not match the device number");
+  if (req.bDriveNumber >= kMaxDevices) return refuse(why, "device number out of range");
+  if (r.bDriveHeadReg != driveHeadFor(req.bDriveNumber))
+    return refuse(why, "drive/head register does not match the device number");
   if (r.bSectorCountReg != 1 || r.bSectorNumberReg != 1)
-    return Refuse(why, "sector count or sector number register is not 1");
+    return refuse(why, "sector count or sector number register is not 1");
 
   ClassifiedRequest result{AtaCommand::IdentifyDevice, req.bDriveNumber};
   if (controlCode == SMART_SEND_DRIVE_COMMAND) {
-    if (outSize != kOutHeaderSize) return Refuse(why, "output size is not 16");
-    if (req.cBufferSize != 0) return Refuse(why, "buffer size is not 0");
+    if (outSize != kOutHeaderSize) return refuse(why, "output size is not 16");
+    if (req.cBufferSize != 0) return refuse(why, "buffer size is not 0");
     if (r.bCommandReg != SMART_CMD || r.bFeaturesReg != ENABLE_SMART ||
         r.bCylLowReg != SMART_CYL_LOW || r.bCylHighReg != SMART_CYL_HI)
-      return Refuse(why, "only SMART ENABLE OPERATIONS is sent without data");
+      return refuse(why, "only SMART ENABLE OPERATIONS is sent without data");
     result.command = AtaCommand::SmartEnable;
     return result;
   }
 
-  if (outSize != kOutBufferSize) return Refuse(why, "output size is not 528");
-  if (req.cBufferSize != kSectorSize) return Refuse(why, "buffer size is not 512");
+  if (outSize != kOutBufferSize) return refuse(why, "output size is not 528");
+  if (req.cBufferSize != kSectorSize) return refuse(why, "buffer size is not 512");
   if (r.bCommandReg == IDE_ATA_IDENTIFY || r.bCommandReg == IDE_ATAPI_IDENTIFY) {
     if (r.bFeaturesReg != 0 || r.bCylLowReg != 0 || r.bCylHighReg != 0)
-      return Refuse(why, "identify registers are not zero");
+      return refuse(why, "identify registers are not zero");
     result.command = r.bCommandReg == IDE_ATA_IDENTIFY ? AtaCommand::IdentifyDevice
                                                        : AtaCommand::IdentifyPacketDevice;
     return result;
   }
   if (r.bCommandReg != SMART_CMD || r.bCylLowReg != SMART_CYL_LOW || r.bCylHighReg != SMART_CYL_HI)
-    return Refuse(why, "command is not IDENTIFY or SMART");
+    return refuse(why, "command is not IDENTIFY or SMART");
   if (r.bFeaturesReg == READ_ATTRIBUTES) {
     result.command = AtaCommand::SmartReadData;
   } else if (r.bFeaturesReg == READ_THRESHOLDS) {
     result.command = AtaCommand::SmartReadThresholds;
   } else {
-    return Refuse(why, "SMART subcommand is not READ DATA or READ THRESHOLDS");
+    return refuse(why, "SMART subcommand is not READ DATA or READ THRESHOLDS");
   }
   return result;
 }

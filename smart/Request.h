@@ -28,7 +28,7 @@ struct ClassifiedRequest {
 
 // Checks a SMART_SEND_DRIVE_COMMAND or SMART_RCV_DRIVE_DATA request. `in` holds inSize bytes.
 // Returns the command, or nullopt with `why` saying what is wrong.
-std::optional<ClassifiedRequest> ClassifyRequest(std::uint32_t controlCode, const void* in,
+std::optional<ClassifiedRequest> classifyRequest(std::uint32_t controlCode, const void* in,
                                                  std::uint32_t inSize, std::uint32_t outSize,
                                                  std::string* why);
 

@@ -20,17 +20,17 @@ class SmartDriver {
   virtual ~SmartDriver() = default;
 
   // Returns a handle, or kInvalidHandleValue with LastError() set.
-  virtual Handle Open(std::uint8_t driveNumber, std::uint32_t desiredAccess) = 0;
+  virtual Handle open(std::uint8_t driveNumber, std::uint32_t desiredAccess) = 0;
   // Carries out one control code. On failure returns false and LastError() tells why.
-  virtual bool DeviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
+  virtual bool deviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
                                std::uint32_t inSize, void* out, std::uint32_t outSize,
                                std::uint32_t* bytesReturned) = 0;
-  virtual bool CloseHandle(Handle handle) = 0;
+  virtual bool closeHandle(Handle handle) = 0;
   // The errno value saved by the last failing call.
-  virtual int LastError() const = 0;
+  virtual int lastError() const = 0;
 };
 
 // The system's text for an errno value ("No such file or directory").
-std::string SystemErrorMessage(int error);
+std::string systemErrorMessage(int error);
 
 }  // namespace korvane::smart

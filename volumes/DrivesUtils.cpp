@@ -8,11 +8,11 @@
 
 namespace korvane::volumes {
 
-const std::array<std::string, 7> DriveTypeNames = {
+const std::array<std::string, 7> driveTypeNames = {
     "UNKNOWN DRIVE", "NO_ROOT_DIR DRIVE", "REMOVABLE DRIVE", "FIXED DRIVE",
     "REMOTE DRIVE",  "CDROM DRIVE",       "RAMDISK DRIVE"};
 
-const std::array<VolumeFlagRow, 12> VolumeFlagRows = {{
+const std::array<VolumeFlagRow, 12> volumeFlagRows = {{
     {kCasePreservedNames,
      "The file system preserves the case of file names when it places a name on disk"},
     {kCaseSensitiveSearch, "The file system supports case-sensitive file names"},
@@ -32,7 +32,7 @@ namespace {
 
 constexpr int kFixedDrive = 3;
 
-bool IsPathAncestor(const std::string& ancestor, const std::string& path) {
+bool isPathAncestor(const std::string& ancestor, const std::string& path) {
   if (ancestor == "/") return path != "/";
   return path.size() > ancestor.size() && path.compare(0, ancestor.size(), ancestor) == 0 &&
          path[ancestor.size()] == '/';
@@ -40,7 +40,7 @@ bool IsPathAncestor(const std::string& ancestor, const std::string& path) {
 
 // True when a later mount on the same point, or on a directory above it, covers the entry, so
 // that its path now leads into another file system.
-bool IsCovered(const std::vector<MountEntry>& entries, std::size_t index) {
+bool isCovered(const std::vector<MountEntry>& entries, std::size_t index) {
   const MountEntry& entry = entries[index];
   std::unordered_map<unsigned, const MountEntry*> byId;
   for (const MountEntry& e : entries) byId.emplace(e.id, &e);
@@ -57,19 +57,19 @@ bool IsCovered(const std::vector<MountEntry>& entries, std::size_t index) {
   for (std::size_t later = index + 1; later < entries.size(); ++later) {
     const MountEntry& other = entries[later];
     if ((other.mountPoint == entry.mountPoint ||
-         IsPathAncestor(other.mountPoint, entry.mountPoint)) &&
+         isPathAncestor(other.mountPoint, entry.mountPoint)) &&
         !isMountAncestor(other))
       return true;
   }
   return false;
 }
 
-VolumeInfo QueryVolume(VolumeSystem& system, const MountEntry& mount, const BlockDevice& device) {
+VolumeInfo queryVolume(VolumeSystem& system, const MountEntry& mount, const BlockDevice& device) {
   VolumeInfo volume;
   volume.root = mount.mountPoint;
   volume.driveType = kFixedDrive;
   volume.device = device.node;
-  const auto nameLength = system.QueryNameLength(mount.mountPoint);
+  const auto nameLength = system.queryNameLength(mount.mountPoint);
   if (!nameLength) return volume;
   volume.queried = true;
   volume.maxNameLength = *nameLength;
@@ -78,10 +78,10 @@ VolumeInfo QueryVolume(VolumeSystem& system, const MountEntry& mount, const Bloc
   volume.label = identity.label.value_or("");
   volume.fileSystem = mount.fsType == "fuseblk" && identity.type ? *identity.type : mount.fsType;
   volume.uuid = identity.uuid.value_or("");
-  volume.serial = VolumeSerial(volume.fileSystem, volume.uuid).value_or(0);
-  volume.flags = VolumeFlags(mount, system.Probe(mount.mountPoint));
+  volume.serial = volumeSerial(volume.fileSystem, volume.uuid).value_or(0);
+  volume.flags = volumeFlags(mount, system.probe(mount.mountPoint));
 
-  if (const auto space = system.QuerySpace(mount.mountPoint)) {
+  if (const auto space = system.querySpace(mount.mountPoint)) {
     volume.freeBytes = space->freeBytes;
     volume.totalBytes = space->totalBytes;
     volume.availableBytes = space->availableBytes;
@@ -91,69 +91,69 @@ VolumeInfo QueryVolume(VolumeSystem& system, const MountEntry& mount, const Bloc
 
 }  // namespace
 
-void AddVolumeRow(VolumeListView& view, const std::string& caption, int image,
+void addVolumeRow(VolumeListView& view, const std::string& caption, int image,
                   const std::string& subItem, int stateImage) {
-  view.AddItem(caption, image, subItem, stateImage);
+  view.addItem(caption, image, subItem, stateImage);
 }
 
-void TestVolumeFlag(std::uint32_t flags, std::uint32_t mask, std::string& text, int& image) {
+void testVolumeFlag(std::uint32_t flags, std::uint32_t mask, std::string& text, int& image) {
   const bool set = (flags & mask) == mask;
   text = set ? "Yes" : "No";
   image = set ? kImageYes : kImageNo;
 }
 
-std::vector<VolumeInfo> ListVolumes(VolumeSystem& system) {
-  const auto table = system.ReadMountTable();
+std::vector<VolumeInfo> listVolumes(VolumeSystem& system) {
+  const auto table = system.readMountTable();
   if (!table) return {};
-  const std::vector<MountEntry> entries = ParseMountInfo(*table);
+  const std::vector<MountEntry> entries = parseMountInfo(*table);
   std::vector<VolumeInfo> volumes;
   std::set<std::uint64_t> seenDevices;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const MountEntry& mount = entries[i];
     // Network and RAM-backed file systems are never asked about: a dead server must not stall.
-    if (IsNetworkFileSystem(mount.fsType) || IsRamFileSystem(mount.fsType)) continue;
-    const auto device = system.FindBlockDevice(mount);
-    if (DriveTypeOf(mount, device) != kFixedDrive) continue;
-    if (IsCovered(entries, i) || !seenDevices.insert(device->id).second) continue;
-    volumes.push_back(QueryVolume(system, mount, *device));
+    if (isNetworkFileSystem(mount.fsType) || isRamFileSystem(mount.fsType)) continue;
+    const auto device = system.findBlockDevice(mount);
+    if (driveTypeOf(mount, device) != kFixedDrive) continue;
+    if (isCovered(entries, i) || !seenDevices.insert(device->id).second) continue;
+    volumes.push_back(queryVolume(system, mount, *device));
   }
   return volumes;
 }
 
-void FillVolumeList(VolumeListView& view, VolumeSystem& system) {
-  view.Clear();
-  for (const VolumeInfo& volume : ListVolumes(system)) {
-    AddVolumeRow(view, DisplayText(volume.root), kNoImage, "", volume.driveType - 2);
-    AddVolumeRow(view, "Volume Type", kImageInformation,
-                 DriveTypeNames[static_cast<std::size_t>(volume.driveType)], kNoImage);
+void fillVolumeList(VolumeListView& view, VolumeSystem& system) {
+  view.clear();
+  for (const VolumeInfo& volume : listVolumes(system)) {
+    addVolumeRow(view, displayText(volume.root), kNoImage, "", volume.driveType - 2);
+    addVolumeRow(view, "Volume Type", kImageInformation,
+                 driveTypeNames[static_cast<std::size_t>(volume.driveType)], kNoImage);
     if (!volume.queried) {
-      AddVolumeRow(view, "No Disc", kImageNoMedium, "", kNoImage);
+      addVolumeRow(view, "No Disc", kImageNoMedium, "", kNoImage);
     } else {
-      AddVolumeRow(view, "Volume Name", kImageInformation, DisplayText(volume.label), kNoImage);
-      AddVolumeRow(view, "File System", kImageInformation, DisplayText(volume.fileSystem),
+      addVolumeRow(view, "Volume Name", kImageInformation, displayText(volume.label), kNoImage);
+      addVolumeRow(view, "File System", kImageInformation, displayText(volume.fileSystem),
                    kNoImage);
-      AddVolumeRow(view, "Serial Number", kImageInformation, Format("%x", {volume.serial}),
+      addVolumeRow(view, "Serial Number", kImageInformation, format("%x", {volume.serial}),
                    kNoImage);
-      AddVolumeRow(view, "Max FileName Length", kImageInformation,
-                   Format("%d", {volume.maxNameLength}), kNoImage);
-      for (const VolumeFlagRow& row : VolumeFlagRows) {
+      addVolumeRow(view, "Max FileName Length", kImageInformation,
+                   format("%d", {volume.maxNameLength}), kNoImage);
+      for (const VolumeFlagRow& row : volumeFlagRows) {
         std::string text;
         int image = kNoImage;
-        TestVolumeFlag(volume.flags, row.mask, text, image);
-        AddVolumeRow(view, row.caption, image, text, kNoImage);
+        testVolumeFlag(volume.flags, row.mask, text, image);
+        addVolumeRow(view, row.caption, image, text, kNoImage);
       }
       if (volume.freeBytes && volume.totalBytes) {
-        AddVolumeRow(view, "Free Space", kImageInformation, FormatMegabytes(*volume.freeBytes),
+        addVolumeRow(view, "Free Space", kImageInformation, formatMegabytes(*volume.freeBytes),
                      kNoImage);
-        AddVolumeRow(view, "Total Space", kImageInformation, FormatMegabytes(*volume.totalBytes),
+        addVolumeRow(view, "Total Space", kImageInformation, formatMegabytes(*volume.totalBytes),
                      kNoImage);
       }
     }
-    AddVolumeRow(view, "", kNoImage, "", kNoImage);
+    addVolumeRow(view, "", kNoImage, "", kNoImage);
   }
 }
 
-std::string FormatMegabytes(std::uint64_t bytes) {
+std::string formatMegabytes(std::uint64_t bytes) {
   constexpr std::uint64_t kMegabyte = 1024 * 1024;
   const std::uint64_t megabytes = bytes / kMegabyte + (bytes % kMegabyte >= kMegabyte / 2 ? 1 : 0);
   const std::string digits = std::to_string(megabytes);
@@ -165,7 +165,7 @@ std::string FormatMegabytes(std::uint64_t bytes) {
   return out + " MB";
 }
 
-std::string DisplayText(std::string_view bytes) {
+std::string displayText(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   auto escape = [&](unsigned char byte) {

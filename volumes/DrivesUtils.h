@@ -14,7 +14,7 @@
 namespace korvane::volumes {
 
 // Texts of the drive type codes 0..6.
-extern const std::array<std::string, 7> DriveTypeNames;
+extern const std::array<std::string, 7> driveTypeNames;
 
 // Row images.
 inline constexpr int kImageYes = 0;
@@ -27,24 +27,24 @@ inline constexpr int kNoImage = -1;
 class VolumeListView {
  public:
   virtual ~VolumeListView() = default;
-  virtual void Clear() = 0;
-  virtual void AddItem(const std::string& caption, int image, const std::string& subItem,
+  virtual void clear() = 0;
+  virtual void addItem(const std::string& caption, int image, const std::string& subItem,
                        int stateImage) = 0;
 };
 
 // Appends one row: caption, image, the text of the second column, state image (-1 for none).
-void AddVolumeRow(VolumeListView& view, const std::string& caption, int image,
+void addVolumeRow(VolumeListView& view, const std::string& caption, int image,
                   const std::string& subItem, int stateImage);
 
 // "Yes" and image 0 when every bit of `mask` is set in `flags`, otherwise "No" and image 1.
-void TestVolumeFlag(std::uint32_t flags, std::uint32_t mask, std::string& text, int& image);
+void testVolumeFlag(std::uint32_t flags, std::uint32_t mask, std::string& text, int& image);
 
 struct VolumeFlagRow {
   std::uint32_t mask;
   const char* caption;
 };
 // The flag rows of a volume block, in their order.
-extern const std::array<VolumeFlagRow, 12> VolumeFlagRows;
+extern const std::array<VolumeFlagRow, 12> volumeFlagRows;
 
 struct VolumeInfo {
   std::string root;  // the mount point, as the bytes the kernel holds
@@ -62,16 +62,16 @@ struct VolumeInfo {
 };
 
 // The fixed volumes, in mount-table order; each file system once, at its first visible mount.
-std::vector<VolumeInfo> ListVolumes(VolumeSystem& system);
+std::vector<VolumeInfo> listVolumes(VolumeSystem& system);
 
 // Clears the view and adds the rows of every fixed volume.
-void FillVolumeList(VolumeListView& view, VolumeSystem& system);
+void fillVolumeList(VolumeListView& view, VolumeSystem& system);
 
 // Whole megabytes (rounded), digits grouped by three with single spaces, then " MB".
-std::string FormatMegabytes(std::uint64_t bytes);
+std::string formatMegabytes(std::uint64_t bytes);
 
 // Bytes made fit for display as UTF-8: valid UTF-8 stays, control characters and bytes that
 // are not UTF-8 become \xHH.
-std::string DisplayText(std::string_view bytes);
+std::string displayText(std::string_view bytes);
 
 }  // namespace korvane::volumes

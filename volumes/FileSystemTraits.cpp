@@ -40,65 +40,65 @@ namespace {
 //
 // POSIX family: ext2, ext3, ext4, xfs, btrfs, f2fs, jfs, reiserfs, nilfs2, bcachefs.
 
-bool IsOneOf(std::string_view type, std::initializer_list<std::string_view> types) {
+bool isOneOf(std::string_view type, std::initializer_list<std::string_view> types) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-bool IsPosixFamily(std::string_view type) {
-  return IsOneOf(type, {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "nilfs2",
+bool isPosixFamily(std::string_view type) {
+  return isOneOf(type, {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "nilfs2",
                         "bcachefs"});
 }
 
-bool CaseSensitiveByType(const MountEntry& mount) {
-  if (mount.fsType == "ntfs3") return !HasMountOption(mount, "nocase");
-  return IsPosixFamily(mount.fsType);
+bool caseSensitiveByType(const MountEntry& mount) {
+  if (mount.fsType == "ntfs3") return !hasMountOption(mount, "nocase");
+  return isPosixFamily(mount.fsType);
 }
 
-bool PreservesCase(std::string_view type) {
-  return IsPosixFamily(type) || IsOneOf(type, {"vfat", "exfat", "ntfs", "ntfs3", "hfsplus", "udf"});
+bool preservesCase(std::string_view type) {
+  return isPosixFamily(type) || isOneOf(type, {"vfat", "exfat", "ntfs", "ntfs3", "hfsplus", "udf"});
 }
 
-bool UnicodeOnDisk(std::string_view type) {
-  return PreservesCase(type);
+bool unicodeOnDisk(std::string_view type) {
+  return preservesCase(type);
 }
 
-bool CompressesFiles(std::string_view type) {
-  return IsOneOf(type, {"btrfs", "bcachefs", "ntfs3"});
+bool compressesFiles(std::string_view type) {
+  return isOneOf(type, {"btrfs", "bcachefs", "ntfs3"});
 }
 
-bool IsCompressedVolume(const MountEntry& mount) {
+bool isCompressedVolume(const MountEntry& mount) {
   if (mount.fsType == "btrfs") {
     for (const char* name : {"compress", "compress-force"}) {
-      const auto value = MountOptionValue(mount, name);
-      if (value ? *value != "no" : HasMountOption(mount, name)) return true;
+      const auto value = mountOptionValue(mount, name);
+      if (value ? *value != "no" : hasMountOption(mount, name)) return true;
     }
   } else if (mount.fsType == "bcachefs") {
     for (const char* name : {"compression", "background_compression"}) {
-      const auto value = MountOptionValue(mount, name);
+      const auto value = mountOptionValue(mount, name);
       if (value && *value != "none") return true;
     }
   }
   return false;
 }
 
-bool HasSymbolicLinks(std::string_view type) {
-  return IsPosixFamily(type) || IsOneOf(type, {"ntfs3", "hfsplus", "udf"});
+bool hasSymbolicLinks(std::string_view type) {
+  return isPosixFamily(type) || isOneOf(type, {"ntfs3", "hfsplus", "udf"});
 }
 
-bool SupportsSparseFiles(std::string_view type) {
-  return IsOneOf(type, {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs",
+bool supportsSparseFiles(std::string_view type) {
+  return isOneOf(type, {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs",
                         "bcachefs", "ntfs3"});
 }
 
-bool HasQuotas(const MountEntry& mount) {
+bool hasQuotas(const MountEntry& mount) {
   static constexpr std::array<std::string_view, 13> kQuotaOptions = {
       "usrquota", "grpquota", "prjquota",    "quota",       "usrjquota",   "grpjquota", "uquota",
       "gquota",   "pquota",   "uqnoenforce", "gqnoenforce", "pqnoenforce", "qnoenforce"};
   return std::any_of(kQuotaOptions.begin(), kQuotaOptions.end(),
-                     [&](std::string_view name) { return HasMountOption(mount, name); });
+                     [&](std::string_view name) { return hasMountOption(mount, name); });
 }
 
-bool IsHexDigits(std::string_view text) {
+bool isHexDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   });
@@ -106,34 +106,34 @@ bool IsHexDigits(std::string_view text) {
 
 }  // namespace
 
-std::uint32_t VolumeFlags(const MountEntry& mount, const FileSystemProbes& probes) {
+std::uint32_t volumeFlags(const MountEntry& mount, const FileSystemProbes& probes) {
   const std::string& type = mount.fsType;
   std::uint32_t flags = 0;
   auto set = [&](std::uint32_t flag, bool on) {
     if (on) flags |= flag;
   };
-  set(kCaseSensitiveSearch, probes.caseSensitive.value_or(CaseSensitiveByType(mount)));
-  set(kCasePreservedNames, PreservesCase(type));
-  set(kUnicodeOnDisk, UnicodeOnDisk(type));
+  set(kCaseSensitiveSearch, probes.caseSensitive.value_or(caseSensitiveByType(mount)));
+  set(kCasePreservedNames, preservesCase(type));
+  set(kUnicodeOnDisk, unicodeOnDisk(type));
   set(kPersistentAcls, probes.posixAcl);
-  set(kFileCompression, CompressesFiles(type));
-  set(kVolumeIsCompressed, IsCompressedVolume(mount));
+  set(kFileCompression, compressesFiles(type));
+  set(kVolumeIsCompressed, isCompressedVolume(mount));
   set(kNamedStreams, probes.userXattr);
   set(kSupportsEncryption, probes.encryption);
   set(kSupportsObjectIds, probes.fileHandles);
-  set(kSupportsReparsePoints, HasSymbolicLinks(type));
-  set(kSupportsSparseFiles, SupportsSparseFiles(type));
-  set(kVolumeQuotas, HasQuotas(mount));
+  set(kSupportsReparsePoints, hasSymbolicLinks(type));
+  set(kSupportsSparseFiles, supportsSparseFiles(type));
+  set(kVolumeQuotas, hasQuotas(mount));
   return flags;
 }
 
-std::optional<std::uint32_t> VolumeSerial(std::string_view fsType, std::string_view uuid) {
+std::optional<std::uint32_t> volumeSerial(std::string_view fsType, std::string_view uuid) {
   std::string digits;
   for (char c : uuid)
     if (c != '-') digits.push_back(c);
-  if (!IsHexDigits(digits)) return std::nullopt;
+  if (!isHexDigits(digits)) return std::nullopt;
   std::string_view serial = digits;
-  if (IsOneOf(fsType, {"ntfs", "ntfs3"}) && digits.size() == 16) {
+  if (isOneOf(fsType, {"ntfs", "ntfs3"}) && digits.size() == 16) {
     serial = serial.substr(8);  // the low 32 bits of the 64-bit NTFS serial
   } else {
     serial = serial.substr(0, 8);
@@ -143,8 +143,8 @@ std::optional<std::uint32_t> VolumeSerial(std::string_view fsType, std::string_v
   return value;
 }
 
-bool IsNetworkFileSystem(std::string_view fsType) {
-  return IsOneOf(fsType, {"nfs",
+bool isNetworkFileSystem(std::string_view fsType) {
+  return isOneOf(fsType, {"nfs",
                           "nfs4",
                           "cifs",
                           "smb3",
@@ -168,13 +168,13 @@ bool IsNetworkFileSystem(std::string_view fsType) {
                           "fuse.davfs2"});
 }
 
-bool IsRamFileSystem(std::string_view fsType) {
-  return IsOneOf(fsType, {"tmpfs", "ramfs"});
+bool isRamFileSystem(std::string_view fsType) {
+  return isOneOf(fsType, {"tmpfs", "ramfs"});
 }
 
-int DriveTypeOf(const MountEntry& mount, const std::optional<BlockDevice>& device) {
-  if (IsNetworkFileSystem(mount.fsType)) return 4;
-  if (IsRamFileSystem(mount.fsType)) return 6;
+int driveTypeOf(const MountEntry& mount, const std::optional<BlockDevice>& device) {
+  if (isNetworkFileSystem(mount.fsType)) return 4;
+  if (isRamFileSystem(mount.fsType)) return 6;
   if (!device) return 0;
   switch (device->kind) {
     case DiskKind::Fixed:

@@ -28,18 +28,18 @@ enum VolumeFlag : std::uint32_t {
 };
 
 // The flags of the file system mounted by `mount`.
-std::uint32_t VolumeFlags(const MountEntry& mount, const FileSystemProbes& probes);
+std::uint32_t volumeFlags(const MountEntry& mount, const FileSystemProbes& probes);
 
 // The 32-bit volume serial from the file system's UUID as blkid prints it: the volume id of
 // FAT and exFAT ("1A2B-3C4D"), the low half of the NTFS serial (16 digits), otherwise the first
 // 32 bits of the UUID. nullopt when the text holds no such number.
-std::optional<std::uint32_t> VolumeSerial(std::string_view fsType, std::string_view uuid);
+std::optional<std::uint32_t> volumeSerial(std::string_view fsType, std::string_view uuid);
 
-bool IsNetworkFileSystem(std::string_view fsType);
-bool IsRamFileSystem(std::string_view fsType);
+bool isNetworkFileSystem(std::string_view fsType);
+bool isRamFileSystem(std::string_view fsType);
 
 // The drive type code (index into DriveTypeNames) of a mount on `device`: 3 fixed, 2 removable,
 // 4 remote, 5 CD-ROM, 6 RAM disk, 0 for everything else (pseudo file systems, loop devices).
-int DriveTypeOf(const MountEntry& mount, const std::optional<BlockDevice>& device);
+int driveTypeOf(const MountEntry& mount, const std::optional<BlockDevice>& device);
 
 }  // namespace korvane::volumes

@@ -40,24 +40,24 @@ namespace {
 
 constexpr int kMaxMappingDepth = 8;
 
-std::optional<std::string> ReadFirstLine(const fs::path& path) {
+std::optional<std::string> readFirstLine(const fs::path& path) {
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line)) return std::nullopt;
   return line;
 }
 
-bool IsDigits(std::string_view text) {
+bool isDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // The kind of the disk holding the sysfs device directory `dir` (a disk or a partition).
-DiskKind DiskKindAt(const fs::path& dir, int depth) {
+DiskKind diskKindAt(const fs::path& dir, int depth) {
   std::error_code ec;
   const fs::path disk = fs::exists(dir / "partition", ec) ? dir.parent_path() : dir;
   const std::string name = disk.filename().string();
   if (name.starts_with("loop")) return DiskKind::Loop;
-  if (name.starts_with("zram") || (name.starts_with("ram") && IsDigits(name.substr(3))))
+  if (name.starts_with("zram") || (name.starts_with("ram") && isDigits(name.substr(3))))
     return DiskKind::Ram;
 
   bool mapping = false;
@@ -66,19 +66,19 @@ DiskKind DiskKindAt(const fs::path& dir, int depth) {
     std::error_code resolveError;
     const fs::path target = fs::canonical(slave.path(), resolveError);
     if (resolveError || depth >= kMaxMappingDepth) return DiskKind::Unknown;
-    const DiskKind kind = DiskKindAt(target, depth + 1);
+    const DiskKind kind = diskKindAt(target, depth + 1);
     if (kind != DiskKind::Fixed) return kind;
   }
   if (mapping) return DiskKind::Fixed;
 
-  if (ReadFirstLine(disk / "device" / "type") == "5") return DiskKind::Optical;  // SCSI ROM
-  const auto removable = ReadFirstLine(disk / "removable");
+  if (readFirstLine(disk / "device" / "type") == "5") return DiskKind::Optical;  // SCSI ROM
+  const auto removable = readFirstLine(disk / "removable");
   if (removable == "0") return DiskKind::Fixed;
   if (removable == "1") return DiskKind::Removable;
   return DiskKind::Unknown;
 }
 
-std::string DeviceName(const fs::path& dir) {
+std::string deviceName(const fs::path& dir) {
   std::ifstream in(dir / "uevent");
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("DEVNAME=")) return line.substr(8);
@@ -100,23 +100,23 @@ class FileDescriptor {
   int fd_;
 };
 
-int OpenDirectory(const std::string& path) {
+int openDirectory(const std::string& path) {
   return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
 // An attribute query that the file system answers, with the value or "no such attribute".
-bool AnswersAttribute(const std::string& path, const char* name) {
+bool answersAttribute(const std::string& path, const char* name) {
   return getxattr(path.c_str(), name, nullptr, 0) >= 0 || errno == ENODATA;
 }
 
-bool AnswersEncryptionQuery(int dir) {
+bool answersEncryptionQuery(int dir) {
   fscrypt_get_policy_ex_arg arg{};
   arg.policy_size = sizeof(arg.policy);
   return ioctl(dir, FS_IOC_GET_ENCRYPTION_POLICY_EX, &arg) == 0 || errno == ENODATA ||
          errno == EOVERFLOW;
 }
 
-bool GivesFileHandle(int dir) {
+bool givesFileHandle(int dir) {
   alignas(file_handle) unsigned char buffer[sizeof(file_handle) + MAX_HANDLE_SZ];
   auto* handle = reinterpret_cast<file_handle*>(buffer);
   handle->handle_bytes = MAX_HANDLE_SZ;
@@ -124,7 +124,7 @@ bool GivesFileHandle(int dir) {
   return name_to_handle_at(dir, "", handle, &mountId, AT_EMPTY_PATH) == 0;
 }
 
-std::optional<bool> ProbeCaseSensitivity(int dir) {
+std::optional<bool> probeCaseSensitivity(int dir) {
   const int listing = dup(dir);
   if (listing < 0) return std::nullopt;
   DIR* stream = fdopendir(listing);
@@ -162,12 +162,12 @@ std::optional<bool> ProbeCaseSensitivity(int dir) {
 }
 
 // The udev link in `folder` pointing at block device `id`, decoded; nullopt when none does.
-std::optional<std::string> UdevLinkTo(const char* folder, std::uint64_t id) {
+std::optional<std::string> udevLinkTo(const char* folder, std::uint64_t id) {
   std::error_code ec;
   for (const auto& link : fs::directory_iterator(folder, ec)) {
     struct stat st;
     if (stat(link.path().c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == id)
-      return DecodeUdevName(link.path().filename().string());
+      return decodeUdevName(link.path().filename().string());
   }
   return std::nullopt;
 }
@@ -175,7 +175,7 @@ std::optional<std::string> UdevLinkTo(const char* folder, std::uint64_t id) {
 #ifdef KORVANE_HAVE_BLKID
 // Reads the superblock through libblkid (read-only); nullopt when the device cannot be opened
 // or holds no file system it knows.
-std::optional<FileSystemIdentity> ProbeWithBlkid(const std::string& node) {
+std::optional<FileSystemIdentity> probeWithBlkid(const std::string& node) {
   blkid_probe probe = blkid_new_probe_from_filename(node.c_str());
   if (!probe) return std::nullopt;
   blkid_probe_enable_superblocks(probe, 1);
@@ -199,9 +199,9 @@ std::optional<FileSystemIdentity> ProbeWithBlkid(const std::string& node) {
 #endif
 
 // What the mounted file system itself tells through ioctls on its root.
-FileSystemIdentity AskMountedFileSystem(const MountEntry& mount) {
+FileSystemIdentity askMountedFileSystem(const MountEntry& mount) {
   FileSystemIdentity identity;
-  const FileDescriptor dir(OpenDirectory(mount.mountPoint));
+  const FileDescriptor dir(openDirectory(mount.mountPoint));
   if (dir.get() < 0) return identity;
   char label[FSLABEL_MAX + 1] = {};
   if (ioctl(dir.get(), FS_IOC_GETFSLABEL, label) == 0) identity.label = std::string(label);
@@ -235,7 +235,7 @@ FileSystemIdentity AskMountedFileSystem(const MountEntry& mount) {
 
 class LinuxVolumeSystem : public VolumeSystem {
  public:
-  std::optional<std::string> ReadMountTable() override {
+  std::optional<std::string> readMountTable() override {
     std::ifstream in("/proc/self/mountinfo", std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -243,7 +243,7 @@ class LinuxVolumeSystem : public VolumeSystem {
     return text;
   }
 
-  std::optional<BlockDevice> FindBlockDevice(const MountEntry& mount) override {
+  std::optional<BlockDevice> findBlockDevice(const MountEntry& mount) override {
     // Only paths under /dev are looked at, so that a mount's source never leads elsewhere.
     std::optional<dev_t> sourceDevice;
     if (mount.source.starts_with("/dev/")) {
@@ -254,7 +254,7 @@ class LinuxVolumeSystem : public VolumeSystem {
     // reports an anonymous device there, so its source names the disk.
     for (const dev_t id : {makedev(mount.major, mount.minor), sourceDevice.value_or(0)}) {
       if (major(id) == 0) continue;
-      const auto sysfs = ReadSysfsBlockDevice("/sys", major(id), minor(id));
+      const auto sysfs = readSysfsBlockDevice("/sys", major(id), minor(id));
       if (!sysfs) continue;
       BlockDevice device;
       device.id = id;
@@ -265,7 +265,7 @@ class LinuxVolumeSystem : public VolumeSystem {
     return std::nullopt;
   }
 
-  std::optional<std::uint32_t> QueryNameLength(const std::string& mountPoint) override {
+  std::optional<std::uint32_t> queryNameLength(const std::string& mountPoint) override {
     struct statvfs st;
     if (statvfs(mountPoint.c_str(), &st) != 0) return std::nullopt;
     return static_cast<std::uint32_t>(std::min<unsigned long>(st.f_namemax, UINT32_MAX));
@@ -273,33 +273,33 @@ class LinuxVolumeSystem : public VolumeSystem {
 
   FileSystemIdentity Identify(const MountEntry& mount, const BlockDevice& device) override {
 #ifdef KORVANE_HAVE_BLKID
-    if (auto identity = ProbeWithBlkid(device.node)) return *identity;
+    if (auto identity = probeWithBlkid(device.node)) return *identity;
 #endif
     // udev names a device in by-uuid once it has seen a file system there; by-label then
     // holds its label, if it has one.
-    if (auto uuid = UdevLinkTo("/dev/disk/by-uuid", device.id)) {
+    if (auto uuid = udevLinkTo("/dev/disk/by-uuid", device.id)) {
       FileSystemIdentity identity;
       identity.uuid = std::move(uuid);
-      identity.label = UdevLinkTo("/dev/disk/by-label", device.id);
+      identity.label = udevLinkTo("/dev/disk/by-label", device.id);
       return identity;
     }
-    return AskMountedFileSystem(mount);
+    return askMountedFileSystem(mount);
   }
 
-  FileSystemProbes Probe(const std::string& mountPoint) override {
+  FileSystemProbes probe(const std::string& mountPoint) override {
     FileSystemProbes probes;
-    probes.posixAcl = AnswersAttribute(mountPoint, "system.posix_acl_access");
-    probes.userXattr = AnswersAttribute(mountPoint, "user.korvane");
-    const FileDescriptor dir(OpenDirectory(mountPoint));
+    probes.posixAcl = answersAttribute(mountPoint, "system.posix_acl_access");
+    probes.userXattr = answersAttribute(mountPoint, "user.korvane");
+    const FileDescriptor dir(openDirectory(mountPoint));
     if (dir.get() >= 0) {
-      probes.encryption = AnswersEncryptionQuery(dir.get());
-      probes.fileHandles = GivesFileHandle(dir.get());
-      probes.caseSensitive = ProbeCaseSensitivity(dir.get());
+      probes.encryption = answersEncryptionQuery(dir.get());
+      probes.fileHandles = givesFileHandle(dir.get());
+      probes.caseSensitive = probeCaseSensitivity(dir.get());
     }
     return probes;
   }
 
-  std::optional<SpaceInfo> QuerySpace(const std::string& mountPoint) override {
+  std::optional<SpaceInfo> querySpace(const std::string& mountPoint) override {
     struct statvfs st;
     if (statvfs(mountPoint.c_str(), &st) != 0) return std::nullopt;
     const std::uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
@@ -313,16 +313,16 @@ class LinuxVolumeSystem : public VolumeSystem {
 
 }  // namespace
 
-std::optional<SysfsBlockDevice> ReadSysfsBlockDevice(const fs::path& sysRoot, unsigned major,
+std::optional<SysfsBlockDevice> readSysfsBlockDevice(const fs::path& sysRoot, unsigned major,
                                                      unsigned minor) {
   std::error_code ec;
   const fs::path dir = fs::canonical(
       sysRoot / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)), ec);
   if (ec) return std::nullopt;
-  return SysfsBlockDevice{DeviceName(dir), DiskKindAt(dir, 0)};
+  return SysfsBlockDevice{deviceName(dir), diskKindAt(dir, 0)};
 }
 
-std::string DecodeUdevName(std::string_view name) {
+std::string decodeUdevName(std::string_view name) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -342,7 +342,7 @@ std::string DecodeUdevName(std::string_view name) {
   return out;
 }
 
-std::unique_ptr<VolumeSystem> MakeLinuxVolumeSystem() {
+std::unique_ptr<VolumeSystem> makeLinuxVolumeSystem() {
   return std::make_unique<LinuxVolumeSystem>();
 }
 

@@ -18,10 +18,10 @@ struct SysfsBlockDevice {
 // The block device major:minor as sysfs under `sysRoot` (normally "/sys") describes it: its
 // name and the kind of disk it lives on. A mapping (device mapper, md) is as fixed as the least
 // fixed of the devices beneath it. nullopt when sysfs does not know the device.
-std::optional<SysfsBlockDevice> ReadSysfsBlockDevice(const std::filesystem::path& sysRoot,
+std::optional<SysfsBlockDevice> readSysfsBlockDevice(const std::filesystem::path& sysRoot,
                                                      unsigned major, unsigned minor);
 
 // Decodes the \xHH escapes udev writes into the names of its /dev/disk/by-* links.
-std::string DecodeUdevName(std::string_view name);
+std::string decodeUdevName(std::string_view name);
 
 }  // namespace korvane::volumes

@@ -24,15 +24,15 @@ struct MountEntry {
 };
 
 // Replaces each \ooo escape (three octal digits, at most \377) by its byte.
-std::string DecodeMountField(std::string_view field);
+std::string decodeMountField(std::string_view field);
 
 // The entries in table order; malformed lines are skipped.
-std::vector<MountEntry> ParseMountInfo(std::string_view text);
+std::vector<MountEntry> parseMountInfo(std::string_view text);
 
 // True when `name` is one of the entry's per-mount or file-system options, alone or as name=value.
-bool HasMountOption(const MountEntry& entry, std::string_view name);
+bool hasMountOption(const MountEntry& entry, std::string_view name);
 
 // The value of the first name=value option of the entry (per-mount options first).
-std::optional<std::string> MountOptionValue(const MountEntry& entry, std::string_view name);
+std::optional<std::string> mountOptionValue(const MountEntry& entry, std::string_view name);
 
 }  // namespace korvane::volumes

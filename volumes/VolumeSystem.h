@@ -55,20 +55,20 @@ class VolumeSystem {
  public:
   virtual ~VolumeSystem() = default;
   // The text of the mount table; nullopt when it cannot be read.
-  virtual std::optional<std::string> ReadMountTable() = 0;
+  virtual std::optional<std::string> readMountTable() = 0;
   // The block device under a mount; nullopt when the mount has none (pseudo and network file
   // systems). Not asked for network and RAM-backed file systems.
-  virtual std::optional<BlockDevice> FindBlockDevice(const MountEntry& mount) = 0;
+  virtual std::optional<BlockDevice> findBlockDevice(const MountEntry& mount) = 0;
   // The volume query: the longest file name the file system takes; nullopt when the mount point
   // cannot be queried.
-  virtual std::optional<std::uint32_t> QueryNameLength(const std::string& mountPoint) = 0;
+  virtual std::optional<std::uint32_t> queryNameLength(const std::string& mountPoint) = 0;
   virtual FileSystemIdentity Identify(const MountEntry& mount, const BlockDevice& device) = 0;
-  virtual FileSystemProbes Probe(const std::string& mountPoint) = 0;
+  virtual FileSystemProbes probe(const std::string& mountPoint) = 0;
   // Free and total space; nullopt when the query fails.
-  virtual std::optional<SpaceInfo> QuerySpace(const std::string& mountPoint) = 0;
+  virtual std::optional<SpaceInfo> querySpace(const std::string& mountPoint) = 0;
 };
 
 // The machine's own mount table, sysfs and file systems.
-std::unique_ptr<VolumeSystem> MakeLinuxVolumeSystem();
+std::unique_ptr<VolumeSystem> makeLinuxVolumeSystem();
 
 }  // namespace korvane::volumes

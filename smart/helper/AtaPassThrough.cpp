@@ -34,7 +34,7 @@ struct Sense {
   std::optional<std::uint8_t> ataStatus;
 };
 
-Sense ParseSense(std::span<const std::uint8_t> s) {
+Sense parseSense(std::span<const std::uint8_t> s) {
   Sense sense;
   if (s.empty()) return sense;
   const std::uint8_t code = s[0] & 0x7F;
@@ -62,17 +62,17 @@ Sense ParseSense(std::span<const std::uint8_t> s) {
   return sense;
 }
 
-bool IsDataIn(AtaCommand command) {
+bool isDataIn(AtaCommand command) {
   return command != AtaCommand::SmartEnable;
 }
 
 }  // namespace
 
-std::array<std::uint8_t, kPassThroughLength> BuildPassThrough16(AtaCommand command,
+std::array<std::uint8_t, kPassThroughLength> buildPassThrough16(AtaCommand command,
                                                                 const IDEREGS& regs) {
   std::array<std::uint8_t, kPassThroughLength> cdb{};
   cdb[0] = kAtaPassThrough16;
-  if (IsDataIn(command)) {
+  if (isDataIn(command)) {
     cdb[1] = kProtocolPioDataIn << 1;
     cdb[2] = kTDirFromDevice | kByteBlock | kTLengthInSectorCount;
   } else {
@@ -90,9 +90,9 @@ std::array<std::uint8_t, kPassThroughLength> BuildPassThrough16(AtaCommand comma
   return cdb;
 }
 
-AtaOutcome InterpretCompletion(const Completion& c) {
+AtaOutcome interpretCompletion(const Completion& c) {
   AtaOutcome outcome;
-  const Sense sense = c.scsiStatus == kScsiCheckCondition ? ParseSense(c.sense) : Sense{};
+  const Sense sense = c.scsiStatus == kScsiCheckCondition ? parseSense(c.sense) : Sense{};
   auto fail = [&]() {
     outcome.error = EIO;
     outcome.driverError = SMART_IDE_ERROR;
@@ -118,9 +118,9 @@ AtaOutcome InterpretCompletion(const Completion& c) {
   return succeed();
 }
 
-AtaOutcome RunAtaCommand(int fd, AtaCommand command, const IDEREGS& regs,
+AtaOutcome runAtaCommand(int fd, AtaCommand command, const IDEREGS& regs,
                          std::span<std::uint8_t, kSectorSize> data) {
-  std::array<std::uint8_t, kPassThroughLength> cdb = BuildPassThrough16(command, regs);
+  std::array<std::uint8_t, kPassThroughLength> cdb = buildPassThrough16(command, regs);
   std::array<std::uint8_t, 64> sense{};
   std::fill(data.begin(), data.end(), 0);
 
@@ -131,7 +131,7 @@ AtaOutcome RunAtaCommand(int fd, AtaCommand command, const IDEREGS& regs,
   io.mx_sb_len = static_cast<unsigned char>(sense.size());
   io.sbp = sense.data();
   io.timeout = kCommandTimeoutMs;
-  const bool dataIn = IsDataIn(command);
+  const bool dataIn = isDataIn(command);
   if (dataIn) {
     io.dxfer_direction = SG_DXFER_FROM_DEV;
     io.dxfer_len = kSectorSize;
@@ -152,7 +152,7 @@ AtaOutcome RunAtaCommand(int fd, AtaCommand command, const IDEREGS& regs,
   completion.sense = std::span<const std::uint8_t>(
       sense.data(), std::min<std::size_t>(io.sb_len_wr, sense.size()));
   completion.resid = io.resid;
-  return InterpretCompletion(completion);
+  return interpretCompletion(completion);
 }
 
 }  // namespace korvane::smart::helper

@@ -27,7 +27,7 @@ struct AtaOutcome {
 
 // The CDB: IDENTIFY (PACKET) DEVICE and the SMART reads as PIO data-in of one 512-byte sector,
 // SMART ENABLE OPERATIONS as non-data with the registers returned (ck_cond).
-std::array<std::uint8_t, kPassThroughLength> BuildPassThrough16(AtaCommand command,
+std::array<std::uint8_t, kPassThroughLength> buildPassThrough16(AtaCommand command,
                                                                 const IDEREGS& regs);
 
 // The parts of a completed sg_io_hdr the outcome depends on.
@@ -42,10 +42,10 @@ struct Completion {
 
 // Reads the ATA status from descriptor-format sense only (the ATA Status Return descriptor,
 // code 0x09); fixed-format sense does not carry the registers at reliable places.
-AtaOutcome InterpretCompletion(const Completion& completion);
+AtaOutcome interpretCompletion(const Completion& completion);
 
 // Runs one command on an open device node; `data` receives the sector of data-in commands.
-AtaOutcome RunAtaCommand(int fd, AtaCommand command, const IDEREGS& regs,
+AtaOutcome runAtaCommand(int fd, AtaCommand command, const IDEREGS& regs,
                          std::span<std::uint8_t, kSectorSize> data);
 
 }  // namespace korvane::smart::helper

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = other.Release();
+    fd_ = other.release();
   }
   return *this;
 }
@@ -30,7 +30,7 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int UniqueFd::Release() {
+int UniqueFd::release() {
   const int fd = fd_;
   fd_ = -1;
   return fd;
@@ -39,58 +39,58 @@ int UniqueFd::Release() {
 namespace {
 
 template <typename T>
-bool ParseNumber(std::string_view text, T& value) {
+bool parseNumber(std::string_view text, T& value) {
   if (text.empty()) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc{} && end == text.data() + text.size();
 }
 
 // "host:channel:target:lun", four decimal numbers.
-std::optional<std::array<std::uint64_t, 4>> ParseAddress(std::string_view text) {
+std::optional<std::array<std::uint64_t, 4>> parseAddress(std::string_view text) {
   std::array<std::uint64_t, 4> address{};
   for (std::size_t i = 0; i < address.size(); ++i) {
     const std::size_t colon = text.find(':');
     const bool last = i + 1 == address.size();
     if (last != (colon == std::string_view::npos)) return std::nullopt;
-    if (!ParseNumber(text.substr(0, colon), address[i])) return std::nullopt;
+    if (!parseNumber(text.substr(0, colon), address[i])) return std::nullopt;
     if (!last) text.remove_prefix(colon + 1);
   }
   return address;
 }
 
-bool IsPlainName(const std::string& name) {
+bool isPlainName(const std::string& name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
   });
 }
 
 // "major:minor" as sysfs writes it in a block device's dev file.
-std::optional<dev_t> ReadDevNumber(const fs::path& file) {
+std::optional<dev_t> readDevNumber(const fs::path& file) {
   std::ifstream in(file);
   std::string text;
   if (!std::getline(in, text)) return std::nullopt;
   const std::size_t colon = text.find(':');
   unsigned major = 0, minor = 0;
-  if (colon == std::string::npos || !ParseNumber(std::string_view(text).substr(0, colon), major) ||
-      !ParseNumber(std::string_view(text).substr(colon + 1), minor))
+  if (colon == std::string::npos || !parseNumber(std::string_view(text).substr(0, colon), major) ||
+      !parseNumber(std::string_view(text).substr(colon + 1), minor))
     return std::nullopt;
   return makedev(major, minor);
 }
 
 }  // namespace
 
-std::vector<Candidate> ListCandidates(const fs::path& sysRoot) {
+std::vector<Candidate> listCandidates(const fs::path& sysRoot) {
   std::vector<Candidate> candidates;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(sysRoot / "class" / "scsi_device", ec)) {
-    const auto address = ParseAddress(entry.path().filename().string());
+    const auto address = parseAddress(entry.path().filename().string());
     if (!address) continue;
     std::error_code blockEc;
     for (const auto& block : fs::directory_iterator(entry.path() / "device" / "block", blockEc)) {
       Candidate c;
       c.address = *address;
       c.name = block.path().filename().string();
-      if (!IsPlainName(c.name)) continue;
+      if (!isPlainName(c.name)) continue;
       if (c.name.starts_with("sd")) {
         c.atapi = false;
       } else if (c.name.starts_with("sr")) {
@@ -98,7 +98,7 @@ std::vector<Candidate> ListCandidates(const fs::path& sysRoot) {
       } else {
         continue;
       }
-      const auto dev = ReadDevNumber(block.path() / "dev");
+      const auto dev = readDevNumber(block.path() / "dev");
       if (!dev) continue;
       c.dev = *dev;
       candidates.push_back(std::move(c));
@@ -109,27 +109,27 @@ std::vector<Candidate> ListCandidates(const fs::path& sysRoot) {
   return candidates;
 }
 
-ProbeResult NodeProber::Probe(const Candidate& candidate) {
+ProbeResult NodeProber::probe(const Candidate& candidate) {
   ProbeResult result;
   const std::string node = "/dev/" + candidate.name;
   UniqueFd fd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.Get() < 0) {
+  if (fd.get() < 0) {
     result.error = errno;
     return result;
   }
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != candidate.dev) {
+  if (::fstat(fd.get(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != candidate.dev) {
     result.error = ENODEV;
     return result;
   }
-  IDEREGS regs{0, 1, 1, 0, 0, DriveHeadFor(0), IDE_ATA_IDENTIFY, 0};
+  IDEREGS regs{0, 1, 1, 0, 0, driveHeadFor(0), IDE_ATA_IDENTIFY, 0};
   AtaCommand command = AtaCommand::IdentifyDevice;
   if (candidate.atapi) {
     regs.bCommandReg = IDE_ATAPI_IDENTIFY;
     command = AtaCommand::IdentifyPacketDevice;
   }
   std::array<std::uint8_t, kSectorSize> sector{};
-  const AtaOutcome outcome = RunAtaCommand(fd.Get(), command, regs, sector);
+  const AtaOutcome outcome = runAtaCommand(fd.get(), command, regs, sector);
   if (outcome.error != 0) {
     result.error = outcome.error;
     return result;
@@ -138,23 +138,23 @@ ProbeResult NodeProber::Probe(const Candidate& candidate) {
   return result;
 }
 
-DeviceMap BuildDeviceMap(const std::vector<Candidate>& candidates, Prober& prober) {
+DeviceMap buildDeviceMap(const std::vector<Candidate>& candidates, Prober& prober) {
   DeviceMap map;
   for (const Candidate& candidate : candidates) {
     if (map.devices.size() == static_cast<std::size_t>(kMaxDevices)) break;
-    ProbeResult probe = prober.Probe(candidate);
+    ProbeResult probe = prober.probe(candidate);
     if (probe.error == EPERM || probe.error == EACCES) {
       map.devices.clear();
       map.error = probe.error;
       return map;
     }
-    if (probe.error != 0 || probe.fd.Get() < 0) continue;
+    if (probe.error != 0 || probe.fd.get() < 0) continue;
     map.devices.push_back(Device{std::move(probe.fd), candidate.atapi, candidate.name});
   }
   return map;
 }
 
-GETVERSIONINPARAMS VersionRecord(const DeviceMap& map) {
+GETVERSIONINPARAMS versionRecord(const DeviceMap& map) {
   GETVERSIONINPARAMS version{};
   version.bVersion = kHelperVersion;
   version.bRevision = kHelperRevision;

@@ -19,13 +19,13 @@ class UniqueFd {
  public:
   UniqueFd() = default;
   explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept;
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd();
-  int Get() const { return fd_; }
-  int Release();
+  int get() const { return fd_; }
+  int release();
 
  private:
   int fd_ = -1;
@@ -40,7 +40,7 @@ struct Candidate {
 };
 
 // Reads <sysRoot>/class/scsi_device, sorted by address numerically.
-std::vector<Candidate> ListCandidates(const std::filesystem::path& sysRoot);
+std::vector<Candidate> listCandidates(const std::filesystem::path& sysRoot);
 
 struct ProbeResult {
   UniqueFd fd;    // open device node when the device answered its IDENTIFY
@@ -50,14 +50,14 @@ struct ProbeResult {
 class Prober {
  public:
   virtual ~Prober() = default;
-  virtual ProbeResult Probe(const Candidate& candidate) = 0;
+  virtual ProbeResult probe(const Candidate& candidate) = 0;
 };
 
 // Opens /dev/<name> (checked against the sysfs device number) and sends IDENTIFY DEVICE, or
 // IDENTIFY PACKET DEVICE to an ATAPI device.
 class NodeProber : public Prober {
  public:
-  ProbeResult Probe(const Candidate& candidate) override;
+  ProbeResult probe(const Candidate& candidate) override;
 };
 
 struct Device {
@@ -73,13 +73,13 @@ struct DeviceMap {
 
 // Probes candidates in order until four devices answer. A device that refuses for lack of rights
 // makes the whole map fail: without those rights which devices are ATA cannot be known.
-DeviceMap BuildDeviceMap(const std::vector<Candidate>& candidates, Prober& prober);
+DeviceMap buildDeviceMap(const std::vector<Candidate>& candidates, Prober& prober);
 
 // The SMART_GET_VERSION answer: version 1, revision 1, capabilities ATA IDENTIFY (1), ATAPI
 // IDENTIFY (2) and SMART commands (4), and the device map (bit n present, bit n+4 ATAPI).
 inline constexpr std::uint8_t kHelperVersion = 1;
 inline constexpr std::uint8_t kHelperRevision = 1;
 inline constexpr std::uint32_t kHelperCapabilities = 0x7;
-GETVERSIONINPARAMS VersionRecord(const DeviceMap& map);
+GETVERSIONINPARAMS versionRecord(const DeviceMap& map);
 
 }  // namespace korvane::smart::helper

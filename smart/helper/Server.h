@@ -17,7 +17,7 @@ namespace korvane::smart::helper {
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
-  virtual AtaOutcome Run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
+  virtual AtaOutcome run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
                          std::span<std::uint8_t, kSectorSize> data) = 0;
 };
 
@@ -39,13 +39,13 @@ using ReadOutcome = std::variant<CheckedRequest, Refusal, EndOfInput>;
 
 // Reads one request from `fd` and checks it against the commands a driver accepts and the
 // number of devices found.
-ReadOutcome ReadRequest(int fd, std::size_t deviceCount);
+ReadOutcome readRequest(int fd, std::size_t deviceCount);
 
 // Sends the greeting: the version record, or the error that keeps the helper from working.
-bool SendGreeting(int out, int error, const GETVERSIONINPARAMS& version);
+bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version);
 
 // Answers requests until the input ends (returns 0) or a request breaks the conversation
 // (returns 2). Refusals are explained on `diagnostics` when it is not -1.
-int Serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunner& runner);
+int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunner& runner);
 
 }  // namespace korvane::smart::helper

@@ -21,9 +21,9 @@ using namespace korvane::smart::helper;
 class DeviceRunner : public CommandRunner {
  public:
   explicit DeviceRunner(const DeviceMap& map) : map_(map) {}
-  AtaOutcome Run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
+  AtaOutcome run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
                  std::span<std::uint8_t, kSectorSize> data) override {
-    return RunAtaCommand(map_.devices.at(device).fd.Get(), command, regs, data);
+    return runAtaCommand(map_.devices.at(device).fd.get(), command, regs, data);
   }
 
  private:
@@ -34,15 +34,15 @@ class DeviceRunner : public CommandRunner {
 
 int main() {
   NodeProber prober;
-  const DeviceMap map = BuildDeviceMap(ListCandidates("/sys"), prober);
+  const DeviceMap map = buildDeviceMap(listCandidates("/sys"), prober);
   if (map.error != 0) {
     const std::string line = std::string("korvane-smart-helper: cannot ask the drives: ") +
                              std::strerror(map.error) + "\n";
-    [[maybe_unused]] const bool ok = WriteFully(STDERR_FILENO, line.data(), line.size());
-    SendGreeting(STDOUT_FILENO, map.error, {});
+    [[maybe_unused]] const bool ok = writeFully(STDERR_FILENO, line.data(), line.size());
+    sendGreeting(STDOUT_FILENO, map.error, {});
     return 1;
   }
-  if (!SendGreeting(STDOUT_FILENO, 0, VersionRecord(map))) return 1;
+  if (!sendGreeting(STDOUT_FILENO, 0, versionRecord(map))) return 1;
   DeviceRunner runner(map);
-  return Serve(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, map.devices.size(), runner);
+  return serve(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, map.devices.size(), runner);
 }

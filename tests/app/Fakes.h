@@ -19,27 +19,27 @@ struct FakeTray : platform::TrayPresence {
   bool visible = false;
   bool available = true;
   std::vector<std::string> balloons;
-  void SetBackground(const QIcon& icon) override { background = icon; }
-  void SetText(const QString& t) override { text = t; }
-  void SetTextColor(const QColor& c) override { color = c; }
-  void SetToolTip(const QString& t) override { toolTip = t; }
-  void SetContextMenu(QMenu* m) override { menu = m; }
-  void SetVisible(bool v) override { visible = v; }
-  bool IsVisible() const override { return visible; }
-  bool IsSystemTrayAvailable() const override { return available; }
-  void ShowBalloon(const std::string& title, const std::string& t, int kind, int ms) override {
+  void setBackground(const QIcon& icon) override { background = icon; }
+  void setText(const QString& t) override { text = t; }
+  void setTextColor(const QColor& c) override { color = c; }
+  void setToolTip(const QString& t) override { toolTip = t; }
+  void setContextMenu(QMenu* m) override { menu = m; }
+  void setVisible(bool v) override { visible = v; }
+  bool isVisible() const override { return visible; }
+  bool isSystemTrayAvailable() const override { return available; }
+  void showBalloon(const std::string& title, const std::string& t, int kind, int ms) override {
     balloons.push_back(title + "|" + t + "|" + std::to_string(kind) + "|" + std::to_string(ms));
   }
 };
 
 struct FakePower : PowerService {
   int requests = 0;
-  void ShutDownComputer() override { ++requests; }
+  void shutDownComputer() override { ++requests; }
 };
 
 struct FakeSound : SoundService {
   std::vector<std::string> played;
-  void PlayAsync(const std::string& path) override { played.push_back(path); }
+  void playAsync(const std::string& path) override { played.push_back(path); }
 };
 
 }  // namespace korvane::test

@@ -11,9 +11,9 @@
 
 #include "EmulatedDriver.h"
 #include "Fakes.h"
+#include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "Sectors.h"
-#include "TForm1.h"
-#include "TForm2.h"
 #include "TempDir.h"
 
 namespace korvane {
@@ -32,7 +32,7 @@ struct MainWindowTest : ::testing::Test {
   int reportAsks = 0;
   std::function<void()> duringMessage;
 
-  Services MakeServices(smart::SmartDriver* d = nullptr) {
+  Services makeServices(smart::SmartDriver* d = nullptr) {
     Services s;
     s.driver = d ? d : &driver;
     s.power = &power;
@@ -54,42 +54,42 @@ struct MainWindowTest : ::testing::Test {
     return s;
   }
 
-  static QList<QLabel*> Labels(QWidget* page) {
+  static QList<QLabel*> labels(QWidget* page) {
     return page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
   }
-  static QLabel* LabelWithText(QWidget* page, const QString& text) {
-    for (QLabel* l : Labels(page))
+  static QLabel* labelWithText(QWidget* page, const QString& text) {
+    for (QLabel* l : labels(page))
       if (l->text() == text) return l;
     return nullptr;
   }
 };
 
 TEST_F(MainWindowTest, TwoDisksGiveTraySummaryPagesLabelsAndLists) {
-  test::WriteDevice(drives.path(), 0, test::SmartDisk("WDC WD2500JS-00NCB1", 38));
+  test::writeDevice(drives.path(), 0, test::smartDisk("WDC WD2500JS-00NCB1", 38));
   // The second disk keeps its lowest and highest readings in raw bytes 2-5.
-  auto hot = test::SmartDisk("Maxtor 6Y080L0", 41);
-  const auto attrs = test::TypicalAttributes(41, {0x14, 0x00, 0x37, 0x00});
-  hot.smart = test::MakeAttributes(attrs);
-  test::WriteDevice(drives.path(), 1, hot);
+  auto hot = test::smartDisk("Maxtor 6Y080L0", 41);
+  const auto attrs = test::typicalAttributes(41, {0x14, 0x00, 0x37, 0x00});
+  hot.smart = test::makeAttributes(attrs);
+  test::writeDevice(drives.path(), 1, hot);
 
-  TForm1 form(MakeServices());
+  MainWindow form(makeServices());
   EXPECT_EQ(tray.text, "41");
   EXPECT_EQ(tray.color, QColor(255, 255, 0));
   EXPECT_EQ(tray.toolTip, " WDC WD2500JS-00NCB1(128.00 GB), 38C\r Maxtor 6Y080L0(128.00 GB), 41C");
   EXPECT_TRUE(tray.balloons.empty());
   EXPECT_TRUE(messages.empty());
-  ASSERT_EQ(form.PageControl1->count(), 3);
-  EXPECT_EQ(form.PageControl1->tabText(0), "Volumes Info");
-  EXPECT_EQ(form.PageControl1->tabText(1), "WDC WD2500JS-00NCB1");
-  EXPECT_EQ(form.PageControl1->tabText(2), "Maxtor 6Y080L0");
+  ASSERT_EQ(form.pages()->count(), 3);
+  EXPECT_EQ(form.pages()->tabText(0), "Volumes Info");
+  EXPECT_EQ(form.pages()->tabText(1), "WDC WD2500JS-00NCB1");
+  EXPECT_EQ(form.pages()->tabText(2), "Maxtor 6Y080L0");
 
-  QWidget* page = form.PageControl1->widget(2);
-  QLabel* temp = LabelWithText(page, "Current Drive Temp: 41 C");
+  QWidget* page = form.pages()->widget(2);
+  QLabel* temp = labelWithText(page, "Current Drive Temp: 41 C");
   ASSERT_NE(temp, nullptr);
   EXPECT_EQ(temp->palette().color(QPalette::WindowText), QColor(255, 0, 255));
   EXPECT_EQ(temp->pos(), QPoint(152, 80));
-  EXPECT_NE(LabelWithText(page, "\nDisc size 128.00 GB"), nullptr);
-  ASSERT_NE(LabelWithText(page, "Maxtor 6Y080L0" + QString(26, ' ')), nullptr);
+  EXPECT_NE(labelWithText(page, "\nDisc size 128.00 GB"), nullptr);
+  ASSERT_NE(labelWithText(page, "Maxtor 6Y080L0" + QString(26, ' ')), nullptr);
   const auto lists = page->findChildren<QTreeWidget*>();
   ASSERT_EQ(lists.size(), 1);
   EXPECT_EQ(lists[0]->topLevelItemCount(), 6);
@@ -102,92 +102,93 @@ TEST_F(MainWindowTest, TwoDisksGiveTraySummaryPagesLabelsAndLists) {
 
 TEST_F(MainWindowTest, MissingDriveFolderShowsTheSystemTextOnce) {
   smart::EmulatedDriver missing(drives.path() / "absent");
-  TForm1 form(MakeServices(&missing));
+  MainWindow form(makeServices(&missing));
   EXPECT_EQ(messages, std::vector<QString>{"No such file or directory"});
-  EXPECT_EQ(form.PageControl1->count(), 1);
+  EXPECT_EQ(form.pages()->count(), 1);
   EXPECT_EQ(tray.text, "0");
   EXPECT_EQ(tray.color, QColor(0, 0, 255));
   EXPECT_EQ(tray.toolTip, "");
-  form.Refresh1Click();
+  form.refresh();
   EXPECT_EQ(messages.size(), 2u);  // again at every refresh
 }
 
 TEST_F(MainWindowTest, NoRefreshRunsInsideAnother) {
-  auto disk = test::SmartDisk("DISK", 30);
+  auto disk = test::smartDisk("DISK", 30);
   disk.thresholds.clear();  // the failing threshold read opens a message box mid-scan
-  test::WriteDevice(drives.path(), 0, disk);
-  TForm1* window = nullptr;
+  test::writeDevice(drives.path(), 0, disk);
+  MainWindow* window = nullptr;
   duringMessage = [&] {
     if (window) {
-      window->Timer1->timeout({});  // a tick arrives while the box is open
-      window->Refresh1Click();      // and File | Refresh
+      window->refreshTimer()->timeout({});  // a tick arrives while the box is open
+      window->refresh();                    // and File | Refresh
     }
   };
-  TForm1 form(MakeServices());
+  MainWindow form(makeServices());
   window = &form;
-  driver.ClearCalls();
-  const int before = form.RefreshCount();
-  form.Refresh1Click();
-  EXPECT_EQ(form.RefreshCount(), before + 1);
+  driver.clearCalls();
+  const int before = form.refreshCount();
+  form.refresh();
+  EXPECT_EQ(form.refreshCount(), before + 1);
   int opens = 0;
-  for (const auto& c : driver.Calls()) opens += c.kind == smart::EmulatedCall::Kind::Open;
+  for (const auto& c : driver.calls()) opens += c.kind == smart::EmulatedCall::Kind::Open;
   EXPECT_EQ(opens, 1);
-  EXPECT_EQ(form.PageControl1->count(), 2);
+  EXPECT_EQ(form.pages()->count(), 2);
 }
 
 TEST_F(MainWindowTest, AlarmRepeatsAtEveryRefreshAboveTheCriticalTemperature) {
-  test::WriteDevice(drives.path(), 0, test::SmartDisk("HOT DISK", 46));
-  TForm1 form(MakeServices());
-  ASSERT_EQ(form.Form2->WarnTemp(), 45);
+  test::writeDevice(drives.path(), 0, test::smartDisk("HOT DISK", 46));
+  MainWindow form(makeServices());
+  ASSERT_EQ(form.optionsDialog()->criticalTemperature(), 45);
   const std::string balloon =
       "Warning, High HDD temperature|One of your's HDD have critical temperature - 46 C!|2|10000";
   EXPECT_EQ(tray.balloons, std::vector<std::string>{balloon});
-  form.Refresh1Click();
+  form.refresh();
   EXPECT_EQ(tray.balloons.size(), 2u);
   EXPECT_EQ(sound.played, (std::vector<std::string>{"/usr/lib/korvane/Warning.wav",
                                                     "/usr/lib/korvane/Warning.wav"}));
   EXPECT_EQ(power.requests, 0);
-  form.Form2->SpinEdit2->setValue(46);  // read live at the next refresh: 46 is not above 46
-  form.Refresh1Click();
+  form.optionsDialog()->criticalTemperatureBox()->setValue(
+      46);  // read live at the next refresh: 46 is not above 46
+  form.refresh();
   EXPECT_EQ(tray.balloons.size(), 2u);
   EXPECT_EQ(tray.color, QColor(255, 255, 0));
 }
 
 TEST_F(MainWindowTest, VendorBadgeFollowsTheActivePage) {
-  test::WriteDevice(drives.path(), 0, test::SmartDisk("WDC WD2500JS", 30));
-  test::WriteDevice(drives.path(), 1, test::SmartDisk("ST3500418AS", 30));
-  test::WriteDevice(drives.path(), 2, test::SmartDisk("Maxtor 6Y080L0", 30));
-  TForm1 form(MakeServices());
-  form.PageControl1->setCurrentIndex(1);
-  EXPECT_EQ(form.VendorRow(), 0);
-  EXPECT_EQ(form.Image2->parentWidget(), form.PageControl1->widget(1));
-  EXPECT_EQ(form.Image2->pos(), QPoint(16, 8));
-  EXPECT_EQ(form.Image1->pos(), QPoint(16, 40));
-  const QString wdcLink = form.Image2->toolTip();
+  test::writeDevice(drives.path(), 0, test::smartDisk("WDC WD2500JS", 30));
+  test::writeDevice(drives.path(), 1, test::smartDisk("ST3500418AS", 30));
+  test::writeDevice(drives.path(), 2, test::smartDisk("Maxtor 6Y080L0", 30));
+  MainWindow form(makeServices());
+  form.pages()->setCurrentIndex(1);
+  EXPECT_EQ(form.makerRow(), 0);
+  EXPECT_EQ(form.makerBadge()->parentWidget(), form.pages()->widget(1));
+  EXPECT_EQ(form.makerBadge()->pos(), QPoint(16, 8));
+  EXPECT_EQ(form.drivePicture()->pos(), QPoint(16, 40));
+  const QString wdcLink = form.makerBadge()->toolTip();
   EXPECT_FALSE(wdcLink.isEmpty());
-  form.PageControl1->setCurrentIndex(2);  // an unknown maker keeps badge and link
-  EXPECT_EQ(form.VendorRow(), 0);
-  EXPECT_EQ(form.Image2->toolTip(), wdcLink);
-  form.PageControl1->setCurrentIndex(3);
-  EXPECT_EQ(form.VendorRow(), 3);
-  form.PageControl1->setCurrentIndex(0);  // "Volumes Info"
-  EXPECT_EQ(form.VendorRow(), 3);
-  form.Image2Click();
+  form.pages()->setCurrentIndex(2);  // an unknown maker keeps badge and link
+  EXPECT_EQ(form.makerRow(), 0);
+  EXPECT_EQ(form.makerBadge()->toolTip(), wdcLink);
+  form.pages()->setCurrentIndex(3);
+  EXPECT_EQ(form.makerRow(), 3);
+  form.pages()->setCurrentIndex(0);  // "Volumes Info"
+  EXPECT_EQ(form.makerRow(), 3);
+  form.openMakerSite();
   ASSERT_EQ(urls.size(), 1u);
-  EXPECT_EQ(urls[0], QUrl(form.Image2->toolTip()));
+  EXPECT_EQ(urls[0], QUrl(form.makerBadge()->toolTip()));
   // The active page survives a refresh.
-  form.PageControl1->setCurrentIndex(2);
-  form.Refresh1Click();
-  EXPECT_EQ(form.PageControl1->currentIndex(), 2);
-  EXPECT_EQ(form.Image2->parentWidget(), form.PageControl1->widget(2));
+  form.pages()->setCurrentIndex(2);
+  form.refresh();
+  EXPECT_EQ(form.pages()->currentIndex(), 2);
+  EXPECT_EQ(form.makerBadge()->parentWidget(), form.pages()->widget(2));
 }
 
 TEST_F(MainWindowTest, CloseHidesToTrayAndExitSavesSettings) {
-  test::WriteDevice(drives.path(), 0, test::SmartDisk("DISK", 30));
+  test::writeDevice(drives.path(), 0, test::smartDisk("DISK", 30));
   const auto settingsFile = config.path() / "Quibrant/Korvane.conf";
-  TForm1 form(MakeServices());
+  MainWindow form(makeServices());
   bool finished = false;
-  QObject::connect(&form, &TForm1::ExitFinished, [&] { finished = true; });
+  QObject::connect(&form, &MainWindow::exitFinished, [&] { finished = true; });
   form.show();
   EXPECT_FALSE(form.close());  // the title-bar close is refused
   EXPECT_FALSE(form.isVisible());
@@ -197,33 +198,33 @@ TEST_F(MainWindowTest, CloseHidesToTrayAndExitSavesSettings) {
   ASSERT_TRUE(tray.onActivated);
   tray.onActivated();  // a double click on the tray icon
   EXPECT_TRUE(form.isVisible());
-  form.Exit1Click();
+  form.exitProgram();
   EXPECT_TRUE(finished);
   EXPECT_TRUE(std::filesystem::exists(settingsFile));
 }
 
 TEST_F(MainWindowTest, WithoutATrayCloseMinimisesAndSessionEndSaves) {
   tray.available = false;
-  TForm1 form(MakeServices());
+  MainWindow form(makeServices());
   bool finished = false;
-  QObject::connect(&form, &TForm1::ExitFinished, [&] { finished = true; });
+  QObject::connect(&form, &MainWindow::exitFinished, [&] { finished = true; });
   form.show();
   form.close();
   EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(form.isMinimized());
-  form.SessionEnding();
+  form.endSession();
   EXPECT_TRUE(finished);
   EXPECT_TRUE(std::filesystem::exists(config.path() / "Quibrant/Korvane.conf"));
 }
 
 TEST_F(MainWindowTest, MenusHoldEveryCommand) {
-  TForm1 form(MakeServices());
+  MainWindow form(makeServices());
   QStringList tray_items;
-  for (QAction* a : form.PopupMenu1->actions()) tray_items << (a->isSeparator() ? "-" : a->text());
+  for (QAction* a : form.trayMenu()->actions()) tray_items << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(tray_items, (QStringList{"Show Main Window", "Options...", "-", "Exit"}));
-  EXPECT_EQ(form.PopupMenu1->defaultAction()->text(), "Show Main Window");
-  EXPECT_EQ(tray.menu, form.PopupMenu1);
-  form.Label3Click();
+  EXPECT_EQ(form.trayMenu()->defaultAction()->text(), "Show Main Window");
+  EXPECT_EQ(tray.menu, form.trayMenu());
+  form.openPublisherSite();
   ASSERT_EQ(urls.size(), 1u);
   EXPECT_EQ(urls[0].host(), "www.example.org");
 }

@@ -10,17 +10,17 @@
 #include "CommandLine.h"
 #include "EmulatedDriver.h"
 #include "Fakes.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "TempDir.h"
 
 namespace korvane {
 namespace {
 
-std::filesystem::path Fixtures() {
+std::filesystem::path fixtures() {
   return KORVANE_FIXTURES_DIR;
 }
 
-std::string ReadFile(const std::filesystem::path& p) {
+std::string readFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -30,13 +30,13 @@ std::string ReadFile(const std::filesystem::path& p) {
 struct ReportTest : ::testing::Test {
   test::TempDir config;
   test::TempDir out;
-  smart::EmulatedDriver driver{Fixtures() / "drives/one-disk"};
+  smart::EmulatedDriver driver{fixtures() / "drives/one-disk"};
   test::FakeTray tray;
   std::vector<QString> messages;
   QString reportPath;
   int asks = 0;
 
-  Services MakeServices() {
+  Services makeServices() {
     Services s;
     s.driver = &driver;
     s.tray = &tray;
@@ -53,29 +53,29 @@ struct ReportTest : ::testing::Test {
 };
 
 TEST_F(ReportTest, CreateReportWritesTheGoldenFile) {
-  TForm1 form(MakeServices());
-  const int refreshes = form.RefreshCount();
+  MainWindow form(makeServices());
+  const int refreshes = form.refreshCount();
   // Cancelling the save dialog writes nothing and scans nothing.
-  form.Createreport1Click();
+  form.createReport();
   EXPECT_EQ(asks, 1);
-  EXPECT_EQ(form.RefreshCount(), refreshes);
+  EXPECT_EQ(form.refreshCount(), refreshes);
 
   reportPath = QString::fromStdString((out.path() / "DrivesRPT.txt").string());
-  form.Createreport1Click();
-  EXPECT_EQ(form.RefreshCount(), refreshes + 1);
-  EXPECT_EQ(ReadFile(out.path() / "DrivesRPT.txt"), ReadFile(Fixtures() / "one-disk-report.txt"));
-  EXPECT_FALSE(form.Report().ReportMode);
-  EXPECT_FALSE(form.Report().ReportLines);
+  form.createReport();
+  EXPECT_EQ(form.refreshCount(), refreshes + 1);
+  EXPECT_EQ(readFile(out.path() / "DrivesRPT.txt"), readFile(fixtures() / "one-disk-report.txt"));
+  EXPECT_FALSE(form.report().capturing);
+  EXPECT_FALSE(form.report().lines);
   // Lines of refreshes outside a capture never reach a report.
-  form.Refresh1Click();
-  EXPECT_FALSE(form.Report().ReportLines);
+  form.refresh();
+  EXPECT_FALSE(form.report().lines);
   EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ReportTest, FailedSaveShowsTheErrorAndKeepsTheOldReport) {
-  TForm1 form(MakeServices());
+  MainWindow form(makeServices());
   reportPath = QString::fromStdString((out.path() / "missing/DrivesRPT.txt").string());
-  form.Createreport1Click();
+  form.createReport();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], reportPath + ": No such file or directory");
 
@@ -83,11 +83,11 @@ TEST_F(ReportTest, FailedSaveShowsTheErrorAndKeepsTheOldReport) {
   std::ofstream(old) << "earlier report\r\n";
   ::chmod(old.c_str(), 0444);
   reportPath = QString::fromStdString(old.string());
-  form.Createreport1Click();
+  form.createReport();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1], reportPath + ": Permission denied");
-  EXPECT_EQ(ReadFile(old), "earlier report\r\n");
-  EXPECT_FALSE(form.Report().ReportMode);
+  EXPECT_EQ(readFile(old), "earlier report\r\n");
+  EXPECT_FALSE(form.report().capturing);
   for (const auto& entry : std::filesystem::directory_iterator(out.path()))
     EXPECT_EQ(entry.path().filename().string().rfind(".korvane-report", 0), std::string::npos);
 }
@@ -116,24 +116,24 @@ TEST(CommandLine, StatusesAndMessages) {
   };
   for (const auto& c : cases) {
     smart::EmulatedDriver driver(c.drives.empty() ? out.path() / "absent"
-                                                  : Fixtures() / "drives" / c.drives);
+                                                  : fixtures() / "drives" / c.drives);
     std::ostringstream o, e;
-    const auto status = RunCommandLine(c.args, driver, nullptr, o, e);
+    const auto status = runCommandLine(c.args, driver, nullptr, o, e);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, c.status) << c.args.join(' ').toStdString();
     EXPECT_NE(e.str().find(c.errContains), std::string::npos) << e.str();
   }
-  EXPECT_EQ(ReadFile(out.path() / "r.txt"), ReadFile(Fixtures() / "one-disk-report.txt"));
-  smart::EmulatedDriver driver(Fixtures() / "drives/one-disk");
+  EXPECT_EQ(readFile(out.path() / "r.txt"), readFile(fixtures() / "one-disk-report.txt"));
+  smart::EmulatedDriver driver(fixtures() / "drives/one-disk");
   std::ostringstream o, e;
-  EXPECT_FALSE(RunCommandLine({}, driver, nullptr, o, e));
+  EXPECT_FALSE(runCommandLine({}, driver, nullptr, o, e));
 }
 
 TEST(CommandLine, JsonAgreesWithTheReport) {
-  smart::EmulatedDriver driver(Fixtures() / "drives/mixed");
+  smart::EmulatedDriver driver(fixtures() / "drives/mixed");
   std::ostringstream report, json, err;
-  ASSERT_EQ(RunCommandLine({"--report", "-"}, driver, nullptr, report, err), 0);
-  ASSERT_EQ(RunCommandLine({"--json", "-"}, driver, nullptr, json, err), 0);
+  ASSERT_EQ(runCommandLine({"--report", "-"}, driver, nullptr, report, err), 0);
+  ASSERT_EQ(runCommandLine({"--json", "-"}, driver, nullptr, json, err), 0);
   QJsonParseError parseError;
   const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.str()), &parseError);
   ASSERT_EQ(parseError.error, QJsonParseError::NoError);

@@ -10,13 +10,13 @@ namespace {
 
 struct Recorder : PowerService, BalloonService, SoundService {
   std::vector<std::string> events;
-  void ShutDownComputer() override { events.push_back("poweroff"); }
-  void ShowBalloon(const std::string& title, const std::string& text, int kind,
+  void shutDownComputer() override { events.push_back("poweroff"); }
+  void showBalloon(const std::string& title, const std::string& text, int kind,
                    int timeout) override {
     events.push_back("balloon:" + title + "|" + text + "|" + std::to_string(kind) + "|" +
                      std::to_string(timeout));
   }
-  void PlayAsync(const std::string& path) override { events.push_back("sound:" + path); }
+  void playAsync(const std::string& path) override { events.push_back("sound:" + path); }
 };
 
 TEST(Alarm, ActionsFollowTheOptionsInOrder) {
@@ -34,7 +34,7 @@ TEST(Alarm, ActionsFollowTheOptionsInOrder) {
   for (const Case& c : cases) {
     Recorder r;
     AlarmServices services{r, r, r, "/opt/k/Warning.wav"};
-    RaiseTemperatureAlarm(c.options, services, "T", "X", 2);
+    raiseTemperatureAlarm(c.options, services, "T", "X", 2);
     EXPECT_EQ(r.events, c.expected);
   }
 }

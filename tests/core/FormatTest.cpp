@@ -13,7 +13,7 @@ struct Case {
   const char* expected;
 };
 
-TEST(Format, Directives) {
+TEST(format, Directives) {
   const Case cases[] = {
       {"SMART Version %d Rev %d", {1, 2}, "SMART Version 1 Rev 2"},
       {"%d", {-5}, "-5"},
@@ -36,32 +36,32 @@ TEST(Format, Directives) {
       {"%d %d", {1}, "1 "},  // missing argument writes nothing
       {"end %", {}, "end %"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Format(c.pattern, c.args), c.expected) << c.pattern;
+  for (const Case& c : cases) EXPECT_EQ(format(c.pattern, c.args), c.expected) << c.pattern;
 }
 
-TEST(Format, FractionalNumberAsInteger) {
-  EXPECT_EQ(Format("%d|%d", {-2.75, 255.9}), "-2|255");
+TEST(format, FractionalNumberAsInteger) {
+  EXPECT_EQ(format("%d|%d", {-2.75, 255.9}), "-2|255");
   // Values no integer holds stay defined: the ends of the 64-bit range, and 0 for NaN.
-  EXPECT_EQ(Format("%d", {std::numeric_limits<double>::quiet_NaN()}), "0");
-  EXPECT_EQ(Format("%d", {std::numeric_limits<double>::infinity()}), "9223372036854775807");
-  EXPECT_EQ(Format("%d", {-1e300}), "-9223372036854775808");
+  EXPECT_EQ(format("%d", {std::numeric_limits<double>::quiet_NaN()}), "0");
+  EXPECT_EQ(format("%d", {std::numeric_limits<double>::infinity()}), "9223372036854775807");
+  EXPECT_EQ(format("%d", {-1e300}), "-9223372036854775808");
 }
 
-TEST(Format, CarriageReturnPatternsAndLocaleSeparator) {
-  EXPECT_EQ(Format("%s %s(%f GB), %dC\r", {"", "DISK", 1.5, 38}), " DISK(1.50 GB), 38C\r");
-  SetDecimalSeparator(",");
-  EXPECT_EQ(Format("\rDisc size %f GB", {1.0}), "\rDisc size 1,00 GB");
-  SetDecimalSeparator(".");
+TEST(format, CarriageReturnPatternsAndLocaleSeparator) {
+  EXPECT_EQ(format("%s %s(%f GB), %dC\r", {"", "DISK", 1.5, 38}), " DISK(1.50 GB), 38C\r");
+  setDecimalSeparator(",");
+  EXPECT_EQ(format("\rDisc size %f GB", {1.0}), "\rDisc size 1,00 GB");
+  setDecimalSeparator(".");
 }
 
-TEST(Format, AttributeReportLine) {
+TEST(format, AttributeReportLine) {
   // id, name, value, ' ', threshold, ' ', worst, ' ', raw
-  const std::string line = Format("%2X %29s%d%20s%d%20s%d%10s%d",
+  const std::string line = format("%2X %29s%d%20s%d%20s%d%10s%d",
                                   {1, "Raw Read Error Rate", 100, ' ', 6, ' ', 253, ' ', 513});
   EXPECT_EQ(line, " 1           Raw Read Error Rate100" + std::string(20, ' ') + "6" +
                       std::string(20, ' ') + "253" + std::string(10, ' ') + "513");
   // A name longer than its width is not cut.
-  EXPECT_EQ(Format("%29s|", {"Off-line Scan Uncorrectable Sector Count  "}),
+  EXPECT_EQ(format("%29s|", {"Off-line Scan Uncorrectable Sector Count  "}),
             "Off-line Scan Uncorrectable Sector Count  |");
 }
 

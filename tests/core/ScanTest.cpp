@@ -19,22 +19,22 @@ struct RecordingView : ScanView {
   std::vector<std::string> messages;
   std::vector<std::string> events;
   int pages = 0;
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  int CreatePage() override {
+  void showMessage(const std::string& text) override { messages.push_back(text); }
+  int createPage() override {
     events.push_back("page " + std::to_string(pages));
     return pages++;
   }
-  void ShowIdentifyData(int page, const decode::IdentifyData& id) override {
-    events.push_back("identify " + std::to_string(page) + " " + decode::Trim(id.model));
+  void showIdentifyData(int page, const decode::IdentifyData& id) override {
+    events.push_back("identify " + std::to_string(page) + " " + decode::trim(id.model));
   }
-  void ShowSmartAttributes(int page, const decode::AttributeTable& t, int drive) override {
+  void showSmartAttributes(int page, const decode::AttributeTable& t, int drive) override {
     events.push_back("attributes " + std::to_string(page) + " drive " + std::to_string(drive) +
                      " entries " + std::to_string(t.entries.size()));
   }
 };
 
 // A compact trace of the channel calls: "open", "version", "enable 0", "identify EC 0", ...
-std::vector<std::string> Trace(const std::vector<EmulatedCall>& calls) {
+std::vector<std::string> trace(const std::vector<EmulatedCall>& calls) {
   std::vector<std::string> out;
   for (const EmulatedCall& c : calls) {
     const auto& r = c.request.irDriveRegs;
@@ -66,44 +66,44 @@ struct ScanFixture : ::testing::Test {
   DriveTable table;
   ReportLog log;
 
-  ScanResult Run(bool capture = true) {
-    log.ReportMode = capture;
-    log.ReportLines.emplace();
-    return ScanDrives(driver, view, table, log);
+  ScanResult run(bool capture = true) {
+    log.capturing = capture;
+    log.lines.emplace();
+    return scanDrives(driver, view, table, log);
   }
 };
 
 TEST_F(ScanFixture, DiskAtapiAndDiskWithoutSmart) {
   // Device 0: a SMART disk at 38 C. Device 1: an ATAPI drive. Device 2: a disk without SMART.
-  test::WriteDevice(dir.path(), 0, test::SmartDisk("WDC WD2500JS", 38));
+  test::writeDevice(dir.path(), 0, test::smartDisk("WDC WD2500JS", 38));
   test::IdentifySpec cd;
   cd.model = "TEST DVD-ROM";
-  test::WriteDevice(dir.path(), 1, {test::MakeIdentify(cd), {}, {}, true});
+  test::writeDevice(dir.path(), 1, {test::makeIdentify(cd), {}, {}, true});
   test::IdentifySpec nosmart;
   nosmart.model = "OLD DISK";
-  test::WriteDevice(dir.path(), 2, {test::MakeIdentify(nosmart), {}, {}, false});
+  test::writeDevice(dir.path(), 2, {test::makeIdentify(nosmart), {}, {}, false});
 
-  const ScanResult result = Run();
+  const ScanResult result = run();
 
-  EXPECT_EQ(Trace(driver.Calls()),
+  EXPECT_EQ(trace(driver.calls()),
             (std::vector<std::string>{"open", "version", "enable 0", "identify EC 0",
                                       "attributes 0", "thresholds 0", "identify A1 1",
                                       "enable 2 failed", "identify EC 2", "close"}));
-  EXPECT_EQ(driver.OpenHandles(), 0);
+  EXPECT_EQ(driver.openHandles(), 0);
   EXPECT_EQ(view.events,
             (std::vector<std::string>{"page 0", "identify 0 WDC WD2500JS",
                                       "attributes 0 drive 0 entries 5", "page 1",
                                       "identify 1 TEST DVD-ROM", "page 2", "identify 2 OLD DISK"}));
   EXPECT_TRUE(view.messages.empty());
-  EXPECT_EQ(table.DriveCount, 1);
+  EXPECT_EQ(table.driveCount, 1);
   // The ATAPI drive and the disk without SMART own no slot: slot 1 stays the SMART disk's.
-  EXPECT_EQ(table.DriveInfo[1].Model, "WDC WD2500JS");
-  EXPECT_EQ(table.DriveInfo[1].Temperature, 38);
+  EXPECT_EQ(table.slot[1].model, "WDC WD2500JS");
+  EXPECT_EQ(table.slot[1].temperature, 38);
   ASSERT_EQ(result.devices.size(), 3u);
   EXPECT_TRUE(result.devices[1].atapi);
   EXPECT_FALSE(result.devices[2].smartEnabled);
 
-  const auto& lines = *log.ReportLines;
+  const auto& lines = *log.lines;
   ASSERT_GE(lines.size(), 24u);
   const std::vector<std::string> head(lines.begin(), lines.begin() + 6);
   EXPECT_EQ(head, (std::vector<std::string>{
@@ -126,60 +126,60 @@ TEST_F(ScanFixture, DiskAtapiAndDiskWithoutSmart) {
 
 TEST_F(ScanFixture, MissingFolderGivesOneMessageAndNoPages) {
   smart::EmulatedDriver missing(dir.path() / "nowhere");
-  const ScanResult r = ScanDrives(missing, view, table, log);
+  const ScanResult r = scanDrives(missing, view, table, log);
   EXPECT_FALSE(r.opened);
   EXPECT_EQ(view.messages, std::vector<std::string>{"No such file or directory"});
   EXPECT_EQ(view.pages, 0);
-  EXPECT_EQ(table.DriveCount, 0);
+  EXPECT_EQ(table.driveCount, 0);
 }
 
 TEST_F(ScanFixture, DeviceMapBitsCountOnlyWithPresence) {
   // Bit 5 (device 1 ATAPI) without bit 1 is ignored: only device 0 is scanned.
-  test::WriteDevice(dir.path(), 0, test::SmartDisk("DISK ZERO", 30));
-  Run();
+  test::writeDevice(dir.path(), 0, test::smartDisk("DISK ZERO", 30));
+  run();
   EXPECT_EQ(view.pages, 1);
-  EXPECT_EQ(table.DriveCount, 1);
+  EXPECT_EQ(table.driveCount, 1);
 }
 
 TEST_F(ScanFixture, ShortIdentifyReplyIsNotCompletedWithThePreviousDevicesBytes) {
-  test::WriteDevice(dir.path(), 0, test::SmartDisk("FIRST DISK WITH A LONG NAME", 30));
-  auto second = test::SmartDisk("X", 31);
+  test::writeDevice(dir.path(), 0, test::smartDisk("FIRST DISK WITH A LONG NAME", 30));
+  auto second = test::smartDisk("X", 31);
   second.identify.resize(60);  // model field cut after its first six bytes
-  test::WriteDevice(dir.path(), 1, second);
-  Run();
-  EXPECT_EQ(table.DriveInfo[2].Model, "X");
-  EXPECT_EQ(table.DriveInfo[2].Size, 0.0);
+  test::writeDevice(dir.path(), 1, second);
+  run();
+  EXPECT_EQ(table.slot[2].model, "X");
+  EXPECT_EQ(table.slot[2].size, 0.0);
 }
 
 TEST_F(ScanFixture, FailedThresholdReadShowsMessageAndZeroThresholds) {
-  test::WriteDevice(dir.path(), 0, test::SmartDisk("DISK ZERO", 30));
-  auto second = test::SmartDisk("DISK ONE", 40);
+  test::writeDevice(dir.path(), 0, test::smartDisk("DISK ZERO", 30));
+  auto second = test::smartDisk("DISK ONE", 40);
   second.thresholds.clear();
-  test::WriteDevice(dir.path(), 1, second);
-  const ScanResult r = Run();
+  test::writeDevice(dir.path(), 1, second);
+  const ScanResult r = run();
   EXPECT_EQ(view.messages, std::vector<std::string>{"Input/output error"});
   ASSERT_TRUE(r.devices[1].attributes);
   for (const auto& e : r.devices[1].attributes->entries) EXPECT_EQ(e.threshold, 0) << int(e.id);
-  EXPECT_EQ(table.DriveInfo[2].Temperature, 40);
+  EXPECT_EQ(table.slot[2].temperature, 40);
 }
 
 TEST_F(ScanFixture, AttributesOfADeviceWithoutPageGoNowhereButStillCount) {
-  test::WriteDevice(dir.path(), 0, test::SmartDisk("DISK ZERO", 30));
-  auto second = test::SmartDisk("", 47);
+  test::writeDevice(dir.path(), 0, test::smartDisk("DISK ZERO", 30));
+  auto second = test::smartDisk("", 47);
   second.identify.clear();  // identify fails
-  test::WriteDevice(dir.path(), 1, second);
-  Run();
+  test::writeDevice(dir.path(), 1, second);
+  run();
   EXPECT_EQ(view.events.back(), "attributes 0 drive 0 entries 5");
-  EXPECT_EQ(table.DriveCount, 2);
-  EXPECT_EQ(table.DriveInfo[2].Temperature, 47);
-  EXPECT_NE(std::find(log.ReportLines->begin(), log.ReportLines->end(), "Data for Drive Number1"),
-            log.ReportLines->end());
+  EXPECT_EQ(table.driveCount, 2);
+  EXPECT_EQ(table.slot[2].temperature, 47);
+  EXPECT_NE(std::find(log.lines->begin(), log.lines->end(), "Data for Drive Number1"),
+            log.lines->end());
 }
 
 TEST_F(ScanFixture, LinesOutsideCaptureAreDropped) {
-  test::WriteDevice(dir.path(), 0, test::SmartDisk("DISK ZERO", 30));
-  Run(false);
-  EXPECT_TRUE(log.ReportLines->empty());
+  test::writeDevice(dir.path(), 0, test::smartDisk("DISK ZERO", 30));
+  run(false);
+  EXPECT_TRUE(log.lines->empty());
 }
 
 }  // namespace

@@ -7,25 +7,25 @@ namespace {
 
 TEST(Summary, TwoDrivesGiveTwoSegmentsSeparatedByCarriageReturn) {
   DriveTable t;
-  t.DriveCount = 2;
-  t.DriveInfo[1] = {38, 1.0, "DISK A"};
-  t.DriveInfo[2] = {41, 232.89, "DISK B"};
-  t.DriveInfo[3] = {90, 1.0, "STALE SLOT"};  // beyond DriveCount: ignored
-  const TraySummary s = Summarize(t);
-  EXPECT_EQ(s.MaxTemperature, 41);
-  EXPECT_EQ(s.TemperatureHint, " DISK A(1.00 GB), 38C\r DISK B(232.89 GB), 41C");
+  t.driveCount = 2;
+  t.slot[1] = {38, 1.0, "DISK A"};
+  t.slot[2] = {41, 232.89, "DISK B"};
+  t.slot[3] = {90, 1.0, "STALE SLOT"};  // beyond driveCount: ignored
+  const TraySummary s = summarize(t);
+  EXPECT_EQ(s.maxTemperature, 41);
+  EXPECT_EQ(s.temperatureHint, " DISK A(1.00 GB), 38C\r DISK B(232.89 GB), 41C");
   EXPECT_EQ(s.color, decode::kYellow);
 }
 
 TEST(Summary, NoDrivesAndNegativeTemperatures) {
   DriveTable t;
-  TraySummary s = Summarize(t);
-  EXPECT_EQ(s.MaxTemperature, 0);
-  EXPECT_EQ(s.TemperatureHint, "");
+  TraySummary s = summarize(t);
+  EXPECT_EQ(s.maxTemperature, 0);
+  EXPECT_EQ(s.temperatureHint, "");
   EXPECT_EQ(s.color, decode::kBlue);
-  t.DriveCount = 1;
-  t.DriveInfo[1] = {-5, 1.0, "COLD"};
-  EXPECT_EQ(Summarize(t).MaxTemperature, 0);
+  t.driveCount = 1;
+  t.slot[1] = {-5, 1.0, "COLD"};
+  EXPECT_EQ(summarize(t).maxTemperature, 0);
 }
 
 TEST(Summary, ColourBandsAndAlarmThreshold) {
@@ -34,10 +34,10 @@ TEST(Summary, ColourBandsAndAlarmThreshold) {
                                                {49, decode::kYellow},
                                                {50, decode::kRed},
                                                {0, decode::kBlue}};
-  for (auto [t, c] : bands) EXPECT_EQ(TrayTextColor(t), c) << t;
-  EXPECT_FALSE(AlarmDue(45, 45));
-  EXPECT_TRUE(AlarmDue(45, 46));
-  EXPECT_FALSE(AlarmDue(1, 0));
+  for (auto [t, c] : bands) EXPECT_EQ(trayTextColor(t), c) << t;
+  EXPECT_FALSE(alarmDue(45, 45));
+  EXPECT_TRUE(alarmDue(45, 46));
+  EXPECT_FALSE(alarmDue(1, 0));
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ TEST(Makers, FirstMatchOfTheUpperCasedCaption) {
       {"", -1},
       {"xxwdcxx", 0},
   };
-  for (auto [caption, row] : cases) EXPECT_EQ(FindMaker(caption), row) << caption;
+  for (auto [caption, row] : cases) EXPECT_EQ(findMaker(caption), row) << caption;
 }
 
 }  // namespace

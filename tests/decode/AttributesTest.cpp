@@ -34,17 +34,17 @@ TEST(Attributes, CatalogueBoundaries) {
       {250, "Read Error Retry Rate"},
       {255, "(Unknown attribute)"},
   };
-  for (auto [id, name] : cases) EXPECT_EQ(AttributeName(static_cast<std::uint8_t>(id)), name) << id;
+  for (auto [id, name] : cases) EXPECT_EQ(attributeName(static_cast<std::uint8_t>(id)), name) << id;
 }
 
 TEST(Attributes, RawValue) {
   const std::array<std::uint8_t, 6> a{0x01, 0x02, 0, 0, 0, 0};
-  EXPECT_EQ(RawAttributeValue(a), 513u);
+  EXPECT_EQ(rawAttributeValue(a), 513u);
   const std::array<std::uint8_t, 6> b{0x1E, 0x00, 0x14, 0x00, 0x28, 0x00};
-  EXPECT_EQ(RawAttributeValue(b), 20u * 65536 + 30);
-  EXPECT_EQ(RawAttributeValue48(b), 0x280014001Eull);
+  EXPECT_EQ(rawAttributeValue(b), 20u * 65536 + 30);
+  EXPECT_EQ(rawAttributeValue48(b), 0x280014001Eull);
   const std::array<std::uint8_t, 6> c{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  EXPECT_EQ(RawAttributeValue(c), 0xFFFFFFFFu);
+  EXPECT_EQ(rawAttributeValue(c), 0xFFFFFFFFu);
 }
 
 TEST(Attributes, RowsReportAndTemperature) {
@@ -53,17 +53,17 @@ TEST(Attributes, RowsReportAndTemperature) {
       {0xC2, 70, 60, {0x1E, 0x00, 0x14, 0x00, 0x28, 0x00}, 0},
       {0xFF, 1, 2, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, 3},
   };
-  auto attrs = test::MakeAttributes(specs);
+  auto attrs = test::makeAttributes(specs);
   // An empty entry in between produces nothing.
   std::swap_ranges(attrs.begin() + 26, attrs.begin() + 38, attrs.begin() + 38);
-  auto thresholds = test::MakeThresholds(specs);
+  auto thresholds = test::makeThresholds(specs);
   std::swap_ranges(thresholds.begin() + 26, thresholds.begin() + 38, thresholds.begin() + 38);
   thresholds[2] = 0x99;  // the threshold entry's own id is not compared
-  const AttributeTable t = DecodeAttributes(attrs, thresholds);
+  const AttributeTable t = decodeAttributes(attrs, thresholds);
   ASSERT_EQ(t.entries.size(), 3u);
   EXPECT_EQ(t.temperature, 30);
 
-  const auto rows = AttributeRows(t);
+  const auto rows = attributeRows(t);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], (ListRow{"SMART INFO", -1, 5, ""}));
   EXPECT_EQ(rows[1], (ListRow{" 1 Raw Read Error Rate", 1, -1,
@@ -73,7 +73,7 @@ TEST(Attributes, RowsReportAndTemperature) {
   EXPECT_EQ(rows[3].value, "-1 (Value 1; WarrantyThreshold 3; WorstValue 2)");
 
   const std::string s20(20, ' '), s10(10, ' ');
-  EXPECT_EQ(AttributeReportLines(t, 2),
+  EXPECT_EQ(attributeReportLines(t, 2),
             (std::vector<std::string>{
                 "Data for Drive Number2",
                 "Attribute Structure Revision          Threshold Structure Revision",
@@ -83,19 +83,19 @@ TEST(Attributes, RowsReportAndTemperature) {
                 "C2               HDA Temperature70" + s20 + "0" + s20 + "60" + s10 + "1310750",
                 "FF           (Unknown attribute)1" + s20 + "3" + s20 + "2" + s10 + "-1",
             }));
-  const auto label = TemperatureLabel(t);
+  const auto label = temperatureLabel(t);
   ASSERT_TRUE(label);
   EXPECT_EQ(*label, (LabelSpec{80, 152, "Current Drive Temp: 30 C", kGreen, true, 0}));
 }
 
 TEST(Attributes, TemperatureBandsAndAbsence) {
   const std::pair<int, Rgb> bands[] = {{34, kGreen}, {35, kFuchsia}, {49, kFuchsia}, {50, kRed}};
-  for (auto [c, rgb] : bands) EXPECT_EQ(TemperatureLabelColor(c), rgb) << c;
-  const AttributeTable none = DecodeAttributes(std::vector<std::uint8_t>(512, 0), {});
+  for (auto [c, rgb] : bands) EXPECT_EQ(temperatureLabelColor(c), rgb) << c;
+  const AttributeTable none = decodeAttributes(std::vector<std::uint8_t>(512, 0), {});
   EXPECT_FALSE(none.temperature);
-  EXPECT_FALSE(TemperatureLabel(none));
-  EXPECT_EQ(AttributeRows(none).size(), 1u);
-  EXPECT_EQ(AttributeReportLines(none, 0).size(), 4u);
+  EXPECT_FALSE(temperatureLabel(none));
+  EXPECT_EQ(attributeRows(none).size(), 1u);
+  EXPECT_EQ(attributeReportLines(none, 0).size(), 4u);
 }
 
 }  // namespace

@@ -22,30 +22,30 @@ TEST(Identify, Strings) {
   for (const Case& c : cases) {
     test::IdentifySpec fields;
     fields.model = c.model;
-    const IdentifyData id = DecodeIdentify(test::MakeIdentify(fields));
+    const IdentifyData id = decodeIdentify(test::makeIdentify(fields));
     EXPECT_EQ(id.model, c.rawModel);
-    EXPECT_EQ(IdentifyCaption(id), c.caption);
-    EXPECT_EQ(IdentifyLabels(id)[0].text, c.rawModel);
+    EXPECT_EQ(identifyCaption(id), c.caption);
+    EXPECT_EQ(identifyLabels(id)[0].text, c.rawModel);
   }
   test::IdentifySpec fields;
   fields.serial = "WD-WCAV12345678";
   fields.firmware = "01.01A01";
-  auto sector = test::MakeIdentify(fields);
-  const IdentifyData id = DecodeIdentify(sector);
+  auto sector = test::makeIdentify(fields);
+  const IdentifyData id = decodeIdentify(sector);
   EXPECT_EQ(id.serial, "WD-WCAV12345678     ");
   EXPECT_EQ(id.firmware, "01.01A01");
   // The caller's buffer is never swapped in place.
-  EXPECT_EQ(sector, test::MakeIdentify(fields));
+  EXPECT_EQ(sector, test::makeIdentify(fields));
 
   // A model whose first byte after swapping is zero: every model output is empty.
   sector[55] = 0;
-  const IdentifyData empty = DecodeIdentify(sector);
+  const IdentifyData empty = decodeIdentify(sector);
   EXPECT_EQ(empty.model, "");
-  EXPECT_EQ(IdentifyCaption(empty), "");
+  EXPECT_EQ(identifyCaption(empty), "");
   // A zero byte inside the field ends the text there.
-  test::PutAtaString(sector, 54, 40, "ABCDEF");
+  test::putAtaString(sector, 54, 40, "ABCDEF");
   sector[56] = 0;  // swapped position 3: "ABC"
-  EXPECT_EQ(DecodeIdentify(sector).model, "ABC");
+  EXPECT_EQ(decodeIdentify(sector).model, "ABC");
 }
 
 TEST(Identify, GeometryAndCapacity) {
@@ -71,36 +71,36 @@ TEST(Identify, GeometryAndCapacity) {
     fields.cylinders = 1023;
     fields.heads = 255;
     fields.sectorsPerTrack = 63;
-    const IdentifyData id = DecodeIdentify(test::MakeIdentify(fields));
+    const IdentifyData id = decodeIdentify(test::makeIdentify(fields));
     EXPECT_NEAR(id.sizeGb, c.size, 0.0001);
-    const auto labels = IdentifyLabels(id);
+    const auto labels = identifyLabels(id);
     ASSERT_EQ(labels.size(), 3u);
     EXPECT_EQ(labels[1].text, c.sizeLabel);
     EXPECT_EQ(labels[2].text,
               "\r\rDisc geometry:\r Cylinders: 1023\r Heads: 255\r Sectors per Track: 63");
-    EXPECT_EQ(IdentifyReportLines(id)[0], "Cylinders: 1023, Heads: 255, Sectors per Track: 63");
+    EXPECT_EQ(identifyReportLines(id)[0], "Cylinders: 1023, Heads: 255, Sectors per Track: 63");
   }
   // Word 83 bit 10 set without the "valid" pattern (bit 14) does not count.
   test::IdentifySpec fields;
   fields.lba28 = 1u << 21;
   fields.lba48 = 1ull << 33;
-  auto sector = test::MakeIdentify(fields);
+  auto sector = test::makeIdentify(fields);
   sector[167] &= static_cast<std::uint8_t>(~0x40);
-  EXPECT_DOUBLE_EQ(DecodeIdentify(sector).sizeGb, 1.0);
+  EXPECT_DOUBLE_EQ(decodeIdentify(sector).sizeGb, 1.0);
 }
 
 TEST(Identify, LabelsAndAllZero) {
-  const IdentifyData id = DecodeIdentify(std::vector<std::uint8_t>(512, 0));
-  const auto labels = IdentifyLabels(id);
+  const IdentifyData id = decodeIdentify(std::vector<std::uint8_t>(512, 0));
+  const auto labels = identifyLabels(id);
   EXPECT_EQ(labels[0], (LabelSpec{8, 152, "", kNavy, true, 10}));
   EXPECT_EQ(labels[1], (LabelSpec{48, 152, "\rDisc size 0.00 GB", kBlack, true, 0}));
   EXPECT_EQ(labels[2].top, 78);
   EXPECT_FALSE(labels[2].bold);
-  EXPECT_EQ(IdentifyReportLines(id),
+  EXPECT_EQ(identifyReportLines(id),
             (std::vector<std::string>{"Cylinders: 0, Heads: 0, Sectors per Track: 0",
                                       "Model number: ", "Firmware rev: ", "Serial number: "}));
   // A reply shorter than the fields reads as zeros past its end.
-  EXPECT_EQ(DecodeIdentify(std::vector<std::uint8_t>(4, 0xFF)).cylinders, 0xFFFF);
+  EXPECT_EQ(decodeIdentify(std::vector<std::uint8_t>(4, 0xFF)).cylinders, 0xFFFF);
 }
 
 }  // namespace

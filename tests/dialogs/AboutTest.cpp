@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <vector>
 
-#include "TForm3.h"
+#include "AboutDialog.h"
 
 namespace korvane {
 namespace {
@@ -17,10 +17,10 @@ namespace {
 class AboutTest : public ::testing::Test {
  protected:
   std::vector<QUrl> opened;
-  TForm3 form{[this](const QUrl& url) { opened.push_back(url); }};
+  AboutDialog form{[this](const QUrl& url) { opened.push_back(url); }};
 };
 
-void Click(QLabel* label, Qt::MouseButton button = Qt::LeftButton) {
+void click(QLabel* label, Qt::MouseButton button = Qt::LeftButton) {
   const QPointF inside(label->width() / 2.0, label->height() / 2.0);
   QMouseEvent press(QEvent::MouseButtonPress, inside, label->mapToGlobal(inside), button, button,
                     Qt::NoModifier);
@@ -30,24 +30,24 @@ void Click(QLabel* label, Qt::MouseButton button = Qt::LeftButton) {
   QApplication::sendEvent(label, &release);
 }
 
-QColor TextColor(const QLabel* label) {
+QColor textColor(const QLabel* label) {
   return label->palette().color(QPalette::WindowText);
 }
 
 struct Link {
-  QLabel* TForm3::*label;
+  QLabel* (AboutDialog::*label)() const;
   const char* url;
 };
 
 TEST_F(AboutTest, EachLinkOpensItsAddressExactlyAsWritten) {
   const Link links[] = {
-      {&TForm3::Label1, "https://www.example.org/korvane/support"},
-      {&TForm3::Label7, "https://www.example.org/korvane"},
-      {&TForm3::Label8, "mailto:korvane@example.org?Subject=Korvane&Body=Hello,%20Quibrant"},
+      {&AboutDialog::supportLink, "https://www.example.org/korvane/support"},
+      {&AboutDialog::webSiteLink, "https://www.example.org/korvane"},
+      {&AboutDialog::mailLink, "mailto:korvane@example.org?Subject=Korvane&Body=Hello,%20Quibrant"},
   };
   for (const Link& link : links) {
     opened.clear();
-    Click(form.*link.label);
+    click((form.*link.label)());
     ASSERT_EQ(opened.size(), 1u) << link.url;
     // What the desktop hands to the browser or the mail program.
     EXPECT_EQ(opened[0].toEncoded(), QByteArray(link.url));
@@ -56,21 +56,21 @@ TEST_F(AboutTest, EachLinkOpensItsAddressExactlyAsWritten) {
 }
 
 TEST_F(AboutTest, OnlyALeftClickOpensALink) {
-  Click(form.Label7, Qt::RightButton);
-  Click(form.Label2);
-  Click(form.Label5);
+  click(form.webSiteLink(), Qt::RightButton);
+  click(form.titleLabel());
+  click(form.webSiteCaption());
   EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(AboutTest, LinksTurnRedUnderTheMouseAndBlueWhenItLeaves) {
-  for (QLabel* link : {form.Label1, form.Label7, form.Label8}) {
-    EXPECT_EQ(TextColor(link), QColor(Qt::blue)) << link->text().toStdString();
+  for (QLabel* link : {form.supportLink(), form.webSiteLink(), form.mailLink()}) {
+    EXPECT_EQ(textColor(link), QColor(Qt::blue)) << link->text().toStdString();
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), link->mapToGlobal(QPointF(1, 1)));
     QApplication::sendEvent(link, &enter);
-    EXPECT_EQ(TextColor(link), QColor(Qt::red)) << link->text().toStdString();
+    EXPECT_EQ(textColor(link), QColor(Qt::red)) << link->text().toStdString();
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(link, &leave);
-    EXPECT_EQ(TextColor(link), QColor(Qt::blue)) << link->text().toStdString();
+    EXPECT_EQ(textColor(link), QColor(Qt::blue)) << link->text().toStdString();
     EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(link->font().bold());
   }
@@ -80,43 +80,44 @@ TEST_F(AboutTest, ShowsNameVersionContactsAndAccounts) {
   EXPECT_EQ(form.windowTitle(), "About");
   EXPECT_EQ(form.size(), QSize(368, 254));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
-  EXPECT_EQ(form.Label2->text(), "KORVANE v2.2");
-  EXPECT_TRUE(form.Label2->font().bold());
-  EXPECT_EQ(form.Label2->font().pixelSize(), 13);
-  EXPECT_EQ(form.Label3->font().pixelSize(), 13);
-  EXPECT_EQ(form.Label3->text().count('\n'), 2);
-  EXPECT_TRUE(form.Label3->text().contains("SMART"));
-  EXPECT_TRUE(form.Label3->text().contains("free program"));
-  EXPECT_EQ(form.Label1->text(), "You can support the developer by Web Money");
-  EXPECT_EQ(form.Label4->text(), "Contact information:");
-  EXPECT_TRUE(form.Label4->font().bold());
-  EXPECT_EQ(form.Label5->text(), "Web Site:");
-  EXPECT_EQ(form.Label6->text(), "E-Mail:");
-  EXPECT_EQ(form.Label7->text(), "https://www.example.org/korvane");
-  EXPECT_EQ(form.Label8->text(), "korvane@example.org");
-  EXPECT_TRUE(form.Memo1->isReadOnly());
-  EXPECT_EQ(form.Memo1->toPlainText(),
+  EXPECT_EQ(form.titleLabel()->text(), "KORVANE v2.2");
+  EXPECT_TRUE(form.titleLabel()->font().bold());
+  EXPECT_EQ(form.titleLabel()->font().pixelSize(), 13);
+  EXPECT_EQ(form.descriptionLabel()->font().pixelSize(), 13);
+  EXPECT_EQ(form.descriptionLabel()->text().count('\n'), 2);
+  EXPECT_TRUE(form.descriptionLabel()->text().contains("SMART"));
+  EXPECT_TRUE(form.descriptionLabel()->text().contains("free program"));
+  EXPECT_EQ(form.supportLink()->text(), "You can support the developer by Web Money");
+  EXPECT_EQ(form.contactHeading()->text(), "Contact information:");
+  EXPECT_TRUE(form.contactHeading()->font().bold());
+  EXPECT_EQ(form.webSiteCaption()->text(), "Web Site:");
+  EXPECT_EQ(form.mailCaption()->text(), "E-Mail:");
+  EXPECT_EQ(form.webSiteLink()->text(), "https://www.example.org/korvane");
+  EXPECT_EQ(form.mailLink()->text(), "korvane@example.org");
+  EXPECT_TRUE(form.accountsMemo()->isReadOnly());
+  EXPECT_EQ(form.accountsMemo()->toPlainText(),
             "EXAMPLE-ACCOUNT-1\nEXAMPLE-ACCOUNT-2\nEXAMPLE-ACCOUNT-3\nEXAMPLE-ACCOUNT-4");
-  EXPECT_EQ(form.Image1->geometry(), QRect(16, 16, 55, 55));
-  ASSERT_FALSE(form.Image1->pixmap().isNull());
-  EXPECT_EQ(form.Image1->pixmap().deviceIndependentSize(), QSizeF(55, 55));
+  EXPECT_EQ(form.appPicture()->geometry(), QRect(16, 16, 55, 55));
+  ASSERT_FALSE(form.appPicture()->pixmap().isNull());
+  EXPECT_EQ(form.appPicture()->pixmap().deviceIndependentSize(), QSizeF(55, 55));
 }
 
 TEST_F(AboutTest, NothingIsCutOff) {
-  for (QLabel* label : {form.Label1, form.Label2, form.Label4, form.Label5, form.Label6,
-                        form.Label7, form.Label8}) {
+  for (QLabel* label :
+       {form.supportLink(), form.titleLabel(), form.contactHeading(), form.webSiteCaption(),
+        form.mailCaption(), form.webSiteLink(), form.mailLink()}) {
     ASSERT_EQ(label->size(), label->sizeHint()) << label->text().toStdString();
     EXPECT_LE(label->geometry().right(), form.width() - 8) << label->text().toStdString();
   }
   // The three lines of the description fit their box.
-  const QSize box = form.Label3->size();
+  const QSize box = form.descriptionLabel()->size();
   EXPECT_EQ(box, QSize(249, 48));
-  EXPECT_LE(form.Label3->sizeHint().width(), box.width());
-  EXPECT_LE(form.Label3->sizeHint().height(), box.height());
+  EXPECT_LE(form.descriptionLabel()->sizeHint().width(), box.width());
+  EXPECT_LE(form.descriptionLabel()->sizeHint().height(), box.height());
   // All four accounts show without scrolling.
   form.show();
   QApplication::processEvents();
-  EXPECT_FALSE(form.Memo1->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(form.accountsMemo()->verticalScrollBar()->isVisible());
 }
 
 TEST_F(AboutTest, OpensWithoutModalityAtTheDesktopCentreAndKeepsItsPlaceWhenShownAgain) {

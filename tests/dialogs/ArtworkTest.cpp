@@ -9,7 +9,7 @@ namespace korvane::art {
 namespace {
 
 // Pixels that are not fully transparent.
-int PaintedPixels(const QImage& image) {
+int paintedPixels(const QImage& image) {
   int painted = 0;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) painted += qAlpha(image.pixel(x, y)) > 0;
@@ -24,9 +24,9 @@ struct ImageList {
 
 TEST(ArtworkTest, ImageListsHoldPicturesAtTheirIndexesOnly) {
   const ImageList lists[] = {
-      {"ImageList1", ImageList1, {0, 1, 5, 6, 7, 8, 9, 11, 12, 15}},
-      {"ImageList3", ImageList3, {0, 1, 2, 3}},
-      {"ImageList4", ImageList4, {1}},
+      {"ImageList1", icon, {0, 1, 5, 6, 7, 8, 9, 11, 12, 15}},
+      {"ImageList3", volumeIcon, {0, 1, 2, 3}},
+      {"ImageList4", volumeStateIcon, {1}},
   };
   for (const ImageList& list : lists) {
     for (int index = -1; index <= 16; ++index) {
@@ -38,7 +38,7 @@ TEST(ArtworkTest, ImageListsHoldPicturesAtTheirIndexesOnly) {
       for (int side : {16, 32}) {
         const QImage image = icon.pixmap(side, side).toImage();
         ASSERT_EQ(image.size(), QSize(side, side)) << list.name << " " << index;
-        EXPECT_GT(PaintedPixels(image), side * side / 8) << list.name << " " << index;
+        EXPECT_GT(paintedPixels(image), side * side / 8) << list.name << " " << index;
       }
     }
   }
@@ -47,7 +47,7 @@ TEST(ArtworkTest, ImageListsHoldPicturesAtTheirIndexesOnly) {
 TEST(ArtworkTest, MakerBadgesAreSevenDifferentNamesOnWhite) {
   std::set<qint64> seen;
   for (int index = 0; index < 7; ++index) {
-    const QImage badge = MakerBadge(index).toImage();
+    const QImage badge = makerBadge(index).toImage();
     ASSERT_EQ(badge.size(), QSize(78, 35)) << index;
     EXPECT_EQ(badge.pixelColor(0, 0), QColor(Qt::white)) << index;
     EXPECT_EQ(badge.pixelColor(39, 2), QColor(Qt::white)) << index;
@@ -59,13 +59,13 @@ TEST(ArtworkTest, MakerBadgesAreSevenDifferentNamesOnWhite) {
     seen.insert(qHash(bits));
   }
   EXPECT_EQ(seen.size(), 7u);
-  EXPECT_TRUE(MakerBadge(-1).isNull());
-  EXPECT_TRUE(MakerBadge(7).isNull());
+  EXPECT_TRUE(makerBadge(-1).isNull());
+  EXPECT_TRUE(makerBadge(7).isNull());
 }
 
 TEST(ArtworkTest, TrayBackgroundIsLightWhereTheTemperatureIsDrawn) {
   for (int side : {16, 22, 32}) {
-    const QImage tile = ImageList1(9).pixmap(side, side).toImage();
+    const QImage tile = icon(9).pixmap(side, side).toImage();
     ASSERT_EQ(tile.size(), QSize(side, side));
     double lightness = 0;
     const QRect middle(side / 4, side / 4, side / 2, side / 2);
@@ -79,26 +79,26 @@ TEST(ArtworkTest, TrayBackgroundIsLightWhereTheTemperatureIsDrawn) {
 }
 
 TEST(ArtworkTest, DriveAndApplicationPicturesHaveTheirSizesOnATransparentGround) {
-  const QImage drive = DrivePicture().toImage();
+  const QImage drive = drivePicture().toImage();
   EXPECT_EQ(drive.size(), QSize(110, 110));
   EXPECT_EQ(qAlpha(drive.pixel(0, 0)), 0);
   EXPECT_EQ(qAlpha(drive.pixel(55, 55)), 255);
   for (int side : {16, 55, 256}) {
-    const QImage app = AppPicture(side).toImage();
+    const QImage app = appPicture(side).toImage();
     EXPECT_EQ(app.size(), QSize(side, side));
     EXPECT_EQ(qAlpha(app.pixel(0, 0)), 0) << side;
     EXPECT_EQ(qAlpha(app.pixel(side / 2, side / 2)), 255) << side;
   }
-  EXPECT_TRUE(AppPicture(0).isNull());
+  EXPECT_TRUE(appPicture(0).isNull());
   for (int side : {16, 32, 48, 256})
-    EXPECT_EQ(AppIcon().pixmap(side, side).size(), QSize(side, side)) << side;
+    EXPECT_EQ(appIcon().pixmap(side, side).size(), QSize(side, side)) << side;
 }
 
 TEST(ArtworkTest, PicturesArePaintedOnceAndKept) {
-  EXPECT_EQ(ImageList1(6).pixmap(16, 16).cacheKey(), ImageList1(6).pixmap(16, 16).cacheKey());
-  EXPECT_EQ(MakerBadge(3).cacheKey(), MakerBadge(3).cacheKey());
-  EXPECT_EQ(DrivePicture().cacheKey(), DrivePicture().cacheKey());
-  EXPECT_EQ(AppPicture(55).cacheKey(), AppPicture(55).cacheKey());
+  EXPECT_EQ(icon(6).pixmap(16, 16).cacheKey(), icon(6).pixmap(16, 16).cacheKey());
+  EXPECT_EQ(makerBadge(3).cacheKey(), makerBadge(3).cacheKey());
+  EXPECT_EQ(drivePicture().cacheKey(), drivePicture().cacheKey());
+  EXPECT_EQ(appPicture(55).cacheKey(), appPicture(55).cacheKey());
 }
 
 }  // namespace

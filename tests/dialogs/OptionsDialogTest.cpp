@@ -13,8 +13,8 @@
 #include <string>
 
 #include "AutoStart.h"
+#include "OptionsDialog.h"
 #include "Settings.h"
-#include "TForm2.h"
 #include "TempDir.h"
 
 namespace korvane {
@@ -42,10 +42,10 @@ std::ostream& operator<<(std::ostream& out, const Options& o) {
              << o.playWarn << ", " << o.whatToDo << ", " << o.autoRun << "}";
 }
 
-Options Read(const TForm2& form) {
-  return {form.SpinEdit1->value(),          form.SpinEdit2->value(),
-          form.CheckBox1->isChecked(),      form.CheckBox2->isChecked(),
-          form.ComboBoxEx1->currentIndex(), form.CheckBox3->isChecked()};
+Options read(const OptionsDialog& form) {
+  return {form.refreshMinutesBox()->value(),        form.criticalTemperatureBox()->value(),
+          form.showBalloonBox()->isChecked(),       form.playSoundBox()->isChecked(),
+          form.criticalActionBox()->currentIndex(), form.runAtStartupBox()->isChecked()};
 }
 
 const Options kDefaults{1, 45, true, true, 0, true};
@@ -53,55 +53,55 @@ const Options kDefaults{1, 45, true, true, 0, true};
 // One start of the program as far as the options go: the settings file and the autostart folder
 // below a temporary configuration home, the refresh timer running at its first period, and the
 // dialog created with nothing loaded yet.
-class OptionsDialog : public ::testing::Test {
+class OptionsDialogTest : public ::testing::Test {
  protected:
-  fs::path SettingsFile() const { return tmp_.path() / "config" / "Quibrant" / "Korvane.conf"; }
-  fs::path AutostartDir() const { return tmp_.path() / "config" / "autostart"; }
-  fs::path Entry() const { return AutostartDir() / "korvane.desktop"; }
+  fs::path settingsFile() const { return tmp_.path() / "config" / "Quibrant" / "Korvane.conf"; }
+  fs::path autostartDir() const { return tmp_.path() / "config" / "autostart"; }
+  fs::path entry() const { return autostartDir() / "korvane.desktop"; }
 
-  void StoreText(const std::string& text) {
-    fs::create_directories(SettingsFile().parent_path());
-    std::ofstream(SettingsFile(), std::ios::binary) << text;
+  void storeText(const std::string& text) {
+    fs::create_directories(settingsFile().parent_path());
+    std::ofstream(settingsFile(), std::ios::binary) << text;
   }
 
   // Creates the store, the dialog and loads the settings, as the main window does at start-up.
-  void Start(const fs::path& autostartDir) {
+  void start(const fs::path& autostartDir) {
     timer_.start(60000);
-    store_ = std::make_unique<platform::SettingsStore>(Q(SettingsFile()));
+    store_ = std::make_unique<platform::SettingsStore>(Q(settingsFile()));
     autoStart_ = std::make_unique<platform::AutoStart>(Q(autostartDir), "/opt/korvane/korvane");
-    form_ = std::make_unique<TForm2>(timer_, *autoStart_);
-    form_->SetSettingsStore(store_.get());
-    LoadSettings(*store_, *form_);
+    form_ = std::make_unique<OptionsDialog>(timer_, *autoStart_);
+    form_->setSettingsStore(store_.get());
+    loadSettings(*store_, *form_);
   }
-  void Start() { Start(AutostartDir()); }
+  void start() { start(autostartDir()); }
 
   // What a second start would read from the file.
-  int StoredInteger(const char* name, int defaultValue) const {
-    return platform::SettingsStore(Q(SettingsFile())).ReadInteger("Main", name, defaultValue);
+  int storedInteger(const char* name, int defaultValue) const {
+    return platform::SettingsStore(Q(settingsFile())).readInteger("Main", name, defaultValue);
   }
 
   test::TempDir tmp_;
   QTimer timer_;
   std::unique_ptr<platform::SettingsStore> store_;
   std::unique_ptr<platform::AutoStart> autoStart_;
-  std::unique_ptr<TForm2> form_;
+  std::unique_ptr<OptionsDialog> form_;
 };
 
-TEST_F(OptionsDialog, FreshUserGetsTheDefaultsAndTheAutostartEntry) {
-  Start();
-  EXPECT_EQ(Read(*form_), kDefaults);
-  EXPECT_EQ(form_->WarnTemp(), 45);
-  const AlarmOptions alarm = form_->CurrentAlarmOptions();
-  EXPECT_EQ(alarm.WhatToDo, 0);
-  EXPECT_TRUE(alarm.ShowWarn);
-  EXPECT_TRUE(alarm.PlayWarn);
+TEST_F(OptionsDialogTest, FreshUserGetsTheDefaultsAndTheAutostartEntry) {
+  start();
+  EXPECT_EQ(read(*form_), kDefaults);
+  EXPECT_EQ(form_->criticalTemperature(), 45);
+  const AlarmOptions alarm = form_->alarmOptions();
+  EXPECT_EQ(alarm.criticalAction, 0);
+  EXPECT_TRUE(alarm.showBalloon);
+  EXPECT_TRUE(alarm.playSound);
   EXPECT_EQ(timer_.interval(), 60000);
-  EXPECT_TRUE(fs::is_regular_file(Entry()));
-  EXPECT_EQ(form_->ComboBoxEx1->itemText(0), "Power ON");
-  EXPECT_EQ(form_->ComboBoxEx1->itemText(1), "Power OFF");
+  EXPECT_TRUE(fs::is_regular_file(entry()));
+  EXPECT_EQ(form_->criticalActionBox()->itemText(0), "Power ON");
+  EXPECT_EQ(form_->criticalActionBox()->itemText(1), "Power OFF");
 }
 
-TEST_F(OptionsDialog, StoredValuesAreReadWithBoundsAndDefaults) {
+TEST_F(OptionsDialogTest, StoredValuesAreReadWithBoundsAndDefaults) {
   struct Case {
     const char* stored;  // the [Main] section's lines
     Options expected;
@@ -125,56 +125,56 @@ TEST_F(OptionsDialog, StoredValuesAreReadWithBoundsAndDefaults) {
     form_.reset();
     store_.reset();
     fs::remove_all(tmp_.path() / "config");
-    StoreText(std::string("[Main]\n") + c.stored);
-    Start();
-    EXPECT_EQ(Read(*form_), c.expected);
+    storeText(std::string("[Main]\n") + c.stored);
+    start();
+    EXPECT_EQ(read(*form_), c.expected);
     EXPECT_EQ(timer_.interval(), c.timerInterval);
-    EXPECT_EQ(fs::exists(Entry()), c.expected.autoRun);
+    EXPECT_EQ(fs::exists(entry()), c.expected.autoRun);
   }
 }
 
-TEST_F(OptionsDialog, UnreadableSettingsFileGivesTheDefaults) {
+TEST_F(OptionsDialogTest, UnreadableSettingsFileGivesTheDefaults) {
   const char junk[] = "\0\xff[Main\nUpdateTime\n=7\n\x01";
-  StoreText(std::string(junk, sizeof junk - 1));
-  Start();
-  EXPECT_EQ(Read(*form_), kDefaults);
+  storeText(std::string(junk, sizeof junk - 1));
+  start();
+  EXPECT_EQ(read(*form_), kDefaults);
 }
 
-TEST_F(OptionsDialog, AutoRunOffLeavesAnExistingEntryAlone) {
-  fs::create_directories(AutostartDir());
-  std::ofstream(Entry()) << "kept";
-  StoreText("[Main]\nAutoRun=0\n");
-  Start();
-  EXPECT_FALSE(form_->CheckBox3->isChecked());
-  EXPECT_TRUE(fs::exists(Entry()));
+TEST_F(OptionsDialogTest, AutoRunOffLeavesAnExistingEntryAlone) {
+  fs::create_directories(autostartDir());
+  std::ofstream(entry()) << "kept";
+  storeText("[Main]\nAutoRun=0\n");
+  start();
+  EXPECT_FALSE(form_->runAtStartupBox()->isChecked());
+  EXPECT_TRUE(fs::exists(entry()));
 }
 
-TEST_F(OptionsDialog, ChangingSpinEdit2AloneReappliesTheRefreshPeriod) {
-  StoreText("[Main]\nUpdateTime=5\n");
-  Start();
+TEST_F(OptionsDialogTest, ChangingTheCriticalTemperatureAloneReappliesTheRefreshPeriod) {
+  storeText("[Main]\nUpdateTime=5\n");
+  start();
   timer_.setInterval(1234);
-  form_->SpinEdit2->setValue(50);
+  form_->criticalTemperatureBox()->setValue(50);
   EXPECT_EQ(timer_.interval(), 300000);
-  EXPECT_EQ(form_->WarnTemp(), 50);
+  EXPECT_EQ(form_->criticalTemperature(), 50);
 }
 
-TEST_F(OptionsDialog, CancelUndoesTheEditsThroughTheirHandlers) {
-  Start();
-  ASSERT_TRUE(fs::exists(Entry()));
-  form_->CheckBox3->click();
-  EXPECT_FALSE(fs::exists(Entry())) << "unticking deletes the entry at once";
-  form_->SpinEdit1->setValue(7);
+TEST_F(OptionsDialogTest, CancelUndoesTheEditsThroughTheirHandlers) {
+  start();
+  ASSERT_TRUE(fs::exists(entry()));
+  form_->runAtStartupBox()->click();
+  EXPECT_FALSE(fs::exists(entry())) << "unticking deletes the entry at once";
+  form_->refreshMinutesBox()->setValue(7);
   EXPECT_EQ(timer_.interval(), 420000);
 
-  form_->BitBtn2->click();
-  EXPECT_TRUE(form_->CheckBox3->isChecked());
-  EXPECT_TRUE(fs::exists(Entry())) << "the reload writes the entry again";
-  EXPECT_EQ(form_->SpinEdit1->value(), 1);
+  form_->cancelButton()->click();
+  EXPECT_TRUE(form_->runAtStartupBox()->isChecked());
+  EXPECT_TRUE(fs::exists(entry())) << "the reload writes the entry again";
+  EXPECT_EQ(form_->refreshMinutesBox()->value(), 1);
   EXPECT_EQ(timer_.interval(), 60000);
-  EXPECT_FALSE(fs::exists(SettingsFile())) << "Cancel stores nothing";
+  EXPECT_FALSE(fs::exists(settingsFile())) << "Cancel stores nothing";
 }
 
-TEST_F(OptionsDialog, ClosingKeepsTheEditUnsavedAndEscapeCancels) {
+TEST_F(OptionsDialogTest, ClosingKeepsTheEditUnsavedAndEscapeCancels) {
   struct Case {
     const char* how;
     bool escape;
@@ -183,10 +183,10 @@ TEST_F(OptionsDialog, ClosingKeepsTheEditUnsavedAndEscapeCancels) {
   const Case cases[] = {{"close button", false, 30}, {"Escape", true, 50}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    StoreText("[Main]\nWarnTemp=50\n");
-    Start();
+    storeText("[Main]\nWarnTemp=50\n");
+    start();
     form_->show();
-    form_->SpinEdit2->setValue(30);
+    form_->criticalTemperatureBox()->setValue(30);
     if (c.escape) {
       QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
       QApplication::sendEvent(form_.get(), &escape);
@@ -194,30 +194,31 @@ TEST_F(OptionsDialog, ClosingKeepsTheEditUnsavedAndEscapeCancels) {
       form_->close();
     }
     EXPECT_FALSE(form_->isVisible());
-    EXPECT_EQ(form_->WarnTemp(), c.warnTempAfter) << "what the next refresh compares against";
-    EXPECT_EQ(StoredInteger("WarnTemp", 0), 50);
+    EXPECT_EQ(form_->criticalTemperature(), c.warnTempAfter)
+        << "what the next refresh compares against";
+    EXPECT_EQ(storedInteger("WarnTemp", 0), 50);
   }
   // At exit the main window saves what the controls hold.
-  form_->SpinEdit2->setValue(30);
-  SaveSettings(*store_, *form_);
-  EXPECT_EQ(StoredInteger("WarnTemp", 0), 30);
+  form_->criticalTemperatureBox()->setValue(30);
+  saveSettings(*store_, *form_);
+  EXPECT_EQ(storedInteger("WarnTemp", 0), 30);
 }
 
-TEST_F(OptionsDialog, OkStoresAllSixValuesAndASecondStartReadsThemBack) {
-  Start();
+TEST_F(OptionsDialogTest, OkStoresAllSixValuesAndASecondStartReadsThemBack) {
+  start();
   const Options edited{17, 61, false, true, 1, false};
-  form_->SpinEdit1->setValue(edited.updateTime);
-  form_->SpinEdit2->setValue(edited.warnTemp);
-  form_->CheckBox1->setChecked(edited.showWarn);
-  form_->CheckBox2->setChecked(edited.playWarn);
-  form_->ComboBoxEx1->setCurrentIndex(edited.whatToDo);
-  form_->CheckBox3->setChecked(edited.autoRun);
+  form_->refreshMinutesBox()->setValue(edited.updateTime);
+  form_->criticalTemperatureBox()->setValue(edited.warnTemp);
+  form_->showBalloonBox()->setChecked(edited.showWarn);
+  form_->playSoundBox()->setChecked(edited.playWarn);
+  form_->criticalActionBox()->setCurrentIndex(edited.whatToDo);
+  form_->runAtStartupBox()->setChecked(edited.autoRun);
   form_->show();
-  form_->BitBtn1->click();
+  form_->okButton()->click();
   EXPECT_FALSE(form_->isVisible());
   EXPECT_EQ(form_->result(), QDialog::Accepted);
 
-  std::ifstream in(SettingsFile());
+  std::ifstream in(settingsFile());
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   for (const char* line : {"[Main]\n", "UpdateTime=17\n", "WarnTemp=61\n", "ShowWarn=0\n",
                            "PlayWarn=1\n", "WhatToDo=1\n", "AutoRun=0\n"})
@@ -225,17 +226,17 @@ TEST_F(OptionsDialog, OkStoresAllSixValuesAndASecondStartReadsThemBack) {
 
   form_.reset();
   store_.reset();
-  Start();
-  EXPECT_EQ(Read(*form_), edited);
+  start();
+  EXPECT_EQ(read(*form_), edited);
   EXPECT_EQ(timer_.interval(), 17 * 60000);
 }
 
-TEST_F(OptionsDialog, AnEntryThatCannotBeWrittenUnticksTheBoxSilently) {
+TEST_F(OptionsDialogTest, AnEntryThatCannotBeWrittenUnticksTheBoxSilently) {
   std::ofstream(tmp_.path() / "plain") << "x";
-  Start(tmp_.path() / "plain" / "autostart");
-  EXPECT_FALSE(form_->CheckBox3->isChecked());
-  form_->CheckBox3->click();
-  EXPECT_FALSE(form_->CheckBox3->isChecked());
+  start(tmp_.path() / "plain" / "autostart");
+  EXPECT_FALSE(form_->runAtStartupBox()->isChecked());
+  form_->runAtStartupBox()->click();
+  EXPECT_FALSE(form_->runAtStartupBox()->isChecked());
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_FALSE(w->isVisible()) << "nothing is reported: " << w->metaObject()->className();
 }

@@ -24,12 +24,12 @@ class TapDriver : public SmartDriver {
  public:
   TapDriver(SmartDriver& inner, std::filesystem::path folder)
       : inner_(inner), folder_(std::move(folder)) {}
-  Handle Open(std::uint8_t drive, std::uint32_t access) override {
-    return inner_.Open(drive, access);
+  Handle open(std::uint8_t drive, std::uint32_t access) override {
+    return inner_.open(drive, access);
   }
-  bool DeviceIoControl(Handle handle, std::uint32_t code, const void* in, std::uint32_t inSize,
+  bool deviceIoControl(Handle handle, std::uint32_t code, const void* in, std::uint32_t inSize,
                        void* out, std::uint32_t outSize, std::uint32_t* returned) override {
-    const bool ok = inner_.DeviceIoControl(handle, code, in, inSize, out, outSize, returned);
+    const bool ok = inner_.deviceIoControl(handle, code, in, inSize, out, outSize, returned);
     if (code == SMART_GET_VERSION || in == nullptr || inSize < 13) return ok;
     SENDCMDINPARAMS request{};
     std::memcpy(&request, in, kInParamsPassedSize);
@@ -43,7 +43,7 @@ class TapDriver : public SmartDriver {
     std::printf("CALL %s %d %s returned=%u driverError=0x%X ideStatus=0x%X%s%s\n", what,
                 request.bDriveNumber, ok ? "ok" : "failed", *returned,
                 header->DriverStatus.bDriverError, header->DriverStatus.bIDEStatus,
-                ok ? "" : " error=", ok ? "" : std::strerror(inner_.LastError()));
+                ok ? "" : " error=", ok ? "" : std::strerror(inner_.lastError()));
     if (ok && code == SMART_RCV_DRIVE_DATA && *returned > kOutHeaderSize) {
       const std::string kind = r.bCommandReg == SMART_CMD ? what : "identify";
       std::ofstream file(folder_ / (std::to_string(request.bDriveNumber) + "." + kind + ".hex"));
@@ -56,8 +56,8 @@ class TapDriver : public SmartDriver {
     }
     return ok;
   }
-  bool CloseHandle(Handle handle) override { return inner_.CloseHandle(handle); }
-  int LastError() const override { return inner_.LastError(); }
+  bool closeHandle(Handle handle) override { return inner_.closeHandle(handle); }
+  int lastError() const override { return inner_.lastError(); }
 
  private:
   SmartDriver& inner_;
@@ -66,16 +66,16 @@ class TapDriver : public SmartDriver {
 
 class PrintingView : public ScanView {
  public:
-  void ShowMessage(const std::string& text) override { std::printf("MESSAGE %s\n", text.c_str()); }
-  int CreatePage() override {
+  void showMessage(const std::string& text) override { std::printf("MESSAGE %s\n", text.c_str()); }
+  int createPage() override {
     std::printf("PAGE %d\n", pages_);
     return pages_++;
   }
-  void ShowIdentifyData(int page, const decode::IdentifyData& id) override {
-    std::printf("IDENTIFY page=%d model=%s sectors=%llu\n", page, decode::Trim(id.model).c_str(),
+  void showIdentifyData(int page, const decode::IdentifyData& id) override {
+    std::printf("IDENTIFY page=%d model=%s sectors=%llu\n", page, decode::trim(id.model).c_str(),
                 static_cast<unsigned long long>(id.sectors));
   }
-  void ShowSmartAttributes(int page, const decode::AttributeTable& table, int drive) override {
+  void showSmartAttributes(int page, const decode::AttributeTable& table, int drive) override {
     std::printf("ATTRIBUTES page=%d drive=%d entries=%zu\n", page, drive, table.entries.size());
   }
 
@@ -95,41 +95,40 @@ int main(int argc, char** argv) {
   PrintingView view;
   DriveTable table;
   ReportLog log;
-  log.ReportMode = true;
-  log.ReportLines.emplace();
-  const ScanResult result = ScanDrives(driver, view, table, log);
+  log.capturing = true;
+  log.lines.emplace();
+  const ScanResult result = scanDrives(driver, view, table, log);
   std::printf("VERSION %d %d capabilities=0x%X map=0x%02X\n", result.version.bVersion,
               result.version.bRevision, result.version.fCapabilities, result.version.bIDEDeviceMap);
-  for (const std::string& line : *log.ReportLines) std::printf("REPORT %s\n", line.c_str());
-  for (int slot = 1; slot <= table.DriveCount; ++slot)
-    std::printf("SLOT %d model=%s size=%.2f temperature=%d\n", slot,
-                table.DriveInfo[slot].Model.c_str(), table.DriveInfo[slot].Size,
-                table.DriveInfo[slot].Temperature);
+  for (const std::string& line : *log.lines) std::printf("REPORT %s\n", line.c_str());
+  for (int slot = 1; slot <= table.driveCount; ++slot)
+    std::printf("SLOT %d model=%s size=%.2f temperature=%d\n", slot, table.slot[slot].model.c_str(),
+                table.slot[slot].size, table.slot[slot].temperature);
   if (!result.opened) return 1;
 
-  const Handle handle = linuxDriver.Open(0, kGenericRead | kGenericWrite);
+  const Handle handle = linuxDriver.open(0, kGenericRead | kGenericWrite);
   if (handle == kInvalidHandleValue) return 1;
   for (std::uint8_t i = 0; i < 4; ++i) {
     const std::uint8_t map = result.version.bIDEDeviceMap;
     if (!(map & (1u << i)) || !(map & (1u << (i + 4)))) continue;
     OutHeader status{};
     std::uint32_t returned = 0;
-    bool ok = EnableSmart(linuxDriver, handle, i, status, returned);
+    bool ok = enableSmart(linuxDriver, handle, i, status, returned);
     std::printf("ABORT enable %d %s error=%s returned=%u driverError=0x%X ideStatus=0x%X\n", i,
-                ok ? "ok" : "failed", std::strerror(ok ? 0 : linuxDriver.LastError()), returned,
+                ok ? "ok" : "failed", std::strerror(ok ? 0 : linuxDriver.lastError()), returned,
                 status.DriverStatus.bDriverError, status.DriverStatus.bIDEStatus);
     SENDCMDINPARAMS in{};
     in.cBufferSize = kSectorSize;
-    in.irDriveRegs = {0, 1, 1, 0, 0, DriveHeadFor(i), IDE_ATA_IDENTIFY, 0};
+    in.irDriveRegs = {0, 1, 1, 0, 0, driveHeadFor(i), IDE_ATA_IDENTIFY, 0};
     in.bDriveNumber = i;
     std::uint8_t out[kOutBufferSize] = {};
-    ok = linuxDriver.DeviceIoControl(handle, SMART_RCV_DRIVE_DATA, &in, kInParamsPassedSize, out,
+    ok = linuxDriver.deviceIoControl(handle, SMART_RCV_DRIVE_DATA, &in, kInParamsPassedSize, out,
                                      sizeof out, &returned);
     std::memcpy(&status, out, sizeof status);
     std::printf("ABORT identify %d %s error=%s returned=%u driverError=0x%X ideStatus=0x%X\n", i,
-                ok ? "ok" : "failed", std::strerror(ok ? 0 : linuxDriver.LastError()), returned,
+                ok ? "ok" : "failed", std::strerror(ok ? 0 : linuxDriver.lastError()), returned,
                 status.DriverStatus.bDriverError, status.DriverStatus.bIDEStatus);
   }
-  linuxDriver.CloseHandle(handle);
+  linuxDriver.closeHandle(handle);
   return 0;
 }

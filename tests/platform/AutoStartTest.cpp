@@ -26,14 +26,14 @@ QString Q(const fs::path& p) {
   return QString::fromStdString(p.string());
 }
 
-std::string ReadText(const fs::path& p) {
+std::string readText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Runs a program without a shell, its output and errors going to `output`. Gives the exit
 // status, or -1 when it could not be started.
-int RunProgram(const std::vector<std::string>& args, const fs::path& output, bool searchPath) {
+int runProgram(const std::vector<std::string>& args, const fs::path& output, bool searchPath) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -57,7 +57,7 @@ int RunProgram(const std::vector<std::string>& args, const fs::path& output, boo
 // first the escapes of a string value, then the arguments (separated by spaces, each plain or
 // quoted in whole, with ", `, $ and \ escaped inside quotes), then "%%" as a literal percent
 // sign. Any other field code, or anything those rules do not allow, gives nullopt.
-std::optional<std::vector<std::string>> ParseExec(const std::string& entry) {
+std::optional<std::vector<std::string>> parseExec(const std::string& entry) {
   const std::string key = "\nExec=";
   const size_t at = entry.find(key);
   if (at == std::string::npos) return std::nullopt;
@@ -136,7 +136,7 @@ const ProgramPath kPrograms[] = {
     {"tab\there\nnewline", "k"},
 };
 
-fs::path MakeScript(const fs::path& root, const ProgramPath& p) {
+fs::path makeScript(const fs::path& root, const ProgramPath& p) {
   const fs::path script = root / p.folder / p.file;
   fs::create_directories(script.parent_path());
   std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" > \"$KORVANE_MARKER\"\n";
@@ -147,37 +147,37 @@ fs::path MakeScript(const fs::path& root, const ProgramPath& p) {
 TEST(AutoStart, EntryStartsExactlyTheProgramWithoutArguments) {
   for (const ProgramPath& p : kPrograms) {
     test::TempDir tmp;
-    const fs::path script = MakeScript(tmp.path(), p);
+    const fs::path script = makeScript(tmp.path(), p);
     AutoStart autoStart(Q(tmp.path() / "config" / "autostart"), Q(script));
-    ASSERT_TRUE(autoStart.Write()) << script;
-    ASSERT_EQ(autoStart.EntryPath(), Q(tmp.path() / "config" / "autostart" / "korvane.desktop"));
+    ASSERT_TRUE(autoStart.write()) << script;
+    ASSERT_EQ(autoStart.entryPath(), Q(tmp.path() / "config" / "autostart" / "korvane.desktop"));
 
-    const std::string entry = ReadText(fs::path(autoStart.EntryPath().toStdString()));
+    const std::string entry = readText(fs::path(autoStart.entryPath().toStdString()));
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
-    const auto command = ParseExec(entry);
+    const auto command = parseExec(entry);
     ASSERT_TRUE(command.has_value()) << entry;
     ASSERT_EQ(*command, std::vector<std::string>{script.string()}) << entry;
 
     const fs::path marker = tmp.path() / "ran";
     setenv("KORVANE_MARKER", marker.c_str(), 1);
-    EXPECT_EQ(RunProgram(*command, tmp.path() / "out", false), 0) << ReadText(tmp.path() / "out");
+    EXPECT_EQ(runProgram(*command, tmp.path() / "out", false), 0) << readText(tmp.path() / "out");
     unsetenv("KORVANE_MARKER");
-    EXPECT_EQ(ReadText(marker), script.string() + "\n0\n");
+    EXPECT_EQ(readText(marker), script.string() + "\n0\n");
   }
 }
 
 TEST(AutoStart, EntryPassesDesktopFileValidate) {
   for (const ProgramPath& p : kPrograms) {
     test::TempDir tmp;
-    const fs::path script = MakeScript(tmp.path(), p);
+    const fs::path script = makeScript(tmp.path(), p);
     AutoStart autoStart(Q(tmp.path() / "autostart"), Q(script));
-    ASSERT_TRUE(autoStart.Write());
+    ASSERT_TRUE(autoStart.write());
     const fs::path out = tmp.path() / "validate.txt";
     const int status =
-        RunProgram({"desktop-file-validate", autoStart.EntryPath().toStdString()}, out, true);
+        runProgram({"desktop-file-validate", autoStart.entryPath().toStdString()}, out, true);
     if (status == -1) GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) not found";
     EXPECT_EQ(status, 0) << script;
-    EXPECT_EQ(ReadText(out), "") << script;
+    EXPECT_EQ(readText(out), "") << script;
   }
 }
 
@@ -186,16 +186,16 @@ TEST(AutoStart, WriteReplacesAnEarlierEntryAndRemoveDeletesIt) {
   const QString dir = Q(tmp.path() / "autostart");
   AutoStart before(dir, "/opt/old/korvane");
   AutoStart now(dir, "/opt/new/korvane");
-  ASSERT_TRUE(before.Write());
-  ASSERT_TRUE(now.Write());
-  const fs::path entry = now.EntryPath().toStdString();
-  EXPECT_EQ(ParseExec(ReadText(entry)), std::vector<std::string>{"/opt/new/korvane"});
+  ASSERT_TRUE(before.write());
+  ASSERT_TRUE(now.write());
+  const fs::path entry = now.entryPath().toStdString();
+  EXPECT_EQ(parseExec(readText(entry)), std::vector<std::string>{"/opt/new/korvane"});
   EXPECT_EQ(fs::directory_iterator(tmp.path() / "autostart")->path(), entry);  // no leftovers
 
-  EXPECT_TRUE(now.Remove());
+  EXPECT_TRUE(now.remove());
   EXPECT_FALSE(fs::exists(entry));
-  EXPECT_TRUE(now.Remove()) << "a missing entry is no error";
-  EXPECT_TRUE(AutoStart(Q(tmp.path() / "missing"), "/opt/k").Remove());
+  EXPECT_TRUE(now.remove()) << "a missing entry is no error";
+  EXPECT_TRUE(AutoStart(Q(tmp.path() / "missing"), "/opt/k").remove());
 }
 
 TEST(AutoStart, FailuresGiveFalseAndLeaveNoEntry) {
@@ -218,11 +218,11 @@ TEST(AutoStart, FailuresGiveFalseAndLeaveNoEntry) {
   };
   for (const Case& c : cases) {
     AutoStart autoStart(Q(c.dir), c.executable);
-    EXPECT_FALSE(autoStart.Write()) << c.what;
-    EXPECT_FALSE(fs::is_regular_file(autoStart.EntryPath().toStdString())) << c.what;
+    EXPECT_FALSE(autoStart.write()) << c.what;
+    EXPECT_FALSE(fs::is_regular_file(autoStart.entryPath().toStdString())) << c.what;
   }
   EXPECT_FALSE(fs::exists("autostart-relative"));
-  EXPECT_FALSE(AutoStart(Q(blocked), "/opt/k/korvane").Remove()) << "entry is a folder";
+  EXPECT_FALSE(AutoStart(Q(blocked), "/opt/k/korvane").remove()) << "entry is a folder";
   EXPECT_TRUE(fs::is_directory(blocked / "korvane.desktop" / "inside"));
 }
 

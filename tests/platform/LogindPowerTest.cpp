@@ -167,11 +167,11 @@ class LogindPowerTest : public ::testing::Test {
   }
   void SetUp() override { ASSERT_FALSE(bus_->address().isEmpty()) << "dbus-daemon did not start"; }
 
-  QDBusConnection Client() const { return QDBusConnection::connectToBus(bus_->address(), kClient); }
+  QDBusConnection client() const { return QDBusConnection::connectToBus(bus_->address(), kClient); }
 
   // Once this returns, the stand-in has handled every call the client sent before it.
-  void Barrier() const {
-    const QDBusMessage reply = Client().call(
+  void barrier() const {
+    const QDBusMessage reply = client().call(
         QDBusMessage::createMethodCall(kLogin1, kLogin1Path, kBarrierInterface, "Wait"));
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
   }
@@ -188,7 +188,7 @@ const std::string kPowerOffCall =
 const Lines kCanPowerOffBox = {"Exit Error|CanPowerOff() Failed"};
 
 // Records the boxes the client asks for, as "text|caption".
-ExitErrorBox RecordBoxes(Lines& boxes) {
+ExitErrorBox recordBoxes(Lines& boxes) {
   return [&boxes](const QString& text, const QString& caption) {
     boxes.push_back((text + '|' + caption).toStdString());
   };
@@ -225,9 +225,9 @@ TEST_F(LogindPowerTest, AsksFirstAndPowersOffOnlyOnYes) {
                           c.behaviour);
     ASSERT_TRUE(standIn.registered());
     Lines boxes;
-    LogindPower power(Client(), RecordBoxes(boxes));
-    power.ShutDownComputer();
-    if (c.behaviour.can != Can::NoReply) Barrier();
+    LogindPower power(client(), recordBoxes(boxes));
+    power.shutDownComputer();
+    if (c.behaviour.can != Can::NoReply) barrier();
     EXPECT_EQ(standIn.calls(), c.calls);
     EXPECT_EQ(boxes, c.boxes);
   }
@@ -236,15 +236,15 @@ TEST_F(LogindPowerTest, AsksFirstAndPowersOffOnlyOnYes) {
 TEST_F(LogindPowerTest, NoLogindOrNoBusFailsAtTheFirstStep) {
   const QString unreachable = QStringLiteral("korvane-unreachable");
   const QDBusConnection connections[] = {
-      Client(),  // the bus is there, but nothing owns org.freedesktop.login1
+      client(),  // the bus is there, but nothing owns org.freedesktop.login1
       QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/korvane-bus"),
                                     unreachable),
   };
   for (const QDBusConnection& connection : connections) {
     SCOPED_TRACE(connection.name().toStdString());
     Lines boxes;
-    LogindPower power(connection, RecordBoxes(boxes));
-    power.ShutDownComputer();
+    LogindPower power(connection, recordBoxes(boxes));
+    power.shutDownComputer();
     EXPECT_EQ(boxes, kCanPowerOffBox);
   }
   QDBusConnection::disconnectFromBus(unreachable);
@@ -259,13 +259,13 @@ TEST_F(LogindPowerTest, ConnectsOnlyWhenAPowerOffIsFirstAskedFor) {
   LogindPower power(
       [&] {
         ++connects;
-        return Client();
+        return client();
       },
-      RecordBoxes(boxes));
+      recordBoxes(boxes));
   EXPECT_EQ(connects, 0);
-  power.ShutDownComputer();
-  power.ShutDownComputer();
-  Barrier();
+  power.shutDownComputer();
+  power.shutDownComputer();
+  barrier();
   EXPECT_EQ(connects, 1);
   EXPECT_EQ(standIn.calls(),
             (Lines{kCanPowerOffCall, kPowerOffCall, kCanPowerOffCall, kPowerOffCall}));
@@ -290,7 +290,7 @@ TEST(ExitErrorBox, ShowsTextCaptionAndOnlyOk) {
     }
     QCoreApplication::exit(1);  // no box: leave the modal loop rather than hang
   });
-  ShowExitErrorBox(QStringLiteral("Exit Error"), QStringLiteral("PowerOff() Failed"));
+  showExitErrorBox(QStringLiteral("Exit Error"), QStringLiteral("PowerOff() Failed"));
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(*seen, "PowerOff() Failed|Exit Error|" + std::to_string(QMessageBox::Ok) + '|' +
                        std::to_string(QMessageBox::NoIcon) + "|unowned");

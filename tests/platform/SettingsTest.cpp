@@ -18,12 +18,12 @@ QString Q(const std::filesystem::path& p) {
   return QString::fromStdString(p.string());
 }
 
-void WriteText(const std::filesystem::path& p, const std::string& text) {
+void writeText(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
 
-std::string ReadText(const std::filesystem::path& p) {
+std::string readText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -60,15 +60,15 @@ TEST(SettingsStore, ReadIntegerTakesOnlyDecimalNumbersThatFit) {
       // Qt's own INI reader construct a picture and abort the program.
       {"@Variant(\\0\\0\\0\\x1)", 7},
       {"@ByteArray(5)", 7},
-      {"5\r", 5},  // a line ending in CR LF
+      {"5\r", 5},       // a line ending in CR LF
       {"\xd9\xa3", 7},  // ARABIC-INDIC DIGIT THREE
   };
   test::TempDir tmp;
   for (const Case& c : cases) {
     const auto file = tmp.path() / "k.conf";
-    WriteText(file, std::string("[Main]\nValue=") + c.stored + "\n");
+    writeText(file, std::string("[Main]\nValue=") + c.stored + "\n");
     const SettingsStore store(Q(file));
-    EXPECT_EQ(store.ReadInteger("Main", "Value", 7), c.expected) << "stored: " << c.stored;
+    EXPECT_EQ(store.readInteger("Main", "Value", 7), c.expected) << "stored: " << c.stored;
   }
 }
 
@@ -87,9 +87,9 @@ TEST(SettingsStore, ReadBoolIsOnForAnyNonZeroNumber) {
   test::TempDir tmp;
   for (const Case& c : cases) {
     const auto file = tmp.path() / "k.conf";
-    WriteText(file, c.stored ? "[Main]\nFlag=" + *c.stored + "\n" : "[Main]\nOther=1\n");
+    writeText(file, c.stored ? "[Main]\nFlag=" + *c.stored + "\n" : "[Main]\nOther=1\n");
     const SettingsStore store(Q(file));
-    EXPECT_EQ(store.ReadBool("Main", "Flag", c.defaultValue), c.expected)
+    EXPECT_EQ(store.readBool("Main", "Flag", c.defaultValue), c.expected)
         << "stored: " << c.stored.value_or("(none)") << " default " << c.defaultValue;
   }
 }
@@ -99,39 +99,39 @@ TEST(SettingsStore, WritesDecimalStringsIntoTheSectionCreatingTheFolder) {
   const auto file = tmp.path() / "config" / "Quibrant" / "Korvane.conf";
   {
     SettingsStore store(Q(file));
-    store.WriteInteger("Main", "UpdateTime", 17);
-    store.WriteInteger("Main", "Offset", -3);
-    store.WriteBool("Main", "ShowWarn", true);
-    store.WriteBool("Main", "PlayWarn", false);
-    store.Sync();
+    store.writeInteger("Main", "UpdateTime", 17);
+    store.writeInteger("Main", "Offset", -3);
+    store.writeBool("Main", "ShowWarn", true);
+    store.writeBool("Main", "PlayWarn", false);
+    store.sync();
   }
-  const std::string text = ReadText(file);
+  const std::string text = readText(file);
   EXPECT_NE(text.find("[Main]\n"), std::string::npos) << text;
   for (const char* line :
        {"\nUpdateTime=17\n", "\nOffset=-3\n", "\nShowWarn=1\n", "\nPlayWarn=0\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
 
   const SettingsStore again(Q(file));
-  EXPECT_EQ(again.ReadInteger("Main", "UpdateTime", 1), 17);
-  EXPECT_EQ(again.ReadInteger("Main", "Offset", 1), -3);
-  EXPECT_TRUE(again.ReadBool("Main", "ShowWarn", false));
-  EXPECT_FALSE(again.ReadBool("Main", "PlayWarn", true));
+  EXPECT_EQ(again.readInteger("Main", "UpdateTime", 1), 17);
+  EXPECT_EQ(again.readInteger("Main", "Offset", 1), -3);
+  EXPECT_TRUE(again.readBool("Main", "ShowWarn", false));
+  EXPECT_FALSE(again.readBool("Main", "PlayWarn", true));
 }
 
 TEST(SettingsStore, UnusableFilesReadAsDefaultsAndWritesFailQuietly) {
   test::TempDir tmp;
-  WriteText(tmp.path() / "plain", "x");
+  writeText(tmp.path() / "plain", "x");
   std::filesystem::create_directories(tmp.path() / "folder");
   const char junk[] = "\0\xff\xfe[Main\n=\n[[]]\nMain/=5\nUpdateTime\n\x01";
-  WriteText(tmp.path() / "junk.conf", std::string(junk, sizeof junk - 1));
+  writeText(tmp.path() / "junk.conf", std::string(junk, sizeof junk - 1));
   for (const auto& file :
        {tmp.path() / "folder", tmp.path() / "plain" / "k.conf", tmp.path() / "junk.conf"}) {
     SettingsStore store(Q(file));
-    EXPECT_EQ(store.ReadInteger("Main", "UpdateTime", 1), 1) << file;
-    store.WriteInteger("Main", "UpdateTime", 9);
-    store.Sync();
+    EXPECT_EQ(store.readInteger("Main", "UpdateTime", 1), 1) << file;
+    store.writeInteger("Main", "UpdateTime", 9);
+    store.sync();
   }
-  EXPECT_EQ(ReadText(tmp.path() / "plain"), "x");
+  EXPECT_EQ(readText(tmp.path() / "plain"), "x");
 }
 
 // Sets an environment variable for the life of the object, then restores it.
@@ -163,9 +163,9 @@ TEST(ConfigLocation, FollowsXdgConfigHomeOrFallsBackToDotConfig) {
   for (const Case& c : cases) {
     ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
     const QString expected = QString::fromUtf8(c.expectedHome);
-    EXPECT_EQ(DefaultSettingsPath(), expected + "/Quibrant/Korvane.conf")
+    EXPECT_EQ(defaultSettingsPath(), expected + "/Quibrant/Korvane.conf")
         << (c.xdg ? c.xdg : "unset");
-    EXPECT_EQ(DefaultAutostartDir(), expected + "/autostart") << (c.xdg ? c.xdg : "unset");
+    EXPECT_EQ(defaultAutostartDir(), expected + "/autostart") << (c.xdg ? c.xdg : "unset");
   }
 }
 

@@ -47,7 +47,7 @@ TEST(QtSound, MissingOrUnusableFileIsSilent) {
   QtSound sound;
   MessageCapture capture;
   for (const std::string& path : cases) {
-    sound.PlayAsync(path);
+    sound.playAsync(path);
     QCoreApplication::processEvents();
   }
   EXPECT_TRUE(capture.messages().isEmpty()) << capture.messages().join('\n').toStdString();
@@ -64,12 +64,12 @@ TEST(QtSound, RepeatedAlarmsKeepOnePlayer) {
   std::filesystem::copy_file(first, second);
   QtSound sound;
   for (int alarm = 0; alarm < 500; ++alarm) {
-    sound.PlayAsync((alarm % 2 ? second : first).string());
+    sound.playAsync((alarm % 2 ? second : first).string());
     if (alarm % 50 == 0) QCoreApplication::processEvents();
   }
   EXPECT_LE(sound.findChildren<QSoundEffect*>().size(), 1);
   for (int alarm = 0; alarm < 500; ++alarm) {
-    sound.PlayAsync(first.string());
+    sound.playAsync(first.string());
     if (alarm % 50 == 0) QCoreApplication::processEvents();
   }
   QCoreApplication::processEvents();

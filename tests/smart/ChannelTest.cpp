@@ -16,8 +16,8 @@ struct ProbeDriver : SmartDriver {
   SENDCMDINPARAMS lastIn{};
   std::uint32_t lastCode = 0, lastInSize = 0, lastOutSize = 0, replyBytes = 0;
   bool succeed = true;
-  Handle Open(std::uint8_t, std::uint32_t) override { return 7; }
-  bool DeviceIoControl(Handle, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+  Handle open(std::uint8_t, std::uint32_t) override { return 7; }
+  bool deviceIoControl(Handle, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                        std::uint32_t outSize, std::uint32_t* returned) override {
     lastCode = code;
     lastInSize = inSize;
@@ -27,8 +27,8 @@ struct ProbeDriver : SmartDriver {
     *returned = replyBytes;
     return succeed;
   }
-  bool CloseHandle(Handle) override { return true; }
-  int LastError() const override { return 0; }
+  bool closeHandle(Handle) override { return true; }
+  int lastError() const override { return 0; }
 };
 
 TEST(Channel, RegistersPerOperationAndDrive) {
@@ -37,7 +37,7 @@ TEST(Channel, RegistersPerOperationAndDrive) {
     const std::uint8_t dh = (drive % 2) ? 0xB0 : 0xA0;
     OutHeader status{};
     std::uint32_t returned = 0;
-    EnableSmart(d, 7, drive, status, returned);
+    enableSmart(d, 7, drive, status, returned);
     EXPECT_EQ(d.lastCode, SMART_SEND_DRIVE_COMMAND);
     EXPECT_EQ(d.lastInSize, 32u);
     EXPECT_EQ(d.lastOutSize, 16u);
@@ -48,7 +48,7 @@ TEST(Channel, RegistersPerOperationAndDrive) {
 
     std::array<std::uint8_t, 512> data{};
     std::int32_t length = 0;
-    IdentifyDrive(d, 7, drive, 0xA1, length, data);
+    identifyDrive(d, 7, drive, 0xA1, length, data);
     const IDEREGS wantId{0, 1, 1, 0, 0, dh, 0xA1, 0};
     EXPECT_EQ(std::memcmp(&d.lastIn.irDriveRegs, &wantId, 8), 0);
     EXPECT_EQ(d.lastIn.cBufferSize, 512u);
@@ -56,10 +56,10 @@ TEST(Channel, RegistersPerOperationAndDrive) {
 
     SENDCMDINPARAMS tmpl{};
     std::array<std::uint8_t, 528> out{};
-    ReadSmartAttributes(d, 7, tmpl, out, drive);
+    readSmartAttributes(d, 7, tmpl, out, drive);
     EXPECT_EQ(d.lastIn.irDriveRegs.bFeaturesReg, 0xD0);
     EXPECT_EQ(d.lastIn.irDriveRegs.bDriveHeadReg, dh);
-    ReadSmartThresholds(d, 7, tmpl, out, drive);
+    readSmartThresholds(d, 7, tmpl, out, drive);
     EXPECT_EQ(d.lastIn.irDriveRegs.bFeaturesReg, 0xD1);
     EXPECT_EQ(d.lastCode, SMART_RCV_DRIVE_DATA);
     EXPECT_EQ(d.lastIn.bDriveNumber, drive);
@@ -85,7 +85,7 @@ TEST(Channel, IdentifyReplyLength) {
     std::array<std::uint8_t, 512> data;
     data.fill(0x11);
     std::int32_t length = -1;
-    EXPECT_EQ(IdentifyDrive(d, 7, 0, 0xEC, length, data), c.succeed);
+    EXPECT_EQ(identifyDrive(d, 7, 0, 0xEC, length, data), c.succeed);
     EXPECT_EQ(length, c.length) << c.returned;
     EXPECT_EQ(data[0], c.copied ? 0xAB : 0x11) << c.returned;
     if (c.copied && c.length < 512) {
@@ -94,16 +94,16 @@ TEST(Channel, IdentifyReplyLength) {
   }
 }
 
-TEST(Channel, SwapBytePairs) {
+TEST(Channel, swapBytePairs) {
   std::vector<std::uint8_t> b(40);
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i);
-  SwapBytePairs(b);
+  swapBytePairs(b);
   EXPECT_EQ(b[0], 1);
   EXPECT_EQ(b[1], 0);
   EXPECT_EQ(b[38], 39);
   EXPECT_EQ(b[39], 38);
   std::vector<std::uint8_t> odd{1, 2, 3, 4, 5, 6, 7};
-  SwapBytePairs(odd);
+  swapBytePairs(odd);
   EXPECT_EQ(odd, (std::vector<std::uint8_t>{2, 1, 4, 3, 6, 5, 7}));
 }
 
@@ -112,7 +112,7 @@ TEST(Request, RefusesAnythingButTheFourCommands) {
                  std::uint8_t drive, std::uint32_t size) {
     SENDCMDINPARAMS in{};
     in.cBufferSize = size;
-    in.irDriveRegs = {features, 1, 1, lo, hi, DriveHeadFor(drive), cmd, 0};
+    in.irDriveRegs = {features, 1, 1, lo, hi, driveHeadFor(drive), cmd, 0};
     in.bDriveNumber = drive;
     return in;
   };
@@ -147,7 +147,7 @@ TEST(Request, RefusesAnythingButTheFourCommands) {
   };
   for (const Case& c : cases) {
     std::string why;
-    const auto r = ClassifyRequest(c.code, &c.in, c.inSize, c.outSize, &why);
+    const auto r = classifyRequest(c.code, &c.in, c.inSize, c.outSize, &why);
     EXPECT_EQ(r.has_value(), c.accepted) << std::hex << int(c.in.irDriveRegs.bCommandReg) << "/"
                                          << int(c.in.irDriveRegs.bFeaturesReg);
     if (!c.accepted) {
@@ -157,50 +157,50 @@ TEST(Request, RefusesAnythingButTheFourCommands) {
   // A wrong drive/head register for the device number.
   auto in = make(0, 0xEC, 0, 0, 1, 512);
   in.irDriveRegs.bDriveHeadReg = 0xA0;
-  EXPECT_FALSE(ClassifyRequest(SMART_RCV_DRIVE_DATA, &in, 32, 528, nullptr));
+  EXPECT_FALSE(classifyRequest(SMART_RCV_DRIVE_DATA, &in, 32, 528, nullptr));
 }
 
 TEST(EmulatedDriver, AnswersFromFilesAndShortReplies) {
   test::TempDir dir;
-  auto disk = test::SmartDisk("SHORT", 30);
+  auto disk = test::smartDisk("SHORT", 30);
   disk.identify.resize(100);
-  test::WriteDevice(dir.path(), 1, disk);
-  test::WriteDevice(dir.path(), 3, {test::MakeIdentify({}), {}, {}, true});
+  test::writeDevice(dir.path(), 1, disk);
+  test::writeDevice(dir.path(), 3, {test::makeIdentify({}), {}, {}, true});
   EmulatedDriver d(dir.path());
-  const Handle h = OpenSmartDevice(d, 0, kGenericRead | kGenericWrite);
+  const Handle h = openSmartDevice(d, 0, kGenericRead | kGenericWrite);
   ASSERT_NE(h, kInvalidHandleValue);
   GETVERSIONINPARAMS v{};
-  ASSERT_TRUE(GetSmartVersion(d, h, v));
+  ASSERT_TRUE(getSmartVersion(d, h, v));
   EXPECT_EQ(v.bIDEDeviceMap, 0x02 | 0x08 | 0x80);
   std::array<std::uint8_t, 512> data{};
   std::int32_t length = 0;
-  EXPECT_TRUE(IdentifyDrive(d, h, 1, 0xEC, length, data));
+  EXPECT_TRUE(identifyDrive(d, h, 1, 0xEC, length, data));
   EXPECT_EQ(length, 100);
-  EXPECT_FALSE(IdentifyDrive(d, h, 1, 0xA1, length, data));  // not ATAPI
-  EXPECT_TRUE(IdentifyDrive(d, h, 3, 0xA1, length, data));
-  EXPECT_FALSE(IdentifyDrive(d, h, 0, 0xEC, length, data));  // absent
-  EXPECT_TRUE(d.CloseHandle(h));
-  EXPECT_FALSE(d.CloseHandle(h));
+  EXPECT_FALSE(identifyDrive(d, h, 1, 0xA1, length, data));  // not ATAPI
+  EXPECT_TRUE(identifyDrive(d, h, 3, 0xA1, length, data));
+  EXPECT_FALSE(identifyDrive(d, h, 0, 0xEC, length, data));  // absent
+  EXPECT_TRUE(d.closeHandle(h));
+  EXPECT_FALSE(d.closeHandle(h));
 }
 
 TEST(EmulatedDriver, RecordsOnlyTheLatestSession) {
   test::TempDir dir;
-  test::WriteDevice(dir.path(), 0, test::SmartDisk("DISK", 30));
+  test::writeDevice(dir.path(), 0, test::smartDisk("DISK", 30));
   EmulatedDriver d(dir.path());
   for (int round = 0; round < 3; ++round) {
-    const Handle h = OpenSmartDevice(d, 0, kGenericRead | kGenericWrite);
+    const Handle h = openSmartDevice(d, 0, kGenericRead | kGenericWrite);
     GETVERSIONINPARAMS v{};
-    ASSERT_TRUE(GetSmartVersion(d, h, v));
-    ASSERT_TRUE(d.CloseHandle(h));
+    ASSERT_TRUE(getSmartVersion(d, h, v));
+    ASSERT_TRUE(d.closeHandle(h));
   }
-  ASSERT_EQ(d.Calls().size(), 3u);  // open, version, close: a long run does not pile them up
-  EXPECT_EQ(d.Calls().front().kind, EmulatedCall::Kind::Open);
+  ASSERT_EQ(d.calls().size(), 3u);  // open, version, close: a long run does not pile them up
+  EXPECT_EQ(d.calls().front().kind, EmulatedCall::Kind::Open);
   // An Open while a handle is open belongs to the same session.
-  const Handle first = d.Open(0, kGenericRead);
-  const Handle second = d.Open(0, kGenericRead);
-  EXPECT_EQ(d.Calls().size(), 2u);
-  EXPECT_TRUE(d.CloseHandle(second));
-  EXPECT_TRUE(d.CloseHandle(first));
+  const Handle first = d.open(0, kGenericRead);
+  const Handle second = d.open(0, kGenericRead);
+  EXPECT_EQ(d.calls().size(), 2u);
+  EXPECT_TRUE(d.closeHandle(second));
+  EXPECT_TRUE(d.closeHandle(first));
 }
 
 }  // namespace

@@ -37,34 +37,34 @@ struct Req {
 Req Identify(std::uint8_t device, std::uint8_t command = IDE_ATA_IDENTIFY) {
   return {SMART_RCV_DRIVE_DATA,
           kSectorSize,
-          {0, 1, 1, 0, 0, DriveHeadFor(device), command, 0},
+          {0, 1, 1, 0, 0, driveHeadFor(device), command, 0},
           device,
           kOutBufferSize};
 }
-Req SmartRead(std::uint8_t device, std::uint8_t features) {
+Req smartRead(std::uint8_t device, std::uint8_t features) {
   return {SMART_RCV_DRIVE_DATA,
           kSectorSize,
-          {features, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, DriveHeadFor(device), SMART_CMD, 0},
+          {features, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, driveHeadFor(device), SMART_CMD, 0},
           device,
           kOutBufferSize};
 }
-Req Enable(std::uint8_t device) {
+Req enable(std::uint8_t device) {
   return {SMART_SEND_DRIVE_COMMAND,
           0,
-          {ENABLE_SMART, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, DriveHeadFor(device), SMART_CMD, 0},
+          {ENABLE_SMART, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, driveHeadFor(device), SMART_CMD, 0},
           device,
           kOutHeaderSize};
 }
 
 // The frame the driver sends; `headerDevice` lets a test make the two device numbers differ.
-Bytes Frame(const Req& r, int headerDevice = -1) {
+Bytes frame(const Req& r, int headerDevice = -1) {
   SENDCMDINPARAMS in{};
   in.cBufferSize = r.cBufferSize;
   in.irDriveRegs = r.regs;
   in.bDriveNumber = r.device;
   std::array<std::uint8_t, kInParamsPassedSize> record{};
   std::memcpy(record.data(), &in, record.size());
-  return EncodeRequest(static_cast<std::uint8_t>(headerDevice < 0 ? r.device : headerDevice),
+  return encodeRequest(static_cast<std::uint8_t>(headerDevice < 0 ? r.device : headerDevice),
                        r.code, record, r.outSize);
 }
 
@@ -73,7 +73,7 @@ struct Answer {
   Bytes bytes;
 };
 
-std::vector<Answer> ParseAnswers(const Bytes& stream) {
+std::vector<Answer> parseAnswers(const Bytes& stream) {
   std::vector<Answer> answers;
   std::size_t at = 0;
   while (at + sizeof(AnswerHeader) <= stream.size()) {
@@ -90,12 +90,12 @@ std::vector<Answer> ParseAnswers(const Bytes& stream) {
   return answers;
 }
 
-Bytes ReadAll(const std::filesystem::path& file) {
+Bytes readAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteAll(const std::filesystem::path& file, const Bytes& bytes) {
+void writeAll(const std::filesystem::path& file, const Bytes& bytes) {
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
 }
@@ -109,7 +109,7 @@ struct FakeRunner : CommandRunner {
   };
   std::vector<Call> calls;
   AtaOutcome outcome{0, 0, 0, kSectorSize};
-  AtaOutcome Run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
+  AtaOutcome run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
                  std::span<std::uint8_t, kSectorSize> data) override {
     calls.push_back({device, command, regs});
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + device);
@@ -124,19 +124,19 @@ struct Served {
   std::string diagnostics;
 };
 
-Served Serve(const Bytes& input, std::size_t devices, FakeRunner& runner) {
+Served serve(const Bytes& input, std::size_t devices, FakeRunner& runner) {
   test::TempDir dir;
-  WriteAll(dir.path() / "in", input);
+  writeAll(dir.path() / "in", input);
   const int in = ::open((dir.path() / "in").c_str(), O_RDONLY | O_CLOEXEC);
   const int out = ::open((dir.path() / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   const int diag = ::open((dir.path() / "diag").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   Served served;
-  served.status = helper::Serve(in, out, diag, devices, runner);
+  served.status = helper::serve(in, out, diag, devices, runner);
   ::close(in);
   ::close(out);
   ::close(diag);
-  served.answers = ParseAnswers(ReadAll(dir.path() / "out"));
-  const Bytes text = ReadAll(dir.path() / "diag");
+  served.answers = parseAnswers(readAll(dir.path() / "out"));
+  const Bytes text = readAll(dir.path() / "diag");
   served.diagnostics.assign(text.begin(), text.end());
   return served;
 }
@@ -144,14 +144,14 @@ Served Serve(const Bytes& input, std::size_t devices, FakeRunner& runner) {
 TEST(HelperServe, CarriesOutTheFourCommandsWithTheirRegisters) {
   FakeRunner runner;
   Bytes input;
-  const std::vector<Req> requests = {Enable(0), Identify(0), SmartRead(1, READ_ATTRIBUTES),
-                                     SmartRead(3, READ_THRESHOLDS),
+  const std::vector<Req> requests = {enable(0), Identify(0), smartRead(1, READ_ATTRIBUTES),
+                                     smartRead(3, READ_THRESHOLDS),
                                      Identify(2, IDE_ATAPI_IDENTIFY)};
   for (const Req& r : requests) {
-    const Bytes f = Frame(r);
+    const Bytes f = frame(r);
     input.insert(input.end(), f.begin(), f.end());
   }
-  const Served served = Serve(input, 4, runner);
+  const Served served = serve(input, 4, runner);
   EXPECT_EQ(served.status, 0);
   EXPECT_EQ(served.diagnostics, "");
   ASSERT_EQ(runner.calls.size(), requests.size());
@@ -182,7 +182,7 @@ TEST(HelperServe, CarriesOutTheFourCommandsWithTheirRegisters) {
 TEST(HelperServe, ReportsADeviceErrorWithItsStatusAndShortTransfers) {
   FakeRunner runner;
   runner.outcome = {EIO, SMART_IDE_ERROR, 0x51, 0};
-  Served served = Serve(Frame(SmartRead(0, READ_ATTRIBUTES)), 1, runner);
+  Served served = serve(frame(smartRead(0, READ_ATTRIBUTES)), 1, runner);
   ASSERT_EQ(served.answers.size(), 1u);
   EXPECT_EQ(served.answers[0].error, EIO);
   ASSERT_EQ(served.answers[0].bytes.size(), kOutHeaderSize);
@@ -190,26 +190,26 @@ TEST(HelperServe, ReportsADeviceErrorWithItsStatusAndShortTransfers) {
   EXPECT_EQ(served.answers[0].bytes[5], 0x51);             // bIDEStatus
 
   runner.outcome = {0, 0, 0, 100};
-  served = Serve(Frame(Identify(0)), 1, runner);
+  served = serve(frame(Identify(0)), 1, runner);
   ASSERT_EQ(served.answers.size(), 1u);
   EXPECT_EQ(served.answers[0].bytes.size(), kOutHeaderSize + 100);
   EXPECT_EQ(served.answers[0].bytes[0], 100);  // cBufferSize
 }
 
 // Every request that is not one of the four commands with exactly the channel's registers.
-std::vector<Req> RefusedRequests() {
+std::vector<Req> refusedRequests() {
   std::vector<Req> refused;
   for (int c = 0; c < 256; ++c) {
     if (c != IDE_ATA_IDENTIFY && c != IDE_ATAPI_IDENTIFY && c != SMART_CMD)
       refused.push_back(Identify(0, static_cast<std::uint8_t>(c)));
-    Req send = Enable(0);
+    Req send = enable(0);
     send.regs.bCommandReg = static_cast<std::uint8_t>(c);
     if (c != SMART_CMD) refused.push_back(send);
   }
   for (int f = 0; f < 256; ++f) {
     if (f != READ_ATTRIBUTES && f != READ_THRESHOLDS)
-      refused.push_back(SmartRead(0, static_cast<std::uint8_t>(f)));
-    Req send = Enable(1);
+      refused.push_back(smartRead(0, static_cast<std::uint8_t>(f)));
+    Req send = enable(1);
     send.regs.bFeaturesReg = static_cast<std::uint8_t>(f);
     if (f != ENABLE_SMART) refused.push_back(send);
     for (std::uint8_t command : {IDE_ATA_IDENTIFY, IDE_ATAPI_IDENTIFY}) {
@@ -220,7 +220,7 @@ std::vector<Req> RefusedRequests() {
   }
   // Sector count, sector number, cylinder low and high, drive/head: one at a time off its value.
   for (const Req& good :
-       {Identify(1), Identify(1, IDE_ATAPI_IDENTIFY), SmartRead(1, READ_ATTRIBUTES), Enable(1)}) {
+       {Identify(1), Identify(1, IDE_ATAPI_IDENTIFY), smartRead(1, READ_ATTRIBUTES), enable(1)}) {
     for (int reg = 1; reg < 6; ++reg) {
       for (std::uint8_t delta : {1, 0x10, 0x80}) {
         Req r = good;
@@ -250,27 +250,27 @@ std::vector<Req> RefusedRequests() {
   far.device = 4;  // drive/head A0 still matches an even device
   refused.push_back(far);
   far.device = 255;
-  far.regs.bDriveHeadReg = DriveHeadFor(255);
+  far.regs.bDriveHeadReg = driveHeadFor(255);
   refused.push_back(far);
   return refused;
 }
 
 TEST(HelperServe, RefusesEverythingElseWithoutTouchingADevice) {
   FakeRunner runner;
-  const std::vector<Req> refused = RefusedRequests();
+  const std::vector<Req> refused = refusedRequests();
   Bytes input;
   for (const Req& r : refused) {
-    const Bytes f = Frame(r);
+    const Bytes f = frame(r);
     input.insert(input.end(), f.begin(), f.end());
   }
   // The device numbers of the header and of the record must agree.
-  const Bytes mismatch = Frame(Identify(0), 2);
+  const Bytes mismatch = frame(Identify(0), 2);
   input.insert(input.end(), mismatch.begin(), mismatch.end());
   // The conversation goes on after a refusal.
-  const Bytes last = Frame(Identify(0));
+  const Bytes last = frame(Identify(0));
   input.insert(input.end(), last.begin(), last.end());
 
-  const Served served = Serve(input, 4, runner);
+  const Served served = serve(input, 4, runner);
   EXPECT_EQ(served.status, 0);
   ASSERT_EQ(served.answers.size(), refused.size() + 2);
   for (std::size_t i = 0; i + 1 < served.answers.size(); ++i) {
@@ -287,10 +287,10 @@ TEST(HelperServe, RefusesEverythingElseWithoutTouchingADevice) {
 
 TEST(HelperServe, RefusesDevicesItDidNotFind) {
   FakeRunner runner;
-  Bytes input = Frame(Identify(2));
-  const Bytes more = Frame(Enable(3));
+  Bytes input = frame(Identify(2));
+  const Bytes more = frame(enable(3));
   input.insert(input.end(), more.begin(), more.end());
-  const Served served = Serve(input, 2, runner);
+  const Served served = serve(input, 2, runner);
   ASSERT_EQ(served.answers.size(), 2u);
   EXPECT_EQ(served.answers[0].error, ENXIO);
   EXPECT_EQ(served.answers[1].error, ENXIO);
@@ -299,7 +299,7 @@ TEST(HelperServe, RefusesDevicesItDidNotFind) {
 }
 
 TEST(HelperServe, MalformedInputEndsTheConversation) {
-  const Bytes good = Frame(Identify(0));
+  const Bytes good = frame(Identify(0));
   auto withInSize = [&](std::uint32_t inSize) {
     Bytes b = good;
     std::memcpy(b.data() + offsetof(RequestHeader, inSize), &inSize, 4);
@@ -327,7 +327,7 @@ TEST(HelperServe, MalformedInputEndsTheConversation) {
     FakeRunner runner;
     Bytes input = c.input;
     if (!c.truncated) input.insert(input.end(), good.begin(), good.end());  // never read
-    const Served served = Serve(input, 4, runner);
+    const Served served = serve(input, 4, runner);
     EXPECT_EQ(served.status, 2);
     ASSERT_EQ(served.answers.size(), 1u);
     EXPECT_EQ(served.answers[0].error, EINVAL);
@@ -340,19 +340,19 @@ TEST(AtaPassThrough, BuildsTheCdbFromTheRegisters) {
   const IDEREGS read{READ_THRESHOLDS, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xB0, SMART_CMD, 0};
   const std::array<std::uint8_t, 16> wantRead = {0x85, 0x08, 0x0E, 0, 0xD1, 0,    1,    0,
                                                  1,    0,    0x4F, 0, 0xC2, 0xA0, 0xB0, 0};
-  EXPECT_EQ(BuildPassThrough16(AtaCommand::SmartReadThresholds, read), wantRead);
+  EXPECT_EQ(buildPassThrough16(AtaCommand::SmartReadThresholds, read), wantRead);
   const IDEREGS enable{ENABLE_SMART, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xA0, SMART_CMD, 0};
   const std::array<std::uint8_t, 16> wantEnable = {0x85, 0x06, 0x20, 0, 0xD8, 0,    1,    0,
                                                    1,    0,    0x4F, 0, 0xC2, 0xA0, 0xB0, 0};
-  EXPECT_EQ(BuildPassThrough16(AtaCommand::SmartEnable, enable), wantEnable);
+  EXPECT_EQ(buildPassThrough16(AtaCommand::SmartEnable, enable), wantEnable);
   const IDEREGS identify{0, 1, 1, 0, 0, 0xB0, IDE_ATAPI_IDENTIFY, 0};
-  const auto cdb = BuildPassThrough16(AtaCommand::IdentifyPacketDevice, identify);
+  const auto cdb = buildPassThrough16(AtaCommand::IdentifyPacketDevice, identify);
   EXPECT_EQ(cdb[1], 0x08);
   EXPECT_EQ(cdb[14], IDE_ATAPI_IDENTIFY);
 }
 
 // Descriptor-format sense with an ATA Status Return descriptor.
-Bytes DescriptorSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq, std::uint8_t status,
+Bytes descriptorSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq, std::uint8_t status,
                       std::uint8_t error = 0) {
   Bytes s = {0x72,  key, asc, ascq, 0, 0, 0, 14, 0x09, 0x0C, 0,
              error, 0,   1,   0,    0, 0, 0, 0,  0,    0xA0, status};
@@ -367,8 +367,8 @@ TEST(AtaPassThrough, InterpretsCompletions) {
                           0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x4f, 0x00, 0xc2, 0xa0, 0x50};
   const Bytes fixedAbort = {0x70, 0x00, 0x0b, 0x00, 0x00, 0x00, 0x00, 0x0a, 0x04,
                             0x41, 0xa0, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
-  const Bytes aborted = DescriptorSense(0x0B, 0x00, 0x00, 0x51, 0x04);
-  const Bytes passInfoErr = DescriptorSense(0x01, 0x00, 0x1D, 0x51, 0x04);
+  const Bytes aborted = descriptorSense(0x0B, 0x00, 0x00, 0x51, 0x04);
+  const Bytes passInfoErr = descriptorSense(0x01, 0x00, 0x1D, 0x51, 0x04);
   const Bytes fixedPassInfo = {0x70, 0, 0x01, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x00, 0x1D, 0, 0, 0, 0};
   const Bytes otherDescriptorFirst = {0x72, 0x0B, 0, 0, 0, 0, 0, 18, 0x00, 0x02, 9, 9,    0x09,
                                       0x0C, 0,    4, 0, 1, 0, 0, 0,  0,    0,    0, 0xA0, 0x41};
@@ -399,7 +399,7 @@ TEST(AtaPassThrough, InterpretsCompletions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const AtaOutcome got = InterpretCompletion(c.in);
+    const AtaOutcome got = interpretCompletion(c.in);
     EXPECT_EQ(got.error, c.want.error);
     EXPECT_EQ(got.driverError, c.want.driverError);
     EXPECT_EQ(got.ideStatus, c.want.ideStatus);
@@ -408,7 +408,7 @@ TEST(AtaPassThrough, InterpretsCompletions) {
 }
 
 // A sysfs tree with SCSI devices and their block devices.
-void AddScsiDevice(const std::filesystem::path& sys, const std::string& address,
+void addScsiDevice(const std::filesystem::path& sys, const std::string& address,
                    const std::string& block, const std::string& dev) {
   const auto dir = sys / "class" / "scsi_device" / address / "device" / "block" / block;
   std::filesystem::create_directories(dir);
@@ -417,16 +417,16 @@ void AddScsiDevice(const std::filesystem::path& sys, const std::string& address,
 
 TEST(HelperDevices, ListsSdAndSrDevicesInNumericAddressOrder) {
   test::TempDir sys;
-  AddScsiDevice(sys.path(), "10:0:0:0", "sdc", "8:32");
-  AddScsiDevice(sys.path(), "2:0:1:0", "sdb", "8:16");
-  AddScsiDevice(sys.path(), "2:0:0:0", "sdz", "65:144");
-  AddScsiDevice(sys.path(), "1:0:0:0", "sr0", "11:0");
-  AddScsiDevice(sys.path(), "0:0:0:0", "st0", "9:0");  // a tape: not ATA
-  AddScsiDevice(sys.path(), "0:0:0:1", "sdq", "bad");  // unreadable device number
-  AddScsiDevice(sys.path(), "host3", "sdx", "8:48");   // not an address
+  addScsiDevice(sys.path(), "10:0:0:0", "sdc", "8:32");
+  addScsiDevice(sys.path(), "2:0:1:0", "sdb", "8:16");
+  addScsiDevice(sys.path(), "2:0:0:0", "sdz", "65:144");
+  addScsiDevice(sys.path(), "1:0:0:0", "sr0", "11:0");
+  addScsiDevice(sys.path(), "0:0:0:0", "st0", "9:0");  // a tape: not ATA
+  addScsiDevice(sys.path(), "0:0:0:1", "sdq", "bad");  // unreadable device number
+  addScsiDevice(sys.path(), "host3", "sdx", "8:48");   // not an address
   std::filesystem::create_directories(sys.path() / "class/scsi_device/4:0:0:0/device");  // no disk
 
-  const std::vector<Candidate> list = ListCandidates(sys.path());
+  const std::vector<Candidate> list = listCandidates(sys.path());
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].name, "sr0");
   EXPECT_TRUE(list[0].atapi);
@@ -438,13 +438,13 @@ TEST(HelperDevices, ListsSdAndSrDevicesInNumericAddressOrder) {
   EXPECT_EQ(list[3].name, "sdc");
 
   test::TempDir empty;
-  EXPECT_TRUE(ListCandidates(empty.path()).empty());
+  EXPECT_TRUE(listCandidates(empty.path()).empty());
 }
 
 struct FakeProber : Prober {
   std::map<std::string, int> errors;  // name -> errno; absent: answers
   std::vector<std::string> probed;
-  ProbeResult Probe(const Candidate& c) override {
+  ProbeResult probe(const Candidate& c) override {
     probed.push_back(c.name);
     ProbeResult r;
     if (errors.contains(c.name)) {
@@ -456,7 +456,7 @@ struct FakeProber : Prober {
   }
 };
 
-std::vector<Candidate> Candidates(std::initializer_list<const char*> names) {
+std::vector<Candidate> candidates(std::initializer_list<const char*> names) {
   std::vector<Candidate> list;
   for (const char* n : names) {
     Candidate c;
@@ -471,25 +471,25 @@ TEST(HelperDevices, TakesTheFirstFourThatAnswerAndNeverProbesTheFifth) {
   FakeProber prober;
   prober.errors = {{"sdb", EIO}, {"sdc", ENOMEDIUM}};
   const DeviceMap map =
-      BuildDeviceMap(Candidates({"sda", "sdb", "sr0", "sdc", "sdd", "sde", "sdf"}), prober);
+      buildDeviceMap(candidates({"sda", "sdb", "sr0", "sdc", "sdd", "sde", "sdf"}), prober);
   EXPECT_EQ(map.error, 0);
   ASSERT_EQ(map.devices.size(), 4u);
   EXPECT_EQ(map.devices[1].name, "sr0");
   EXPECT_EQ(map.devices[3].name, "sde");
   EXPECT_EQ(prober.probed, (std::vector<std::string>{"sda", "sdb", "sr0", "sdc", "sdd", "sde"}));
-  const GETVERSIONINPARAMS v = VersionRecord(map);
+  const GETVERSIONINPARAMS v = versionRecord(map);
   EXPECT_EQ(v.bIDEDeviceMap, 0x2F);
   EXPECT_EQ(v.bVersion, 1);
   EXPECT_EQ(v.bRevision, 1);
   EXPECT_EQ(v.fCapabilities, 7u);
-  EXPECT_EQ(VersionRecord(DeviceMap{}).bIDEDeviceMap, 0);
+  EXPECT_EQ(versionRecord(DeviceMap{}).bIDEDeviceMap, 0);
 }
 
 TEST(HelperDevices, NoRightsFailsTheWholeMap) {
   for (int error : {EPERM, EACCES}) {
     FakeProber prober;
     prober.errors = {{"sdb", error}};
-    const DeviceMap map = BuildDeviceMap(Candidates({"sda", "sdb", "sdc"}), prober);
+    const DeviceMap map = buildDeviceMap(candidates({"sda", "sdb", "sdc"}), prober);
     EXPECT_EQ(map.error, error);
     EXPECT_TRUE(map.devices.empty());
   }
@@ -502,9 +502,9 @@ struct HelperRun {
   std::string diagnostics;
 };
 
-HelperRun RunHelper(const Bytes& input) {
+HelperRun runHelper(const Bytes& input) {
   test::TempDir dir;
-  WriteAll(dir.path() / "in", input);
+  writeAll(dir.path() / "in", input);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, (dir.path() / "in").c_str(), O_RDONLY, 0);
@@ -524,15 +524,15 @@ HelperRun RunHelper(const Bytes& input) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.answers = ParseAnswers(ReadAll(dir.path() / "out"));
-  const Bytes text = ReadAll(dir.path() / "err");
+  run.answers = parseAnswers(readAll(dir.path() / "out"));
+  const Bytes text = readAll(dir.path() / "err");
   run.diagnostics.assign(text.begin(), text.end());
   return run;
 }
 
 TEST(HelperExecutable, GreetsRefusesAndEndsOnMalformedInput) {
   // Which devices this machine has is not known here; a device number beyond its map is.
-  const HelperRun greeting = RunHelper({});
+  const HelperRun greeting = runHelper({});
   ASSERT_EQ(greeting.exitStatus, 0);
   ASSERT_EQ(greeting.answers.size(), 1u);
   if (greeting.answers[0].error == EPERM || greeting.answers[0].error == EACCES)
@@ -549,16 +549,16 @@ TEST(HelperExecutable, GreetsRefusesAndEndsOnMalformedInput) {
 
   Bytes input;
   Req wrong = Identify(0, 0x30);  // WRITE SECTOR(S)
-  Bytes f = Frame(wrong);
+  Bytes f = frame(wrong);
   input.insert(input.end(), f.begin(), f.end());
   if (absent < 4) {
-    f = Frame(Identify(static_cast<std::uint8_t>(absent)));
+    f = frame(Identify(static_cast<std::uint8_t>(absent)));
     input.insert(input.end(), f.begin(), f.end());
   }
-  f = Frame(Enable(0));
+  f = frame(enable(0));
   input.insert(input.end(), f.begin(), f.end() - 3);  // truncated
 
-  const HelperRun run = RunHelper(input);
+  const HelperRun run = runHelper(input);
   EXPECT_EQ(run.exitStatus, 2);
   ASSERT_EQ(run.answers.size(), absent < 4 ? 4u : 3u);
   EXPECT_EQ(run.answers[1].error, EINVAL);

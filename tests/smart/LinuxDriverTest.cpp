@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> Entries(const fs::path& dir) {
+std::set<std::string> entries(const fs::path& dir) {
   std::set<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
@@ -32,12 +32,12 @@ std::set<std::string> Entries(const fs::path& dir) {
 }
 
 // No child left behind, running or zombie.
-bool NoChildren() {
+bool noChildren() {
   int status = 0;
   return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
-fs::path Script(const fs::path& dir, const std::string& name, const std::string& body) {
+fs::path script(const fs::path& dir, const std::string& name, const std::string& body) {
   const fs::path path = dir / name;
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   fs::permissions(path, fs::perms::owner_all);
@@ -45,7 +45,7 @@ fs::path Script(const fs::path& dir, const std::string& name, const std::string&
 }
 
 // A shell printf that writes these bytes.
-std::string PrintfBytes(const std::vector<std::uint8_t>& bytes) {
+std::string printfBytes(const std::vector<std::uint8_t>& bytes) {
   std::string format = "/usr/bin/printf '";
   char octal[8];
   for (std::uint8_t b : bytes) {
@@ -55,21 +55,21 @@ std::string PrintfBytes(const std::vector<std::uint8_t>& bytes) {
   return format + "'";
 }
 
-std::vector<std::uint8_t> Greeting(std::uint8_t map) {
+std::vector<std::uint8_t> greeting(std::uint8_t map) {
   GETVERSIONINPARAMS v{};
   v.bVersion = 1;
   v.bRevision = 1;
   v.bIDEDeviceMap = map;
-  return EncodeAnswer(0, std::span(reinterpret_cast<const std::uint8_t*>(&v), sizeof v));
+  return encodeAnswer(0, std::span(reinterpret_cast<const std::uint8_t*>(&v), sizeof v));
 }
 
 // Opens the real helper; false when this machine does not let it ask its drives (an unprivileged
 // user on a machine with disks, the helper without its capabilities).
-bool OpenRealHelper(LinuxDriver& driver, Handle& handle) {
-  handle = driver.Open(0, kGenericRead | kGenericWrite);
+bool openRealHelper(LinuxDriver& driver, Handle& handle) {
+  handle = driver.open(0, kGenericRead | kGenericWrite);
   if (handle != kInvalidHandleValue) return true;
-  const int error = driver.LastError();
-  EXPECT_TRUE(error == EPERM || error == EACCES) << SystemErrorMessage(error);
+  const int error = driver.lastError();
+  EXPECT_TRUE(error == EPERM || error == EACCES) << systemErrorMessage(error);
   return false;
 }
 
@@ -81,51 +81,51 @@ TEST(LinuxDriver, StartsTheHelperCleanAndEndsItWithoutATrace) {
   // script's shell, holds no descriptor of its own; cat then reads the input until it ends (and
   // would echo it: nothing is sent here).
   const fs::path helper =
-      Script(dir.path(), "helper",
+      script(dir.path(), "helper",
              "echo $$ > " + (dir.path() / "pid").string() + "\n/bin/cat /proc/$$/environ > " +
                  (dir.path() / "environ").string() + "\nexec /bin/sh -c \"" +
-                 PrintfBytes(Greeting(0x0F)) + "; exec /bin/cat\"");
+                 printfBytes(greeting(0x0F)) + "; exec /bin/cat\"");
   // A descriptor the helper must not inherit.
   const int leak = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leak, 0);
-  const std::set<std::string> fdsBefore = Entries("/proc/self/fd");
+  const std::set<std::string> fdsBefore = entries("/proc/self/fd");
 
   {
     LinuxDriver driver(helper);
-    const Handle h = OpenSmartDevice(driver, 0, kGenericRead | kGenericWrite);
-    ASSERT_NE(h, kInvalidHandleValue) << SystemErrorMessage(driver.LastError());
+    const Handle h = openSmartDevice(driver, 0, kGenericRead | kGenericWrite);
+    ASSERT_NE(h, kInvalidHandleValue) << systemErrorMessage(driver.lastError());
     std::string pid;
     std::ifstream(dir.path() / "pid") >> pid;
     const fs::path proc = fs::path("/proc") / pid;
-    EXPECT_EQ(Entries(proc / "fd"), (std::set<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(entries(proc / "fd"), (std::set<std::string>{"0", "1", "2"}));
     std::ifstream environ(dir.path() / "environ");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(environ), {}), "");
 
     GETVERSIONINPARAMS v{};
-    ASSERT_TRUE(GetSmartVersion(driver, h, v));
+    ASSERT_TRUE(getSmartVersion(driver, h, v));
     EXPECT_EQ(v.bIDEDeviceMap, 0x0F);
-    ASSERT_TRUE(driver.CloseHandle(h));
+    ASSERT_TRUE(driver.closeHandle(h));
     EXPECT_FALSE(fs::exists(proc));
-    EXPECT_TRUE(NoChildren());
-    EXPECT_FALSE(driver.CloseHandle(h));
-    EXPECT_EQ(driver.LastError(), EBADF);
+    EXPECT_TRUE(noChildren());
+    EXPECT_FALSE(driver.closeHandle(h));
+    EXPECT_EQ(driver.lastError(), EBADF);
 
     // A handle left open is ended with the driver.
-    ASSERT_NE(driver.Open(0, 0), kInvalidHandleValue);
+    ASSERT_NE(driver.open(0, 0), kInvalidHandleValue);
   }
-  EXPECT_TRUE(NoChildren());
-  EXPECT_EQ(Entries("/proc/self/fd"), fdsBefore);
+  EXPECT_TRUE(noChildren());
+  EXPECT_EQ(entries("/proc/self/fd"), fdsBefore);
   ::close(leak);
 }
 
 TEST(LinuxDriver, RealHelperAnswersItsVersionAndEnds) {
-  const std::set<std::string> fdsBefore = Entries("/proc/self/fd");
+  const std::set<std::string> fdsBefore = entries("/proc/self/fd");
   {
     LinuxDriver driver(KORVANE_HELPER_PATH);
     Handle h = kInvalidHandleValue;
-    if (!OpenRealHelper(driver, h)) GTEST_SKIP() << "no right to ask this machine's drives";
+    if (!openRealHelper(driver, h)) GTEST_SKIP() << "no right to ask this machine's drives";
     GETVERSIONINPARAMS v{};
-    ASSERT_TRUE(GetSmartVersion(driver, h, v));
+    ASSERT_TRUE(getSmartVersion(driver, h, v));
     EXPECT_EQ(v.bVersion, 1);
     EXPECT_EQ(v.bRevision, 1);
     EXPECT_EQ(v.fCapabilities, 7u);
@@ -133,18 +133,18 @@ TEST(LinuxDriver, RealHelperAnswersItsVersionAndEnds) {
     const int present = v.bIDEDeviceMap & 0x0F;
     EXPECT_EQ(present & (present + 1), 0);
     EXPECT_EQ((v.bIDEDeviceMap >> 4) & ~present, 0);
-    EXPECT_TRUE(driver.CloseHandle(h));
+    EXPECT_TRUE(driver.closeHandle(h));
   }
-  EXPECT_TRUE(NoChildren());
-  EXPECT_EQ(Entries("/proc/self/fd"), fdsBefore);
+  EXPECT_TRUE(noChildren());
+  EXPECT_EQ(entries("/proc/self/fd"), fdsBefore);
 }
 
 TEST(LinuxDriver, OpenFailsWithTheHelpersError) {
   test::TempDir dir;
   const fs::path notExecutable = dir.path() / "plain";
   std::ofstream(notExecutable) << "#!/bin/sh\n";
-  const std::vector<std::uint8_t> noRights = EncodeAnswer(EPERM, {});
-  const std::vector<std::uint8_t> denied = EncodeAnswer(EACCES, {});
+  const std::vector<std::uint8_t> noRights = encodeAnswer(EPERM, {});
+  const std::vector<std::uint8_t> denied = encodeAnswer(EACCES, {});
   struct Case {
     const char* name;
     fs::path helper;
@@ -153,51 +153,51 @@ TEST(LinuxDriver, OpenFailsWithTheHelpersError) {
       {"missing", dir.path() / "nowhere", ENOENT},
       {"relative", "korvane-smart-helper", ENOENT},
       {"not executable", notExecutable, EACCES},
-      {"dies without a word", Script(dir.path(), "mute", "exit 0"), EIO},
-      {"not a greeting", Script(dir.path(), "chatty", "echo hello"), EIO},
-      {"no rights", Script(dir.path(), "eperm", PrintfBytes(noRights)), EPERM},
-      {"node denied", Script(dir.path(), "eacces", PrintfBytes(denied)), EACCES},
+      {"dies without a word", script(dir.path(), "mute", "exit 0"), EIO},
+      {"not a greeting", script(dir.path(), "chatty", "echo hello"), EIO},
+      {"no rights", script(dir.path(), "eperm", printfBytes(noRights)), EPERM},
+      {"node denied", script(dir.path(), "eacces", printfBytes(denied)), EACCES},
   };
-  const std::set<std::string> fdsBefore = Entries("/proc/self/fd");
+  const std::set<std::string> fdsBefore = entries("/proc/self/fd");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LinuxDriver driver(c.helper);
-    EXPECT_EQ(driver.Open(0, kGenericRead | kGenericWrite), kInvalidHandleValue);
-    EXPECT_EQ(driver.LastError(), c.error);
-    EXPECT_TRUE(NoChildren());
-    EXPECT_EQ(Entries("/proc/self/fd"), fdsBefore);
+    EXPECT_EQ(driver.open(0, kGenericRead | kGenericWrite), kInvalidHandleValue);
+    EXPECT_EQ(driver.lastError(), c.error);
+    EXPECT_TRUE(noChildren());
+    EXPECT_EQ(entries("/proc/self/fd"), fdsBefore);
   }
 }
 
 struct RecordingView : ScanView {
   std::vector<std::string> messages;
   int pages = 0;
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  int CreatePage() override { return pages++; }
-  void ShowIdentifyData(int, const decode::IdentifyData&) override {}
-  void ShowSmartAttributes(int, const decode::AttributeTable&, int) override {}
+  void showMessage(const std::string& text) override { messages.push_back(text); }
+  int createPage() override { return pages++; }
+  void showIdentifyData(int, const decode::IdentifyData&) override {}
+  void showSmartAttributes(int, const decode::AttributeTable&, int) override {}
 };
 
 TEST(LinuxDriver, ScanShowsTheSystemsTextWhenTheHelperHasNoRights) {
   test::TempDir dir;
-  LinuxDriver driver(Script(dir.path(), "eperm", PrintfBytes(EncodeAnswer(EPERM, {}))));
+  LinuxDriver driver(script(dir.path(), "eperm", printfBytes(encodeAnswer(EPERM, {}))));
   RecordingView view;
   DriveTable table;
   ReportLog log;
-  const ScanResult result = ScanDrives(driver, view, table, log);
+  const ScanResult result = scanDrives(driver, view, table, log);
   EXPECT_FALSE(result.opened);
   EXPECT_EQ(view.messages, (std::vector<std::string>{"Operation not permitted"}));
   EXPECT_EQ(view.pages, 0);
-  EXPECT_EQ(table.DriveCount, 0);
-  EXPECT_TRUE(NoChildren());
+  EXPECT_EQ(table.driveCount, 0);
+  EXPECT_TRUE(noChildren());
 }
 
 TEST(LinuxDriver, ChecksRequestsBeforeSendingAndFailsWhenTheHelperIsGone) {
   test::TempDir dir;
   // Greets with four disks, then leaves: anything sent to it fails with EIO.
-  LinuxDriver driver(Script(dir.path(), "gone", PrintfBytes(Greeting(0x0F))));
-  const Handle h = driver.Open(0, 0);
-  ASSERT_NE(h, kInvalidHandleValue) << SystemErrorMessage(driver.LastError());
+  LinuxDriver driver(script(dir.path(), "gone", printfBytes(greeting(0x0F))));
+  const Handle h = driver.open(0, 0);
+  ASSERT_NE(h, kInvalidHandleValue) << systemErrorMessage(driver.lastError());
 
   SENDCMDINPARAMS in{};
   in.cBufferSize = kSectorSize;
@@ -205,51 +205,51 @@ TEST(LinuxDriver, ChecksRequestsBeforeSendingAndFailsWhenTheHelperIsGone) {
   std::uint8_t out[kOutBufferSize] = {};
   std::uint32_t returned = 99;
   EXPECT_FALSE(
-      driver.DeviceIoControl(h, SMART_RCV_DRIVE_DATA, &in, 32, out, sizeof out, &returned));
-  EXPECT_EQ(driver.LastError(), EINVAL);  // refused here, not EIO from a helper that is gone
+      driver.deviceIoControl(h, SMART_RCV_DRIVE_DATA, &in, 32, out, sizeof out, &returned));
+  EXPECT_EQ(driver.lastError(), EINVAL);  // refused here, not EIO from a helper that is gone
   EXPECT_EQ(returned, 0u);
-  EXPECT_FALSE(driver.DeviceIoControl(h, 0x2D1400, &in, 32, out, sizeof out, &returned));
-  EXPECT_EQ(driver.LastError(), EINVAL);
+  EXPECT_FALSE(driver.deviceIoControl(h, 0x2D1400, &in, 32, out, sizeof out, &returned));
+  EXPECT_EQ(driver.lastError(), EINVAL);
   GETVERSIONINPARAMS v{};
-  EXPECT_FALSE(driver.DeviceIoControl(h, SMART_GET_VERSION, nullptr, 0, &v, 23, &returned));
-  EXPECT_EQ(driver.LastError(), EINVAL);
-  EXPECT_TRUE(GetSmartVersion(driver, h, v));
+  EXPECT_FALSE(driver.deviceIoControl(h, SMART_GET_VERSION, nullptr, 0, &v, 23, &returned));
+  EXPECT_EQ(driver.lastError(), EINVAL);
+  EXPECT_TRUE(getSmartVersion(driver, h, v));
   EXPECT_EQ(v.bIDEDeviceMap, 0x0F);
 
   std::int32_t length = 0;
   std::array<std::uint8_t, kSectorSize> data{};
-  EXPECT_FALSE(IdentifyDrive(driver, h, 0, IDE_ATA_IDENTIFY, length, data));
-  EXPECT_EQ(driver.LastError(), EIO);
-  EXPECT_FALSE(IdentifyDrive(driver, h, 1, IDE_ATA_IDENTIFY, length, data));
-  EXPECT_EQ(driver.LastError(), EIO);
-  EXPECT_TRUE(driver.CloseHandle(h));
-  EXPECT_TRUE(NoChildren());
+  EXPECT_FALSE(identifyDrive(driver, h, 0, IDE_ATA_IDENTIFY, length, data));
+  EXPECT_EQ(driver.lastError(), EIO);
+  EXPECT_FALSE(identifyDrive(driver, h, 1, IDE_ATA_IDENTIFY, length, data));
+  EXPECT_EQ(driver.lastError(), EIO);
+  EXPECT_TRUE(driver.closeHandle(h));
+  EXPECT_TRUE(noChildren());
 }
 
 TEST(LinuxDriver, ForwardsCommandsToTheRealHelper) {
   LinuxDriver driver(KORVANE_HELPER_PATH);
   Handle h = kInvalidHandleValue;
-  if (!OpenRealHelper(driver, h)) GTEST_SKIP() << "no right to ask this machine's drives";
+  if (!openRealHelper(driver, h)) GTEST_SKIP() << "no right to ask this machine's drives";
   GETVERSIONINPARAMS v{};
-  ASSERT_TRUE(GetSmartVersion(driver, h, v));
+  ASSERT_TRUE(getSmartVersion(driver, h, v));
   std::uint8_t absent = 0;
   while (absent < 4 && (v.bIDEDeviceMap & (1 << absent))) ++absent;
   if (absent == 4) GTEST_SKIP() << "every device number is taken on this machine";
   // An IDENTIFY to a device the helper did not find is refused by it with ENXIO.
   std::int32_t length = 0;
   std::array<std::uint8_t, kSectorSize> data{};
-  EXPECT_FALSE(IdentifyDrive(driver, h, absent, IDE_ATA_IDENTIFY, length, data));
-  EXPECT_EQ(driver.LastError(), ENXIO);
+  EXPECT_FALSE(identifyDrive(driver, h, absent, IDE_ATA_IDENTIFY, length, data));
+  EXPECT_EQ(driver.lastError(), ENXIO);
   // The conversation goes on.
-  EXPECT_FALSE(IdentifyDrive(driver, h, absent, IDE_ATA_IDENTIFY, length, data));
-  EXPECT_EQ(driver.LastError(), ENXIO);
-  EXPECT_TRUE(driver.CloseHandle(h));
-  EXPECT_TRUE(NoChildren());
+  EXPECT_FALSE(identifyDrive(driver, h, absent, IDE_ATA_IDENTIFY, length, data));
+  EXPECT_EQ(driver.lastError(), ENXIO);
+  EXPECT_TRUE(driver.closeHandle(h));
+  EXPECT_TRUE(noChildren());
 }
 
 TEST(LinuxDriver, DefaultHelperPathIsBesideTheExecutable) {
   const fs::path exe = fs::read_symlink("/proc/self/exe");
-  EXPECT_EQ(DefaultHelperPath(), exe.parent_path() / "korvane-smart-helper");
+  EXPECT_EQ(defaultHelperPath(), exe.parent_path() / "korvane-smart-helper");
 }
 
 }  // namespace

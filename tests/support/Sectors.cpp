@@ -4,7 +4,7 @@
 
 namespace korvane::test {
 
-void PutAtaString(Sector& sector, std::size_t offset, std::size_t length, const std::string& text) {
+void putAtaString(Sector& sector, std::size_t offset, std::size_t length, const std::string& text) {
   std::string padded = text.substr(0, length);
   padded.resize(length, ' ');
   for (std::size_t i = 0; i + 1 < length; i += 2) {
@@ -13,32 +13,32 @@ void PutAtaString(Sector& sector, std::size_t offset, std::size_t length, const 
   }
 }
 
-static void PutWord(Sector& s, std::size_t word, std::uint16_t v) {
+static void putWord(Sector& s, std::size_t word, std::uint16_t v) {
   s[2 * word] = static_cast<std::uint8_t>(v & 0xFF);
   s[2 * word + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-Sector MakeIdentify(const IdentifySpec& fields) {
+Sector makeIdentify(const IdentifySpec& fields) {
   Sector s(512, 0);
-  PutWord(s, 1, fields.cylinders);
-  PutWord(s, 3, fields.heads);
-  PutWord(s, 6, fields.sectorsPerTrack);
-  PutAtaString(s, 20, 20, fields.serial);
-  PutAtaString(s, 46, 8, fields.firmware);
-  PutAtaString(s, 54, 40, fields.model);
-  PutWord(s, 60, static_cast<std::uint16_t>(fields.lba28 & 0xFFFF));
-  PutWord(s, 61, static_cast<std::uint16_t>(fields.lba28 >> 16));
+  putWord(s, 1, fields.cylinders);
+  putWord(s, 3, fields.heads);
+  putWord(s, 6, fields.sectorsPerTrack);
+  putAtaString(s, 20, 20, fields.serial);
+  putAtaString(s, 46, 8, fields.firmware);
+  putAtaString(s, 54, 40, fields.model);
+  putWord(s, 60, static_cast<std::uint16_t>(fields.lba28 & 0xFFFF));
+  putWord(s, 61, static_cast<std::uint16_t>(fields.lba28 >> 16));
   if (fields.lba48) {
-    PutWord(s, 83, 0x4000 | 0x0400);
+    putWord(s, 83, 0x4000 | 0x0400);
     for (std::size_t w = 0; w < 4; ++w)
-      PutWord(s, 100 + w, static_cast<std::uint16_t>(*fields.lba48 >> (16 * w)));
+      putWord(s, 100 + w, static_cast<std::uint16_t>(*fields.lba48 >> (16 * w)));
   } else {
-    PutWord(s, 83, 0x4000);
+    putWord(s, 83, 0x4000);
   }
   return s;
 }
 
-Sector MakeAttributes(const std::vector<AttributeSpec>& entries) {
+Sector makeAttributes(const std::vector<AttributeSpec>& entries) {
   Sector s(512, 0);
   s[0] = 16;
   for (std::size_t k = 0; k < entries.size() && k < 30; ++k) {
@@ -52,7 +52,7 @@ Sector MakeAttributes(const std::vector<AttributeSpec>& entries) {
   return s;
 }
 
-Sector MakeThresholds(const std::vector<AttributeSpec>& entries) {
+Sector makeThresholds(const std::vector<AttributeSpec>& entries) {
   Sector s(512, 0);
   s[0] = 16;
   for (std::size_t k = 0; k < entries.size() && k < 30; ++k) {
@@ -62,7 +62,7 @@ Sector MakeThresholds(const std::vector<AttributeSpec>& entries) {
   return s;
 }
 
-std::vector<AttributeSpec> TypicalAttributes(int celsius, std::array<std::uint8_t, 4> high) {
+std::vector<AttributeSpec> typicalAttributes(int celsius, std::array<std::uint8_t, 4> high) {
   return {
       {1, 100, 100, {0, 0, 0, 0, 0, 0}, 6},
       {5, 100, 100, {0, 0, 0, 0, 0, 0}, 36},
@@ -76,26 +76,26 @@ std::vector<AttributeSpec> TypicalAttributes(int celsius, std::array<std::uint8_
   };
 }
 
-static void WriteFile(const std::filesystem::path& p, const Sector& bytes) {
+static void writeFile(const std::filesystem::path& p, const Sector& bytes) {
   std::ofstream out(p, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }
 
-void WriteDevice(const std::filesystem::path& folder, int device, const DeviceFiles& files) {
+void writeDevice(const std::filesystem::path& folder, int device, const DeviceFiles& files) {
   const auto dir = folder / std::to_string(device);
   std::filesystem::create_directories(dir);
-  if (!files.identify.empty()) WriteFile(dir / "identify.bin", files.identify);
-  if (!files.smart.empty()) WriteFile(dir / "smart.bin", files.smart);
-  if (!files.thresholds.empty()) WriteFile(dir / "thresholds.bin", files.thresholds);
+  if (!files.identify.empty()) writeFile(dir / "identify.bin", files.identify);
+  if (!files.smart.empty()) writeFile(dir / "smart.bin", files.smart);
+  if (!files.thresholds.empty()) writeFile(dir / "thresholds.bin", files.thresholds);
   if (files.atapi) std::ofstream(dir / "atapi").flush();
 }
 
-DeviceFiles SmartDisk(const std::string& model, int celsius) {
+DeviceFiles smartDisk(const std::string& model, int celsius) {
   IdentifySpec id;
   id.model = model;
-  const auto attrs = TypicalAttributes(celsius);
-  return DeviceFiles{MakeIdentify(id), MakeAttributes(attrs), MakeThresholds(attrs), false};
+  const auto attrs = typicalAttributes(celsius);
+  return DeviceFiles{makeIdentify(id), makeAttributes(attrs), makeThresholds(attrs), false};
 }
 
 }  // namespace korvane::test

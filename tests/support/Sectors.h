@@ -22,9 +22,9 @@ struct IdentifySpec {
 };
 
 // ATA strings: space-padded to the field length, two characters per word, first in the high byte.
-Sector MakeIdentify(const IdentifySpec& fields);
+Sector makeIdentify(const IdentifySpec& fields);
 // Writes `text` into a string field of `sector` the way a drive does.
-void PutAtaString(Sector& sector, std::size_t offset, std::size_t length, const std::string& text);
+void putAtaString(Sector& sector, std::size_t offset, std::size_t length, const std::string& text);
 
 struct AttributeSpec {
   std::uint8_t id;
@@ -36,17 +36,17 @@ struct AttributeSpec {
 
 // Builds the attribute sector (revision 16) and the threshold sector (revision 16), entries in
 // order.
-Sector MakeAttributes(const std::vector<AttributeSpec>& entries);
-Sector MakeThresholds(const std::vector<AttributeSpec>& entries);
+Sector makeAttributes(const std::vector<AttributeSpec>& entries);
+Sector makeThresholds(const std::vector<AttributeSpec>& entries);
 // An attribute list with a temperature entry 194 reading `celsius` (raw bytes 2-5 as given).
-std::vector<AttributeSpec> TypicalAttributes(int celsius, std::array<std::uint8_t, 4> high = {});
+std::vector<AttributeSpec> typicalAttributes(int celsius, std::array<std::uint8_t, 4> high = {});
 
 // An emulated device folder: any sector left empty is not written.
 struct DeviceFiles {
   Sector identify, smart, thresholds;
   bool atapi = false;
 };
-void WriteDevice(const std::filesystem::path& folder, int device, const DeviceFiles& files);
-DeviceFiles SmartDisk(const std::string& model, int celsius);
+void writeDevice(const std::filesystem::path& folder, int device, const DeviceFiles& files);
+DeviceFiles smartDisk(const std::string& model, int celsius);
 
 }  // namespace korvane::test

@@ -7,8 +7,8 @@
 namespace korvane::volumes {
 namespace {
 
-MountEntry Mount(std::string type, std::vector<std::string> superOptions = {"rw"},
-                 std::vector<std::string> mountOptions = {"rw", "relatime"}) {
+MountEntry mountOf(std::string type, std::vector<std::string> superOptions = {"rw"},
+                   std::vector<std::string> mountOptions = {"rw", "relatime"}) {
   MountEntry entry;
   entry.mountPoint = "/mnt";
   entry.fsType = std::move(type);
@@ -17,7 +17,7 @@ MountEntry Mount(std::string type, std::vector<std::string> superOptions = {"rw"
   return entry;
 }
 
-FileSystemProbes Probes(bool acl, bool xattr, bool crypt, bool handles,
+FileSystemProbes probes(bool acl, bool xattr, bool crypt, bool handles,
                         std::optional<bool> caseSensitive) {
   FileSystemProbes p;
   p.posixAcl = acl;
@@ -28,59 +28,59 @@ FileSystemProbes Probes(bool acl, bool xattr, bool crypt, bool handles,
   return p;
 }
 
-TEST(VolumeFlags, FromTypeOptionsAndProbes) {
-  const FileSystemProbes none = Probes(false, false, false, false, std::nullopt);
-  const FileSystemProbes linuxProbes = Probes(true, true, false, true, true);
+TEST(volumeFlags, FromTypeOptionsAndProbes) {
+  const FileSystemProbes none = probes(false, false, false, false, std::nullopt);
+  const FileSystemProbes linuxProbes = probes(true, true, false, true, true);
   const struct {
     const char* what;
     MountEntry mount;
     FileSystemProbes probes;
     std::uint32_t flags;
   } cases[] = {
-      {"ext4 probed", Mount("ext4"), linuxProbes,
+      {"ext4 probed", mountOf("ext4"), linuxProbes,
        0x1 | 0x2 | 0x4 | 0x8 | 0x40000 | 0x10000 | 0x80 | 0x40},
-      {"ext4 fscrypt", Mount("ext4"), Probes(false, false, true, false, true),
+      {"ext4 fscrypt", mountOf("ext4"), probes(false, false, true, false, true),
        0x1 | 0x2 | 0x4 | 0x20000 | 0x80 | 0x40},
-      {"ext4 root without lettered names", Mount("ext4"), none, 0x1 | 0x2 | 0x4 | 0x80 | 0x40},
-      {"ext4 casefolded root", Mount("ext4"), Probes(false, false, false, false, false),
+      {"ext4 root without lettered names", mountOf("ext4"), none, 0x1 | 0x2 | 0x4 | 0x80 | 0x40},
+      {"ext4 casefolded root", mountOf("ext4"), probes(false, false, false, false, false),
        0x2 | 0x4 | 0x80 | 0x40},
-      {"ext4 quotas", Mount("ext4", {"rw", "usrquota", "grpquota"}), none,
+      {"ext4 quotas", mountOf("ext4", {"rw", "usrquota", "grpquota"}), none,
        0x1 | 0x2 | 0x4 | 0x80 | 0x40 | 0x20},
-      {"ext4 journalled quota", Mount("ext4", {"rw", "usrjquota=aquota.user", "jqfmt=vfsv1"}), none,
+      {"ext4 journalled quota", mountOf("ext4", {"rw", "usrjquota=aquota.user", "jqfmt=vfsv1"}),
+       none, 0x1 | 0x2 | 0x4 | 0x80 | 0x40 | 0x20},
+      {"xfs quota", mountOf("xfs", {"rw", "attr2", "inode64", "prjquota"}), none,
        0x1 | 0x2 | 0x4 | 0x80 | 0x40 | 0x20},
-      {"xfs quota", Mount("xfs", {"rw", "attr2", "inode64", "prjquota"}), none,
-       0x1 | 0x2 | 0x4 | 0x80 | 0x40 | 0x20},
-      {"btrfs plain", Mount("btrfs", {"rw", "ssd", "subvol=/@"}), none,
+      {"btrfs plain", mountOf("btrfs", {"rw", "ssd", "subvol=/@"}), none,
        0x1 | 0x2 | 0x4 | 0x10 | 0x80 | 0x40},
-      {"btrfs compress=zstd:3", Mount("btrfs", {"rw", "compress=zstd:3"}), none,
+      {"btrfs compress=zstd:3", mountOf("btrfs", {"rw", "compress=zstd:3"}), none,
        0x1 | 0x2 | 0x4 | 0x10 | 0x8000 | 0x80 | 0x40},
-      {"btrfs compress-force", Mount("btrfs", {"rw", "compress-force=lzo"}), none,
+      {"btrfs compress-force", mountOf("btrfs", {"rw", "compress-force=lzo"}), none,
        0x1 | 0x2 | 0x4 | 0x10 | 0x8000 | 0x80 | 0x40},
-      {"btrfs bare compress", Mount("btrfs", {"rw", "compress"}), none,
+      {"btrfs bare compress", mountOf("btrfs", {"rw", "compress"}), none,
        0x1 | 0x2 | 0x4 | 0x10 | 0x8000 | 0x80 | 0x40},
-      {"btrfs compress=no", Mount("btrfs", {"rw", "compress=no"}), none,
+      {"btrfs compress=no", mountOf("btrfs", {"rw", "compress=no"}), none,
        0x1 | 0x2 | 0x4 | 0x10 | 0x80 | 0x40},
-      {"bcachefs compression=none", Mount("bcachefs", {"rw", "compression=none"}), none,
+      {"bcachefs compression=none", mountOf("bcachefs", {"rw", "compression=none"}), none,
        0x1 | 0x2 | 0x4 | 0x10 | 0x80 | 0x40},
-      {"bcachefs compression=lz4", Mount("bcachefs", {"rw", "compression=lz4"}), none,
+      {"bcachefs compression=lz4", mountOf("bcachefs", {"rw", "compression=lz4"}), none,
        0x1 | 0x2 | 0x4 | 0x10 | 0x8000 | 0x80 | 0x40},
-      {"compress option on ext4 means nothing", Mount("ext4", {"rw", "compress=zstd"}), none,
+      {"compress option on ext4 means nothing", mountOf("ext4", {"rw", "compress=zstd"}), none,
        0x1 | 0x2 | 0x4 | 0x80 | 0x40},
-      {"vfat", Mount("vfat", {"rw", "shortname=mixed", "utf8"}),
-       Probes(false, false, false, true, false), 0x2 | 0x4 | 0x10000},
-      {"vfat unprobed", Mount("vfat"), none, 0x2 | 0x4},
-      {"exfat", Mount("exfat"), Probes(false, false, false, false, false), 0x2 | 0x4},
-      {"msdos", Mount("msdos"), none, 0},
-      {"ntfs3", Mount("ntfs3"), none, 0x1 | 0x2 | 0x4 | 0x10 | 0x80 | 0x40},
-      {"ntfs3 nocase", Mount("ntfs3", {"rw", "nocase"}), none, 0x2 | 0x4 | 0x10 | 0x80 | 0x40},
-      {"fuseblk: nothing on a guess", Mount("fuseblk"), Probes(false, true, false, false, true),
+      {"vfat", mountOf("vfat", {"rw", "shortname=mixed", "utf8"}),
+       probes(false, false, false, true, false), 0x2 | 0x4 | 0x10000},
+      {"vfat unprobed", mountOf("vfat"), none, 0x2 | 0x4},
+      {"exfat", mountOf("exfat"), probes(false, false, false, false, false), 0x2 | 0x4},
+      {"msdos", mountOf("msdos"), none, 0},
+      {"ntfs3", mountOf("ntfs3"), none, 0x1 | 0x2 | 0x4 | 0x10 | 0x80 | 0x40},
+      {"ntfs3 nocase", mountOf("ntfs3", {"rw", "nocase"}), none, 0x2 | 0x4 | 0x10 | 0x80 | 0x40},
+      {"fuseblk: nothing on a guess", mountOf("fuseblk"), probes(false, true, false, false, true),
        0x1 | 0x40000},
-      {"unknown type", Mount("somefs"), none, 0},
+      {"unknown type", mountOf("somefs"), none, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(VolumeFlags(c.mount, c.probes), c.flags) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(volumeFlags(c.mount, c.probes), c.flags) << c.what;
 }
 
-TEST(VolumeSerial, FromFileSystemUuid) {
+TEST(volumeSerial, FromFileSystemUuid) {
   const struct {
     const char* type;
     const char* uuid;
@@ -99,9 +99,9 @@ TEST(VolumeSerial, FromFileSystemUuid) {
       {"ext4", "", std::nullopt, "0"},
   };
   for (const auto& c : cases) {
-    const auto serial = VolumeSerial(c.type, c.uuid);
+    const auto serial = volumeSerial(c.type, c.uuid);
     EXPECT_EQ(serial, c.serial) << c.type << " " << c.uuid;
-    EXPECT_EQ(Format("%x", {serial.value_or(0)}), c.shown) << c.type << " " << c.uuid;
+    EXPECT_EQ(format("%x", {serial.value_or(0)}), c.shown) << c.type << " " << c.uuid;
   }
 }
 
@@ -129,12 +129,12 @@ TEST(VolumeDriveType, OfMountAndDisk) {
       {"ramfs", std::nullopt, 6},
   };
   for (const auto& c : cases) {
-    MountEntry mount = Mount(c.type);
-    EXPECT_EQ(DriveTypeOf(mount, c.device), c.driveType) << c.type;
+    MountEntry mount = mountOf(c.type);
+    EXPECT_EQ(driveTypeOf(mount, c.device), c.driveType) << c.type;
   }
 }
 
-TEST(TestVolumeFlag, YesOnlyWhenEveryMaskBitIsSet) {
+TEST(testVolumeFlag, YesOnlyWhenEveryMaskBitIsSet) {
   const struct {
     std::uint32_t flags, mask;
     const char* text;
@@ -146,18 +146,18 @@ TEST(TestVolumeFlag, YesOnlyWhenEveryMaskBitIsSet) {
   for (const auto& c : cases) {
     std::string text = "unset";
     int image = -5;
-    TestVolumeFlag(c.flags, c.mask, text, image);
+    testVolumeFlag(c.flags, c.mask, text, image);
     EXPECT_EQ(text, c.text) << std::hex << c.flags << " " << c.mask;
     EXPECT_EQ(image, c.image) << std::hex << c.flags << " " << c.mask;
   }
 }
 
-TEST(TestVolumeFlag, LowBitsWithObjectIdsAndStreamsAnswerAllButCompressedAndEfs) {
+TEST(testVolumeFlag, LowBitsWithObjectIdsAndStreamsAnswerAllButCompressedAndEfs) {
   const std::uint32_t flags = 0xFF | 0x10000 | 0x40000;
-  for (const VolumeFlagRow& row : VolumeFlagRows) {
+  for (const VolumeFlagRow& row : volumeFlagRows) {
     std::string text;
     int image = -1;
-    TestVolumeFlag(flags, row.mask, text, image);
+    testVolumeFlag(flags, row.mask, text, image);
     const bool expectNo = row.mask == 0x8000 || row.mask == 0x20000;
     EXPECT_EQ(text, expectNo ? "No" : "Yes") << row.caption;
   }
@@ -181,7 +181,7 @@ TEST(VolumeFormatMegabytes, GroupsOfThree) {
       {1234567890ULL * MiB, "1 234 567 890 MB"},
       {UINT64_MAX, "17 592 186 044 416 MB"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatMegabytes(c.bytes), c.text) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(formatMegabytes(c.bytes), c.text) << c.bytes;
 }
 
 TEST(VolumeDisplayText, KeepsUtf8AndEscapesTheRest) {
@@ -199,7 +199,7 @@ TEST(VolumeDisplayText, KeepsUtf8AndEscapesTheRest) {
       {"\xE2\x82", "\\xE2\\x82"},                    // cut short
       {"a\\b", "a\\b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DisplayText(c.bytes), c.shown) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(displayText(c.bytes), c.shown) << c.bytes;
 }
 
 }  // namespace

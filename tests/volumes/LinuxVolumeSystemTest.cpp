@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteFile(const fs::path& path, const std::string& text) {
+void writeFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
 }
@@ -26,26 +26,26 @@ class SysfsFixture {
  public:
   SysfsFixture() : root_(dir_.path()) {}
 
-  fs::path Disk(const std::string& bus, const std::string& name, const char* removable,
+  fs::path disk(const std::string& bus, const std::string& name, const char* removable,
                 const char* scsiType = nullptr) {
     const fs::path disk = root_ / "devices" / bus / "block" / name;
     fs::create_directories(disk);
-    if (removable) WriteFile(disk / "removable", std::string(removable) + "\n");
-    if (scsiType) WriteFile(disk / "device" / "type", std::string(scsiType) + "\n");
-    WriteFile(disk / "uevent", "MAJOR=0\nDEVNAME=" + name + "\nDEVTYPE=disk\n");
+    if (removable) writeFile(disk / "removable", std::string(removable) + "\n");
+    if (scsiType) writeFile(disk / "device" / "type", std::string(scsiType) + "\n");
+    writeFile(disk / "uevent", "MAJOR=0\nDEVNAME=" + name + "\nDEVTYPE=disk\n");
     return disk;
   }
-  fs::path Partition(const fs::path& disk, const std::string& name) {
+  fs::path partition(const fs::path& disk, const std::string& name) {
     const fs::path part = disk / name;
-    WriteFile(part / "partition", "1\n");
-    WriteFile(part / "uevent", "DEVNAME=" + name + "\nDEVTYPE=partition\n");
+    writeFile(part / "partition", "1\n");
+    writeFile(part / "uevent", "DEVNAME=" + name + "\nDEVTYPE=partition\n");
     return part;
   }
-  void Slave(const fs::path& mapping, const fs::path& below) {
+  void slave(const fs::path& mapping, const fs::path& below) {
     fs::create_directories(mapping / "slaves");
     fs::create_directory_symlink(below, mapping / "slaves" / below.filename());
   }
-  void Number(const std::string& majorMinor, const fs::path& device) {
+  void number(const std::string& majorMinor, const fs::path& device) {
     fs::create_directories(root_ / "dev" / "block");
     fs::create_directory_symlink(device, root_ / "dev" / "block" / majorMinor);
   }
@@ -58,26 +58,26 @@ class SysfsFixture {
 
 TEST(VolumeSysfs, DiskKindsOfDevices) {
   SysfsFixture sys;
-  const fs::path sda = sys.Disk("pci0", "sda", "0", "0");
-  const fs::path sda1 = sys.Partition(sda, "sda1");
-  const fs::path sda2 = sys.Partition(sda, "sda2");
-  const fs::path vda = sys.Disk("virtio1", "vda", "0");
-  const fs::path sdb = sys.Disk("usb1", "sdb", "1", "0");
-  const fs::path sdb1 = sys.Partition(sdb, "sdb1");
-  const fs::path sr0 = sys.Disk("ata2", "sr0", "1", "5");
-  const fs::path nvme = sys.Disk("pci1", "nvme0n1", nullptr);
-  const fs::path loop0 = sys.Disk("virtual", "loop0", "0");
-  const fs::path zram0 = sys.Disk("virtual", "zram0", "0");
-  const fs::path ram0 = sys.Disk("virtual", "ram0", "0");
-  const fs::path dm0 = sys.Disk("virtual", "dm-0", "0");  // LUKS on a fixed partition
-  sys.Slave(dm0, sda2);
-  const fs::path dm1 = sys.Disk("virtual", "dm-1", "0");  // LVM over a fixed and a USB disk
-  sys.Slave(dm1, sda1);
-  sys.Slave(dm1, sdb1);
-  const fs::path md0 = sys.Disk("virtual", "md0", "0");  // RAID over the mapping above sda2
-  sys.Slave(md0, dm0);
-  const fs::path dm2 = sys.Disk("virtual", "dm-2", "0");  // a mapping over an image file
-  sys.Slave(dm2, loop0);
+  const fs::path sda = sys.disk("pci0", "sda", "0", "0");
+  const fs::path sda1 = sys.partition(sda, "sda1");
+  const fs::path sda2 = sys.partition(sda, "sda2");
+  const fs::path vda = sys.disk("virtio1", "vda", "0");
+  const fs::path sdb = sys.disk("usb1", "sdb", "1", "0");
+  const fs::path sdb1 = sys.partition(sdb, "sdb1");
+  const fs::path sr0 = sys.disk("ata2", "sr0", "1", "5");
+  const fs::path nvme = sys.disk("pci1", "nvme0n1", nullptr);
+  const fs::path loop0 = sys.disk("virtual", "loop0", "0");
+  const fs::path zram0 = sys.disk("virtual", "zram0", "0");
+  const fs::path ram0 = sys.disk("virtual", "ram0", "0");
+  const fs::path dm0 = sys.disk("virtual", "dm-0", "0");  // LUKS on a fixed partition
+  sys.slave(dm0, sda2);
+  const fs::path dm1 = sys.disk("virtual", "dm-1", "0");  // LVM over a fixed and a USB disk
+  sys.slave(dm1, sda1);
+  sys.slave(dm1, sdb1);
+  const fs::path md0 = sys.disk("virtual", "md0", "0");  // RAID over the mapping above sda2
+  sys.slave(md0, dm0);
+  const fs::path dm2 = sys.disk("virtual", "dm-2", "0");  // a mapping over an image file
+  sys.slave(dm2, loop0);
 
   const struct {
     const char* number;
@@ -93,29 +93,29 @@ TEST(VolumeSysfs, DiskKindsOfDevices) {
       {"253:1", dm1, "dm-1", DiskKind::Removable}, {"9:0", md0, "md0", DiskKind::Fixed},
       {"253:2", dm2, "dm-2", DiskKind::Loop},
   };
-  for (const auto& c : cases) sys.Number(c.number, c.device);
+  for (const auto& c : cases) sys.number(c.number, c.device);
   for (const auto& c : cases) {
     unsigned major = 0, minor = 0;
     std::sscanf(c.number, "%u:%u", &major, &minor);
-    const auto device = ReadSysfsBlockDevice(sys.root(), major, minor);
+    const auto device = readSysfsBlockDevice(sys.root(), major, minor);
     ASSERT_TRUE(device.has_value()) << c.number;
     EXPECT_EQ(device->name, c.name) << c.number;
     EXPECT_EQ(device->kind, c.kind) << c.number;
   }
-  EXPECT_FALSE(ReadSysfsBlockDevice(sys.root(), 8, 99).has_value());
+  EXPECT_FALSE(readSysfsBlockDevice(sys.root(), 8, 99).has_value());
 }
 
 TEST(VolumeUdev, LinkNamesDecode) {
-  EXPECT_EQ(DecodeUdevName("My\\x20Disk"), "My Disk");
-  EXPECT_EQ(DecodeUdevName("a\\x2fb\\x5c"), "a/b\\");
-  EXPECT_EQ(DecodeUdevName("caf\\xc3\\xa9"), "caf\xC3\xA9");
-  EXPECT_EQ(DecodeUdevName("odd\\xZZ\\x4"), "odd\\xZZ\\x4");
-  EXPECT_EQ(DecodeUdevName("1A2B-3C4D"), "1A2B-3C4D");
+  EXPECT_EQ(decodeUdevName("My\\x20Disk"), "My Disk");
+  EXPECT_EQ(decodeUdevName("a\\x2fb\\x5c"), "a/b\\");
+  EXPECT_EQ(decodeUdevName("caf\\xc3\\xa9"), "caf\xC3\xA9");
+  EXPECT_EQ(decodeUdevName("odd\\xZZ\\x4"), "odd\\xZZ\\x4");
+  EXPECT_EQ(decodeUdevName("1A2B-3C4D"), "1A2B-3C4D");
 }
 
 // --- The machine itself -------------------------------------------------------------------
 
-std::optional<std::string> Command(const std::string& command) {
+std::optional<std::string> command(const std::string& command) {
   FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
   if (!pipe) return std::nullopt;
   std::string out;
@@ -126,7 +126,7 @@ std::optional<std::string> Command(const std::string& command) {
 }
 
 // The last non-empty line, trimmed.
-std::string LastLine(const std::string& text) {
+std::string lastLine(const std::string& text) {
   std::istringstream in(text);
   std::string last;
   for (std::string line; std::getline(in, line);) {
@@ -137,10 +137,10 @@ std::string LastLine(const std::string& text) {
   return last;
 }
 
-std::map<std::string, std::string> RootRows(VolumeSystem& system) {
+std::map<std::string, std::string> rootRows(VolumeSystem& system) {
   struct Collect : VolumeListView {
-    void Clear() override {}
-    void AddItem(const std::string& caption, int, const std::string& subItem,
+    void clear() override {}
+    void addItem(const std::string& caption, int, const std::string& subItem,
                  int stateImage) override {
       if (stateImage == 1) inRoot = caption == "/";
       if (caption.empty()) inRoot = false;
@@ -149,54 +149,54 @@ std::map<std::string, std::string> RootRows(VolumeSystem& system) {
     bool inRoot = false;
     std::map<std::string, std::string> rows;
   } view;
-  FillVolumeList(view, system);
+  fillVolumeList(view, system);
   return view.rows;
 }
 
 TEST(VolumesOnThisMachine, RootRowsAgreeWithFindmntDfAndStat) {
-  const auto system = MakeLinuxVolumeSystem();
-  const auto volumes = ListVolumes(*system);
+  const auto system = makeLinuxVolumeSystem();
+  const auto volumes = listVolumes(*system);
   const auto root = std::find_if(volumes.begin(), volumes.end(),
                                  [](const VolumeInfo& v) { return v.root == "/"; });
-  const auto fsType = Command("findmnt -n -o FSTYPE --mountpoint /");
+  const auto fsType = command("findmnt -n -o FSTYPE --mountpoint /");
   if (root == volumes.end()) {
     GTEST_SKIP() << "the root file system is no fixed volume here: "
-                 << Command("findmnt -n -o SOURCE,FSTYPE --mountpoint /").value_or("?");
+                 << command("findmnt -n -o SOURCE,FSTYPE --mountpoint /").value_or("?");
   }
   ASSERT_TRUE(fsType) << "findmnt is needed";
-  std::map<std::string, std::string> rows = RootRows(*system);
+  std::map<std::string, std::string> rows = rootRows(*system);
 
   EXPECT_EQ(rows["Volume Type"], "FIXED DRIVE");
-  if (LastLine(*fsType) != "fuseblk") {
-    EXPECT_EQ(rows["File System"], LastLine(*fsType));
+  if (lastLine(*fsType) != "fuseblk") {
+    EXPECT_EQ(rows["File System"], lastLine(*fsType));
   }
 
-  const std::string label = LastLine(Command("findmnt -n -o LABEL --mountpoint /").value_or(""));
+  const std::string label = lastLine(command("findmnt -n -o LABEL --mountpoint /").value_or(""));
   if (!label.empty()) {
     EXPECT_EQ(rows["Volume Name"], label);
   }
-  const std::string uuid = LastLine(Command("findmnt -n -o UUID --mountpoint /").value_or(""));
+  const std::string uuid = lastLine(command("findmnt -n -o UUID --mountpoint /").value_or(""));
   if (!uuid.empty()) {
     EXPECT_EQ(rows["Serial Number"],
-              Format("%x", {VolumeSerial(rows["File System"], uuid).value_or(0)}));
+              format("%x", {volumeSerial(rows["File System"], uuid).value_or(0)}));
   }
 
-  const auto nameMax = Command("stat -f -c %l /");
+  const auto nameMax = command("stat -f -c %l /");
   ASSERT_TRUE(nameMax);
-  EXPECT_EQ(rows["Max FileName Length"], LastLine(*nameMax));
+  EXPECT_EQ(rows["Max FileName Length"], lastLine(*nameMax));
 
-  const auto dfSize = Command("df -B1 --output=size /");
+  const auto dfSize = command("df -B1 --output=size /");
   ASSERT_TRUE(dfSize);
-  const std::uint64_t total = std::stoull(LastLine(*dfSize));
+  const std::uint64_t total = std::stoull(lastLine(*dfSize));
   EXPECT_EQ(root->totalBytes, total);
-  EXPECT_EQ(rows["Total Space"], FormatMegabytes(total));
+  EXPECT_EQ(rows["Total Space"], formatMegabytes(total));
   struct statvfs st;
   ASSERT_EQ(statvfs("/", &st), 0);
   EXPECT_EQ(root->totalBytes, std::uint64_t{st.f_blocks} * st.f_frsize);
 
   // Free space moves while others write; compare against a reading that held still around ours.
   auto statFree = [] {
-    std::istringstream in(Command("stat -f -c '%f %S' /").value_or("0 0"));
+    std::istringstream in(command("stat -f -c '%f %S' /").value_or("0 0"));
     std::uint64_t blocks = 0, size = 0;
     in >> blocks >> size;
     return blocks * size;
@@ -204,15 +204,15 @@ TEST(VolumesOnThisMachine, RootRowsAgreeWithFindmntDfAndStat) {
   bool compared = false;
   for (int attempt = 0; attempt < 10 && !compared; ++attempt) {
     const std::uint64_t before = statFree();
-    const std::string shown = RootRows(*system)["Free Space"];
+    const std::string shown = rootRows(*system)["Free Space"];
     if (statFree() != before) continue;
-    EXPECT_EQ(shown, FormatMegabytes(before));
+    EXPECT_EQ(shown, formatMegabytes(before));
     compared = true;
   }
   if (!compared) {
     const std::string digits = [&] {
       std::string s;
-      for (char c : RootRows(*system)["Free Space"])
+      for (char c : rootRows(*system)["Free Space"])
         if (c >= '0' && c <= '9') s += c;
       return s;
     }();
@@ -233,13 +233,13 @@ TEST(VolumesOnThisMachine, RootRowsAgreeWithFindmntDfAndStat) {
 }
 
 TEST(VolumesOnThisMachine, PseudoFileSystemsAnswerNoProbe) {
-  const auto system = MakeLinuxVolumeSystem();
-  const FileSystemProbes proc = system->Probe("/proc");
+  const auto system = makeLinuxVolumeSystem();
+  const FileSystemProbes proc = system->probe("/proc");
   EXPECT_FALSE(proc.posixAcl);
   EXPECT_FALSE(proc.userXattr);
   EXPECT_FALSE(proc.encryption);
-  EXPECT_FALSE(system->QueryNameLength("/no/such/mount/point").has_value());
-  EXPECT_FALSE(system->QuerySpace("/no/such/mount/point").has_value());
+  EXPECT_FALSE(system->queryNameLength("/no/such/mount/point").has_value());
+  EXPECT_FALSE(system->querySpace("/no/such/mount/point").has_value());
 }
 
 }  // namespace

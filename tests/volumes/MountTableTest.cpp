@@ -20,7 +20,7 @@ TEST(VolumeMountTable, DecodesOctalEscapesOnly) {
       {"/mnt/end\\", "/mnt/end\\"},
       {"\\000", std::string(1, '\0')},
   };
-  for (const auto& c : cases) EXPECT_EQ(DecodeMountField(c.field), c.decoded) << c.field;
+  for (const auto& c : cases) EXPECT_EQ(decodeMountField(c.field), c.decoded) << c.field;
 }
 
 TEST(VolumeMountTable, ParsesFieldsAroundOptionalFields) {
@@ -29,7 +29,7 @@ TEST(VolumeMountTable, ParsesFieldsAroundOptionalFields) {
       "30 27 0:35 /@home /home\\040dir rw,relatime shared:30 master:2 - btrfs /dev/nvme0n1p3 "
       "rw,compress=zstd:3,subvol=/@a\\054b\n"
       "31 27 0:40 / /empty\\040source rw - tmpfs  rw";  // empty source, no final newline
-  const auto entries = ParseMountInfo(text);
+  const auto entries = parseMountInfo(text);
   ASSERT_EQ(entries.size(), 3u);
 
   EXPECT_EQ(entries[0].id, 27u);
@@ -48,13 +48,13 @@ TEST(VolumeMountTable, ParsesFieldsAroundOptionalFields) {
   EXPECT_EQ(home.mountOptions, (std::vector<std::string>{"rw", "relatime"}));
   // An escaped comma stays inside its option.
   EXPECT_EQ(home.superOptions, (std::vector<std::string>{"rw", "compress=zstd:3", "subvol=/@a,b"}));
-  EXPECT_TRUE(HasMountOption(home, "relatime"));
-  EXPECT_TRUE(HasMountOption(home, "compress"));
-  EXPECT_FALSE(HasMountOption(home, "compress-force"));
-  EXPECT_FALSE(HasMountOption(home, "zstd"));
-  EXPECT_EQ(MountOptionValue(home, "compress"), "zstd:3");
-  EXPECT_EQ(MountOptionValue(home, "subvol"), "/@a,b");
-  EXPECT_EQ(MountOptionValue(home, "rw"), std::nullopt);
+  EXPECT_TRUE(hasMountOption(home, "relatime"));
+  EXPECT_TRUE(hasMountOption(home, "compress"));
+  EXPECT_FALSE(hasMountOption(home, "compress-force"));
+  EXPECT_FALSE(hasMountOption(home, "zstd"));
+  EXPECT_EQ(mountOptionValue(home, "compress"), "zstd:3");
+  EXPECT_EQ(mountOptionValue(home, "subvol"), "/@a,b");
+  EXPECT_EQ(mountOptionValue(home, "rw"), std::nullopt);
 
   EXPECT_EQ(entries[2].mountPoint, "/empty source");
   EXPECT_EQ(entries[2].fsType, "tmpfs");
@@ -70,7 +70,7 @@ TEST(VolumeMountTable, SkipsMalformedLines) {
       "x 0 8:1 / /bad-id rw - ext4 /dev/sda1 rw\n"
       "5 0 8:1 / /good rw - ext4 /dev/sda1 rw\n"
       "6 0 8:1\n";
-  const auto entries = ParseMountInfo(text);
+  const auto entries = parseMountInfo(text);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].mountPoint, "/good");
 }

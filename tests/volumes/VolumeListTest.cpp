@@ -25,11 +25,11 @@ std::ostream& operator<<(std::ostream& out, const Row& r) {
 
 class RecordingView : public VolumeListView {
  public:
-  void Clear() override {
+  void clear() override {
     ++clears;
     rows.clear();
   }
-  void AddItem(const std::string& caption, int image, const std::string& subItem,
+  void addItem(const std::string& caption, int image, const std::string& subItem,
                int stateImage) override {
     rows.push_back({caption, image, subItem, stateImage});
   }
@@ -41,14 +41,14 @@ class RecordingView : public VolumeListView {
 // the space query.
 class FakeVolumeSystem : public VolumeSystem {
  public:
-  std::optional<std::string> ReadMountTable() override { return table; }
-  std::optional<BlockDevice> FindBlockDevice(const MountEntry& mount) override {
+  std::optional<std::string> readMountTable() override { return table; }
+  std::optional<BlockDevice> findBlockDevice(const MountEntry& mount) override {
     askedDevices.insert(mount.source);
     const auto it = devices.find(mount.source);
     if (it == devices.end()) return std::nullopt;
     return it->second;
   }
-  std::optional<std::uint32_t> QueryNameLength(const std::string& mountPoint) override {
+  std::optional<std::uint32_t> queryNameLength(const std::string& mountPoint) override {
     const auto it = names.find(mountPoint);
     if (it == names.end()) return std::nullopt;
     return it->second;
@@ -56,8 +56,8 @@ class FakeVolumeSystem : public VolumeSystem {
   FileSystemIdentity Identify(const MountEntry&, const BlockDevice& device) override {
     return identities[device.node];
   }
-  FileSystemProbes Probe(const std::string& mountPoint) override { return probes[mountPoint]; }
-  std::optional<SpaceInfo> QuerySpace(const std::string& mountPoint) override {
+  FileSystemProbes probe(const std::string& mountPoint) override { return probes[mountPoint]; }
+  std::optional<SpaceInfo> querySpace(const std::string& mountPoint) override {
     const auto it = space.find(mountPoint);
     if (it == space.end()) return std::nullopt;
     return it->second;
@@ -71,12 +71,12 @@ class FakeVolumeSystem : public VolumeSystem {
   std::map<std::string, SpaceInfo> space;
   std::set<std::string> askedDevices;
 
-  void AddDisk(const std::string& node, std::uint64_t id, DiskKind kind) {
+  void addDisk(const std::string& node, std::uint64_t id, DiskKind kind) {
     devices[node] = BlockDevice{id, node, kind};
   }
 };
 
-FileSystemProbes LinuxProbes() {
+FileSystemProbes linuxProbes() {
   FileSystemProbes p;
   p.posixAcl = p.userXattr = p.fileHandles = true;
   p.caseSensitive = true;
@@ -84,7 +84,7 @@ FileSystemProbes LinuxProbes() {
 }
 
 // The rows of one volume block; `answers` holds Y or N for the twelve flag rows in order.
-std::vector<Row> Block(const std::string& caption, const std::string& label,
+std::vector<Row> block(const std::string& caption, const std::string& label,
                        const std::string& fileSystem, const std::string& serial,
                        const std::string& nameLength, const std::string& answers,
                        std::optional<std::pair<std::string, std::string>> space) {
@@ -122,20 +122,20 @@ std::vector<Row> Block(const std::string& caption, const std::string& label,
   return rows;
 }
 
-std::vector<Row> NoDiscBlock(const std::string& caption) {
+std::vector<Row> noDiscBlock(const std::string& caption) {
   return {{caption, -1, "", 1},
           {"Volume Type", 2, "FIXED DRIVE", -1},
           {"No Disc", 3, "", -1},
           {"", -1, "", -1}};
 }
 
-std::vector<Row> Concat(std::initializer_list<std::vector<Row>> blocks) {
+std::vector<Row> concat(std::initializer_list<std::vector<Row>> blocks) {
   std::vector<Row> all;
   for (const auto& b : blocks) all.insert(all.end(), b.begin(), b.end());
   return all;
 }
 
-void ExpectRows(const std::vector<Row>& actual, const std::vector<Row>& expected) {
+void expectRows(const std::vector<Row>& actual, const std::vector<Row>& expected) {
   for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i)
     EXPECT_EQ(actual[i], expected[i]) << "row " << i;
   EXPECT_EQ(actual.size(), expected.size());
@@ -170,20 +170,20 @@ constexpr const char* kDesktopTable =
     "me@host:/ rw,user_id=1000\n"
     "38 22 0:51 / /tmp rw,nosuid,nodev shared:54 - tmpfs tmpfs rw\n";
 
-FakeVolumeSystem Desktop() {
+FakeVolumeSystem desktop() {
   FakeVolumeSystem sys;
   sys.table = kDesktopTable;
-  sys.AddDisk("/dev/sda2", 0x802, DiskKind::Fixed);
-  sys.AddDisk("/dev/sda1", 0x801, DiskKind::Fixed);
-  sys.AddDisk("/dev/nvme0n1p3", 0x10303, DiskKind::Fixed);
-  sys.AddDisk("/dev/sdb1", 0x811, DiskKind::Fixed);
-  sys.AddDisk("/dev/sdc1", 0x821, DiskKind::Removable);
-  sys.AddDisk("/dev/sr0", 0xB00, DiskKind::Optical);
+  sys.addDisk("/dev/sda2", 0x802, DiskKind::Fixed);
+  sys.addDisk("/dev/sda1", 0x801, DiskKind::Fixed);
+  sys.addDisk("/dev/nvme0n1p3", 0x10303, DiskKind::Fixed);
+  sys.addDisk("/dev/sdb1", 0x811, DiskKind::Fixed);
+  sys.addDisk("/dev/sdc1", 0x821, DiskKind::Removable);
+  sys.addDisk("/dev/sr0", 0xB00, DiskKind::Optical);
   sys.identities["/dev/sda2"] = {"system", "3f2a9c4e-1b2d-4e5f-8a9b-0c1d2e3f4a5b", "ext4"};
   sys.identities["/dev/nvme0n1p3"] = {"home", "0000abcd-5555-4e5f-8a9b-0c1d2e3f4a5b", "btrfs"};
   sys.identities["/dev/sda1"] = {std::nullopt, "1A2B-3C4D", "vfat"};
   sys.identities["/dev/sdb1"] = {"Backup \xE2\x82\xAC", std::nullopt, "ext4"};
-  for (const char* mp : {"/", "/home", "/media/My Disk"}) sys.probes[mp] = LinuxProbes();
+  for (const char* mp : {"/", "/home", "/media/My Disk"}) sys.probes[mp] = linuxProbes();
   FileSystemProbes fat;
   fat.fileHandles = true;
   fat.caseSensitive = false;
@@ -198,20 +198,20 @@ FakeVolumeSystem Desktop() {
   return sys;
 }
 
-TEST(FillVolumeList, DesktopMountTable) {
-  FakeVolumeSystem sys = Desktop();
+TEST(fillVolumeList, DesktopMountTable) {
+  FakeVolumeSystem sys = desktop();
   RecordingView view;
   view.rows.push_back({"stale", 0, "", -1});
-  FillVolumeList(view, sys);
+  fillVolumeList(view, sys);
   EXPECT_EQ(view.clears, 1);
-  ExpectRows(view.rows, Concat({
-                            Block("/", "system", "ext4", "3F2A9C4E", "255", "YYYYNNYNYYYN",
+  expectRows(view.rows, concat({
+                            block("/", "system", "ext4", "3F2A9C4E", "255", "YYYYNNYNYYYN",
                                   std::pair{"1 536 MB", "476 940 MB"}),
-                            Block("/home", "home", "btrfs", "ABCD", "255", "YYYYYYYNYYYN",
+                            block("/home", "home", "btrfs", "ABCD", "255", "YYYYYYYNYYYN",
                                   std::pair{"117 738 MB", "953 870 MB"}),
-                            Block("/boot/efi", "", "vfat", "1A2B3C4D", "1530", "YNYNNNNNYNNN",
+                            block("/boot/efi", "", "vfat", "1A2B3C4D", "1530", "YNYNNNNNYNNN",
                                   std::pair{"506 MB", "512 MB"}),
-                            Block("/media/My Disk", "Backup \xE2\x82\xAC", "ext4", "0", "255",
+                            block("/media/My Disk", "Backup \xE2\x82\xAC", "ext4", "0", "255",
                                   "YYYYNNYNYYYY", std::pair{"0 MB", "0 MB"}),
                         }));
   // Network and RAM-backed mounts are never followed to a device.
@@ -220,9 +220,9 @@ TEST(FillVolumeList, DesktopMountTable) {
   EXPECT_EQ(sys.askedDevices.count("tmpfs"), 0u);
 }
 
-TEST(ListVolumes, DesktopMountTable) {
-  FakeVolumeSystem sys = Desktop();
-  const auto volumes = ListVolumes(sys);
+TEST(listVolumes, DesktopMountTable) {
+  FakeVolumeSystem sys = desktop();
+  const auto volumes = listVolumes(sys);
   ASSERT_EQ(volumes.size(), 4u);
   EXPECT_EQ(volumes[0].root, "/");
   EXPECT_EQ(volumes[0].device, "/dev/sda2");
@@ -238,7 +238,7 @@ TEST(ListVolumes, DesktopMountTable) {
   for (const auto& v : volumes) EXPECT_EQ(v.driveType, 3);
 }
 
-TEST(FillVolumeList, FailuresCoversAndOddNames) {
+TEST(fillVolumeList, FailuresCoversAndOddNames) {
   FakeVolumeSystem sys;
   sys.table =
       "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
@@ -260,7 +260,7 @@ TEST(FillVolumeList, FailuresCoversAndOddNames) {
       "11 12 8:8 / /opt/x/y rw - ext4 /dev/sda8 rw\n"
       "12 1 0:42 / /opt/x rw - tmpfs tmpfs rw\n";
   for (int i = 1; i <= 8; ++i)
-    sys.AddDisk("/dev/sda" + std::to_string(i), 0x800u + static_cast<unsigned>(i), DiskKind::Fixed);
+    sys.addDisk("/dev/sda" + std::to_string(i), 0x800u + static_cast<unsigned>(i), DiskKind::Fixed);
   for (const char* mp :
        {"/", "/mnt/a\tb", "/mnt/twice", "/mnt/hidden", "/srv/a/b", "/srv/a/c", "/opt/x/y"})
     sys.names[mp] = 255;
@@ -269,17 +269,17 @@ TEST(FillVolumeList, FailuresCoversAndOddNames) {
   const std::pair<std::string, std::string> space{"2 048 MB", "4 096 MB"};
 
   RecordingView view;
-  FillVolumeList(view, sys);
-  ExpectRows(view.rows, Concat({
-                            Block("/", "", "ext4", "0", "255", "YYYNNNNNNYYN", space),
-                            NoDiscBlock("/mnt/caf\\xE9"),
-                            Block("/mnt/a\\x09b", "", "xfs", "0", "255", "YYYNNNNNNYYN", {}),
-                            Block("/mnt/twice", "", "ext4", "0", "255", "YYYNNNNNNYYN", space),
-                            Block("/srv/a/c", "", "ext4", "0", "255", "YYYNNNNNNYYN", space),
-                            Block("/opt/x/y", "", "ext4", "0", "255", "YYYNNNNNNYYN", space),
+  fillVolumeList(view, sys);
+  expectRows(view.rows, concat({
+                            block("/", "", "ext4", "0", "255", "YYYNNNNNNYYN", space),
+                            noDiscBlock("/mnt/caf\\xE9"),
+                            block("/mnt/a\\x09b", "", "xfs", "0", "255", "YYYNNNNNNYYN", {}),
+                            block("/mnt/twice", "", "ext4", "0", "255", "YYYNNNNNNYYN", space),
+                            block("/srv/a/c", "", "ext4", "0", "255", "YYYNNNNNNYYN", space),
+                            block("/opt/x/y", "", "ext4", "0", "255", "YYYNNNNNNYYN", space),
                         }));
   // The raw bytes stay in the volume record.
-  const auto volumes = ListVolumes(sys);
+  const auto volumes = listVolumes(sys);
   ASSERT_EQ(volumes.size(), 6u);
   EXPECT_EQ(volumes[1].root, "/mnt/caf\xE9");
   EXPECT_FALSE(volumes[1].queried);
@@ -287,7 +287,7 @@ TEST(FillVolumeList, FailuresCoversAndOddNames) {
   EXPECT_FALSE(volumes[2].freeBytes.has_value());
 }
 
-TEST(FillVolumeList, NoMountTableLeavesTheViewEmpty) {
+TEST(fillVolumeList, NoMountTableLeavesTheViewEmpty) {
   for (const std::optional<std::string>& table :
        {std::optional<std::string>(), std::optional<std::string>(""),
         std::optional<std::string>("22 1 0:21 / /proc rw - proc proc rw\n")}) {
@@ -295,19 +295,19 @@ TEST(FillVolumeList, NoMountTableLeavesTheViewEmpty) {
     sys.table = table;
     RecordingView view;
     view.rows.push_back({"stale", 0, "", -1});
-    FillVolumeList(view, sys);
+    fillVolumeList(view, sys);
     EXPECT_EQ(view.clears, 1);
     EXPECT_TRUE(view.rows.empty());
   }
 }
 
-TEST(FillVolumeList, FuseblkShowsTheOnDiskType) {
+TEST(fillVolumeList, FuseblkShowsTheOnDiskType) {
   FakeVolumeSystem sys;
   sys.table = "1 0 0:50 / /mnt/win rw - fuseblk /dev/sdb2 rw,user_id=0,allow_other\n";
-  sys.AddDisk("/dev/sdb2", 0x812, DiskKind::Fixed);
+  sys.addDisk("/dev/sdb2", 0x812, DiskKind::Fixed);
   sys.identities["/dev/sdb2"] = {"Windows", "0123456789ABCDEF", "ntfs"};
   sys.names["/mnt/win"] = 255;
-  const auto volumes = ListVolumes(sys);
+  const auto volumes = listVolumes(sys);
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_EQ(volumes[0].fileSystem, "ntfs");
   EXPECT_EQ(volumes[0].serial, 0x89ABCDEFu);

@@ -1,0 +1,113 @@
+// The main window: the volume page and one page per drive, the menus, the drive picture and the
+// maker's badge, and the tray icon through which the program mostly lives.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "DriveTable.h"
+#include "ReportLog.h"
+#include "Scan.h"
+#include "Services.h"
+#include "Summary.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QTimer;
+class QTreeWidget;
+
+namespace korvane {
+
+namespace platform {
+class AutoStart;
+class SettingsStore;
+}  // namespace platform
+class OptionsDialog;
+class AboutDialog;
+
+class MainWindow : public QMainWindow, private ScanView {
+  Q_OBJECT
+ public:
+  explicit MainWindow(Services services, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Commands.
+  void refresh();
+  void createReport();
+  void exitProgram();
+  void showMainWindow();
+  void showAbout();
+  void showOptions();
+  void showActivePage();
+  void showMakerBadge(const QString& caption);
+  void openMakerSite();
+  void openPublisherSite();
+  // The desktop session is ending: save and go, never refuse.
+  void endSession();
+
+  // What the refresh and the tests look at.
+  const DriveTable& drives() const { return driveTable_; }
+  const TraySummary& lastSummary() const { return summary_; }
+  const ScanResult& lastScan() const { return lastScan_; }
+  ReportLog& report() { return reportLog_; }
+  int refreshCount() const { return refreshCount_; }
+  bool exitRequested() const { return exitRequested_; }
+
+  // The widgets, for the tests and the benchmarks.
+  QTabWidget* pages() const { return pages_; }
+  QTreeWidget* volumeList() const { return volumeList_; }
+  QLabel* drivePicture() const { return drivePicture_; }
+  QLabel* makerBadge() const { return makerBadge_; }
+  QLabel* siteLink() const { return siteLink_; }
+  QTimer* refreshTimer() const { return refreshTimer_; }
+  QMenu* trayMenu() const { return trayMenu_; }
+  OptionsDialog* optionsDialog() const { return optionsDialog_; }
+  AboutDialog* aboutDialog() const { return aboutDialog_; }
+  int makerRow() const { return makerRow_; }
+
+ signals:
+  void exitFinished();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QTabWidget* pages_ = nullptr;
+  QTreeWidget* volumeList_ = nullptr;
+  QLabel* drivePicture_ = nullptr;
+  QLabel* makerBadge_ = nullptr;
+  QLabel* siteLink_ = nullptr;
+  QTimer* refreshTimer_ = nullptr;
+  QMenu* trayMenu_ = nullptr;
+  OptionsDialog* optionsDialog_ = nullptr;
+  AboutDialog* aboutDialog_ = nullptr;
+  void loadOptionsAndRefresh();
+  void saveAndClose();
+  void buildMenus();
+  void parkPictures();
+  // ScanView
+  void showMessage(const std::string& text) override;
+  int createPage() override;
+  void showIdentifyData(int page, const decode::IdentifyData& identify) override;
+  void showSmartAttributes(int page, const decode::AttributeTable& table, int drive) override;
+  QWidget* scanPage(int page) const;
+
+  Services services_;
+  std::unique_ptr<platform::SettingsStore> settings_;
+  std::unique_ptr<platform::AutoStart> autoStart_;
+  DriveTable driveTable_;
+  ReportLog reportLog_;
+  TraySummary summary_;
+  ScanResult lastScan_;
+  int firstScanPage_ = 1;  // tab index of the first drive page of the running scan
+  bool refreshing_ = false;
+  bool exitRequested_ = false;
+  bool closed_ = false;
+  int refreshCount_ = 0;
+  int makerRow_ = -1;
+};
+
+}  // namespace korvane
