@@ -19,6 +19,7 @@
 #include "AboutDialog.h"
 #include "Artwork.h"
 #include "AutoStart.h"
+#include "DrivePage.h"
 #include "DrivesUtils.h"
 #include "Format.h"
 #include "Makers.h"
@@ -33,17 +34,10 @@ namespace korvane {
 
 namespace {
 
+using decode::Picture;
+
 constexpr int kClientWidth = 425;
 constexpr int kClientHeight = 363;
-constexpr int kAttributeListHeight = 150;
-// icon indexes.
-constexpr int kDrivePageImage = 0;
-constexpr int kVolumePageImage = 5;
-constexpr int kRefreshImage = 6;
-constexpr int kReportImage = 7;
-constexpr int kExitImage = 8;
-constexpr int kTrayBackgroundImage = 9;
-constexpr int kOptionsImage = 15;
 
 QColor toQColor(decode::Rgb c) {
   return QColor(c.r, c.g, c.b);
@@ -87,7 +81,7 @@ MainWindow::MainWindow(Services services, QWidget* parent)
   pages_->setGeometry(0, 0, kClientWidth, 340);
   pages_->setIconSize(QSize(16, 16));
   auto* volumePage = new QWidget;
-  pages_->addTab(volumePage, art::icon(kVolumePageImage), QStringLiteral("Volumes Info"));
+  pages_->addTab(volumePage, art::icon(Picture::Information), QStringLiteral("Volumes Info"));
   auto* volumeLayout = new QVBoxLayout(volumePage);
   volumeLayout->setContentsMargins(0, 0, 0, 0);
   volumeList_ = new QTreeWidget(volumePage);
@@ -104,15 +98,8 @@ MainWindow::MainWindow(Services services, QWidget* parent)
     if (!refreshing_) showActivePage();
   });
 
-  drivePicture_ = new QLabel(this);
-  drivePicture_->setPixmap(art::drivePicture());
-  drivePicture_->setAttribute(Qt::WA_TranslucentBackground);
-  drivePicture_->setGeometry(16, 40, 110, 110);
-  makerBadge_ = new QLabel(this);
-  makerBadge_->setGeometry(16, 8, 78, 35);
-  makerBadge_->setCursor(Qt::PointingHandCursor);
-  makerBadge_->installEventFilter(this);
-  parkPictures();
+  pictures_ = std::make_unique<PagePictures>(*this);
+  pictures_->makerBadge()->installEventFilter(this);
 
   siteLink_ = new QLabel(QString::fromUtf8(publisher::kInvitationText), client);
   siteLink_->setGeometry(64, 344, 258, 13);
@@ -147,21 +134,29 @@ MainWindow::MainWindow(Services services, QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
+QLabel* MainWindow::drivePicture() const {
+  return pictures_->drivePicture();
+}
+
+QLabel* MainWindow::makerBadge() const {
+  return pictures_->makerBadge();
+}
+
 void MainWindow::buildMenus() {
-  auto add = [this](QMenu* menu, int image, const QString& text, void (MainWindow::*slot)()) {
+  auto add = [this](QMenu* menu, Picture image, const QString& text, void (MainWindow::*slot)()) {
     QAction* action = menu->addAction(art::icon(image), text);
     connect(action, &QAction::triggered, this, slot);
     return action;
   };
   QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-  add(file, kRefreshImage, QStringLiteral("Refresh"), &MainWindow::refresh);
-  add(file, kReportImage, QStringLiteral("Create report"), &MainWindow::createReport);
+  add(file, Picture::Refresh, QStringLiteral("Refresh"), &MainWindow::refresh);
+  add(file, Picture::Report, QStringLiteral("Create report"), &MainWindow::createReport);
   file->addSeparator();
-  add(file, kExitImage, QStringLiteral("Exit"), &MainWindow::exitProgram);
+  add(file, Picture::Exit, QStringLiteral("Exit"), &MainWindow::exitProgram);
   QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
-  add(options, kOptionsImage, QStringLiteral("Options..."), &MainWindow::showOptions);
+  add(options, Picture::Options, QStringLiteral("Options..."), &MainWindow::showOptions);
   QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
-  add(help, kVolumePageImage, QStringLiteral("About..."), &MainWindow::showAbout);
+  add(help, Picture::Information, QStringLiteral("About..."), &MainWindow::showAbout);
 
   trayMenu_ = new QMenu(this);
   QAction* show =
@@ -170,10 +165,10 @@ void MainWindow::buildMenus() {
   bold.setBold(true);  // the default item, run by a double click
   show->setFont(bold);
   trayMenu_->setDefaultAction(show);
-  trayMenu_->addAction(art::icon(kOptionsImage), QStringLiteral("Options..."), this,
+  trayMenu_->addAction(art::icon(Picture::Options), QStringLiteral("Options..."), this,
                        &MainWindow::showOptions);
   trayMenu_->addSeparator();
-  trayMenu_->addAction(art::icon(kExitImage), QStringLiteral("Exit"), this,
+  trayMenu_->addAction(art::icon(Picture::Exit), QStringLiteral("Exit"), this,
                        &MainWindow::exitProgram);
 }
 
@@ -184,16 +179,9 @@ void MainWindow::loadOptionsAndRefresh() {
   optionsDialog_ = new OptionsDialog(*refreshTimer_, *autoStart_, this);
   optionsDialog_->setSettingsStore(settings_.get());
   loadSettings(*settings_, *optionsDialog_);
-  if (services_.tray) services_.tray->setBackground(art::icon(kTrayBackgroundImage));
+  if (services_.tray) services_.tray->setBackground(art::icon(Picture::TrayBackground));
   refresh();
   aboutDialog_ = new AboutDialog(services_.openUrl, this);
-}
-
-void MainWindow::parkPictures() {
-  for (QLabel* picture : {drivePicture_, makerBadge_}) {
-    picture->setParent(this);
-    picture->hide();
-  }
 }
 
 void MainWindow::refresh() {
@@ -208,7 +196,7 @@ void MainWindow::refresh() {
     VolumeListAdapter adapter(volumeList_);
     volumes::fillVolumeList(adapter, *services_.volumes);
   }
-  parkPictures();
+  pictures_->park();
   pages_->setUpdatesEnabled(false);
   while (pages_->count() > 1) {
     QWidget* page = pages_->widget(1);
@@ -244,68 +232,21 @@ void MainWindow::showMessage(const std::string& text) {
 }
 
 int MainWindow::createPage() {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addStretch();
-  const int index = pages_->addTab(page, art::icon(kDrivePageImage), QString());
-  return index - firstScanPage_;
-}
-
-QWidget* MainWindow::scanPage(int page) const {
-  return pages_->widget(firstScanPage_ + page);
+  return appendDrivePage(*pages_) - firstScanPage_;
 }
 
 void MainWindow::showIdentifyData(int page, const decode::IdentifyData& identify) {
-  QWidget* sheet = scanPage(page);
-  if (!sheet) return;
-  pages_->setTabText(firstScanPage_ + page,
-                     QString::fromStdString(decode::identifyCaption(identify)));
-  for (const decode::LabelSpec& label : decode::identifyLabels(identify))
-    addInfoLabel(sheet, label);
+  if (pages_->widget(firstScanPage_ + page)) showIdentity(*pages_, firstScanPage_ + page, identify);
 }
 
 void MainWindow::showSmartAttributes(int page, const decode::AttributeTable& table, int) {
-  QWidget* sheet = scanPage(page);
-  if (!sheet) return;
-  auto* list = new QTreeWidget(sheet);
-  list->setColumnCount(2);
-  list->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Values")});
-  list->setColumnWidth(0, 180);
-  list->setColumnWidth(1, 200);
-  list->setRootIsDecorated(false);
-  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list->setUniformRowHeights(true);
-  list->setFixedHeight(kAttributeListHeight);
-  QList<QTreeWidgetItem*> items;
-  for (const decode::ListRow& row : decode::attributeRows(table)) {
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, QString::fromStdString(row.caption));
-    item->setText(1, QString::fromStdString(row.value));
-    item->setToolTip(1, item->text(1));
-    item->setIcon(0, rowIcon(art::icon(row.image), art::icon(row.stateImage)));
-    items.append(item);
-  }
-  list->addTopLevelItems(items);
-  sheet->layout()->addWidget(list);
-  if (const auto label = decode::temperatureLabel(table)) addInfoLabel(sheet, *label);
+  if (QWidget* sheet = pages_->widget(firstScanPage_ + page)) showAttributes(*sheet, table);
 }
 
 void MainWindow::showActivePage() {
   const int index = pages_->currentIndex();
   if (index < 0) return;
-  QWidget* page = pages_->currentWidget();
-  drivePicture_->setParent(page);
-  drivePicture_->move(16, 40);
-  makerBadge_->setParent(page);
-  makerBadge_->move(16, 8);
-  // The pictures sit beneath the page's other widgets, as pictures drawn on the page itself:
-  // the volume list covers them, the drive pages leave their place free.
-  for (QLabel* picture : {drivePicture_, makerBadge_}) {
-    picture->show();
-    picture->lower();
-  }
+  pictures_->placeOn(*pages_->currentWidget());
   showMakerBadge(pages_->tabText(index));
 }
 
@@ -313,13 +254,12 @@ void MainWindow::showMakerBadge(const QString& caption) {
   const int row = findMaker(caption.toStdString());
   if (row < 0) return;  // an unknown maker keeps the badge and the link on show
   makerRow_ = row;
-  makerBadge_->setPixmap(art::makerBadge(row));
-  makerBadge_->setToolTip(QString::fromUtf8(publisher::kMakerLinks[static_cast<std::size_t>(row)]));
+  pictures_->showMaker(row);
 }
 
 void MainWindow::openMakerSite() {
-  if (!makerBadge_->toolTip().isEmpty() && services_.openUrl)
-    services_.openUrl(QUrl(makerBadge_->toolTip()));
+  if (!pictures_->makerLink().isEmpty() && services_.openUrl)
+    services_.openUrl(QUrl(pictures_->makerLink()));
 }
 
 void MainWindow::openPublisherSite() {
@@ -327,7 +267,7 @@ void MainWindow::openPublisherSite() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == makerBadge_ && event->type() == QEvent::MouseButtonRelease) {
+  if (watched == pictures_->makerBadge() && event->type() == QEvent::MouseButtonRelease) {
     openMakerSite();
     return true;
   }

@@ -25,6 +25,7 @@ class AutoStart;
 class SettingsStore;
 }  // namespace platform
 class OptionsDialog;
+class PagePictures;
 class AboutDialog;
 
 class MainWindow : public QMainWindow, private ScanView {
@@ -58,8 +59,8 @@ class MainWindow : public QMainWindow, private ScanView {
   // The widgets, for the tests and the benchmarks.
   QTabWidget* pages() const { return pages_; }
   QTreeWidget* volumeList() const { return volumeList_; }
-  QLabel* drivePicture() const { return drivePicture_; }
-  QLabel* makerBadge() const { return makerBadge_; }
+  QLabel* drivePicture() const;
+  QLabel* makerBadge() const;
   QLabel* siteLink() const { return siteLink_; }
   QTimer* refreshTimer() const { return refreshTimer_; }
   QMenu* trayMenu() const { return trayMenu_; }
@@ -77,8 +78,7 @@ class MainWindow : public QMainWindow, private ScanView {
  private:
   QTabWidget* pages_ = nullptr;
   QTreeWidget* volumeList_ = nullptr;
-  QLabel* drivePicture_ = nullptr;
-  QLabel* makerBadge_ = nullptr;
+  std::unique_ptr<PagePictures> pictures_;
   QLabel* siteLink_ = nullptr;
   QTimer* refreshTimer_ = nullptr;
   QMenu* trayMenu_ = nullptr;
@@ -87,13 +87,11 @@ class MainWindow : public QMainWindow, private ScanView {
   void loadOptionsAndRefresh();
   void saveAndClose();
   void buildMenus();
-  void parkPictures();
   // ScanView
   void showMessage(const std::string& text) override;
   int createPage() override;
   void showIdentifyData(int page, const decode::IdentifyData& identify) override;
   void showSmartAttributes(int page, const decode::AttributeTable& table, int drive) override;
-  QWidget* scanPage(int page) const;
 
   Services services_;
   std::unique_ptr<platform::SettingsStore> settings_;

@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
   services.showMessage = [](const QString& text) {
     QMessageBox::information(nullptr, QApplication::applicationName(), text);
   };
-  MainWindow* window = nullptr;
-  services.askReportPath = [&window] {
-    QFileDialog dialog(window);
+  MainWindow* reportParent = nullptr;
+  services.askReportPath = [&reportParent] {
+    QFileDialog dialog(reportParent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     dialog.selectFile(QStringLiteral("DrivesRPT"));
@@ -85,19 +85,19 @@ int main(int argc, char** argv) {
                : QString();
   };
 
-  MainWindow form(services);
-  window = &form;
-  QObject::connect(&form, &MainWindow::exitFinished, &app, &QApplication::quit);
+  MainWindow window(services);
+  reportParent = &window;
+  QObject::connect(&window, &MainWindow::exitFinished, &app, &QApplication::quit);
 
   // The session is ending (log-off, shutdown): save and go, never refuse.
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
-                   [&form](QSessionManager&) { form.endSession(); });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                   [&window](QSessionManager&) { window.endSession(); });
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &form);
-    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
       char byte;
       [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
-      form.endSession();
+      window.endSession();
     });
     struct sigaction action {};
     action.sa_handler = onTerminate;
@@ -108,6 +108,6 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
   }
 
-  form.show();
+  window.show();
   return app.exec();
 }

@@ -21,7 +21,6 @@ namespace {
 
 const std::filesystem::path kFourDisks =
     std::filesystem::path(KORVANE_FIXTURE_DRIVES) / "four-disks";
-constexpr int kTrayBackgroundImage = 9;  // the tray icon's background in icon
 
 void settle() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -37,7 +36,7 @@ struct Window {
   platform::QtTrayIcon tray;
   bench::CountingPower power;
   bench::SilentSound sound;
-  std::unique_ptr<MainWindow> form;
+  std::unique_ptr<MainWindow> window;
 
   Window(int drives, int warnTemp) : driver(scratch.path() / "drives") {
     bench::makeDriveFolder(kFourDisks, scratch.path() / "drives", drives);
@@ -56,26 +55,26 @@ struct Window {
     s.showMessage = [](const QString&) {};
     s.askReportPath = [] { return QString(); };
     s.openUrl = [](const QUrl&) {};
-    form = std::make_unique<MainWindow>(std::move(s));
-    form->refreshTimer()->stop();  // only the benchmark refreshes
-    form->show();
+    window = std::make_unique<MainWindow>(std::move(s));
+    window->refreshTimer()->stop();  // only the benchmark refreshes
+    window->show();
     // The user looks at the last drive's page, the one with the most to paint.
-    form->pages()->setCurrentIndex(form->pages()->count() - 1);
+    window->pages()->setCurrentIndex(window->pages()->count() - 1);
     settle();
   }
 };
 
 void runRefreshes(benchmark::State& state, Window& w, bool repaintIcon) {
-  const QIcon background = art::icon(kTrayBackgroundImage);
+  const QIcon background = art::icon(decode::Picture::TrayBackground);
   for (auto _ : state) {
     // Setting the background again makes the tray paint its picture once, as it does when a
     // temperature changed; the refresh itself then finds the picture up to date.
     if (repaintIcon) w.tray.setBackground(background);
-    w.form->refresh();
+    w.window->refresh();
     settle();
   }
   if (w.power.requests != 0) state.SkipWithError("a power-off was requested");
-  state.counters["drives"] = static_cast<double>(w.form->drives().driveCount);
+  state.counters["drives"] = static_cast<double>(w.window->drives().driveCount);
   state.counters["alarms"] = w.sound.played;
 }
 
@@ -103,7 +102,7 @@ BENCHMARK(BM_RefreshWithAlarm)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // Painting the tray picture alone (five sizes).
 void BM_PaintTrayIcon(benchmark::State& state) {
-  const QIcon background = art::icon(kTrayBackgroundImage);
+  const QIcon background = art::icon(decode::Picture::TrayBackground);
   for (auto _ : state)
     benchmark::DoNotOptimize(platform::paintTrayIcon(background, QStringLiteral("52"), Qt::red));
 }

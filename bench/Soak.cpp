@@ -27,14 +27,14 @@ namespace {
 
 using namespace korvane;
 
-void report(const char* phase, MainWindow& form, const bench::CountingPower& power) {
+void report(const char* phase, MainWindow& window, const bench::CountingPower& power) {
   std::printf(
       "phase=%s refreshes=%d rss_kib=%ld heap_bytes=%lld fds=%ld threads=%ld children=%ld "
       "widgets=%lld objects=%lld power_requests=%d\n",
-      phase, form.refreshCount(), bench::statusKiB("VmRSS"), bench::heapInUse(),
+      phase, window.refreshCount(), bench::statusKiB("VmRSS"), bench::heapInUse(),
       bench::openDescriptors(), bench::threads(), bench::childProcesses(),
       static_cast<long long>(QApplication::allWidgets().size()),
-      static_cast<long long>(form.findChildren<QObject*>().size()), power.requests);
+      static_cast<long long>(window.findChildren<QObject*>().size()), power.requests);
   std::fflush(stdout);
 }
 
@@ -89,10 +89,10 @@ int main(int argc, char** argv) {
   };
   services.askReportPath = [] { return QString(); };
 
-  MainWindow form(services);
-  form.show();
+  MainWindow window(services);
+  window.show();
   wait(settleMs);
-  report("start", form, power);
+  report("start", window, power);
 
   // The first refreshes fill the caches a refresh uses (glyphs, icons, the allocator's free
   // lists); growth after them would be a leak. Figures after 10, 100 and 500 refreshes show
@@ -100,18 +100,18 @@ int main(int argc, char** argv) {
   int done = 0;
   for (const int checkpoint : {10, 100, 500, refreshes}) {
     if (checkpoint > refreshes || checkpoint <= done) continue;
-    const int target = form.refreshCount() + (checkpoint - done);
-    const auto stop = QObject::connect(form.refreshTimer(), &QTimer::timeout, &form, [&] {
-      if (form.refreshCount() >= target) form.refreshTimer()->stop();
+    const int target = window.refreshCount() + (checkpoint - done);
+    const auto stop = QObject::connect(window.refreshTimer(), &QTimer::timeout, &window, [&] {
+      if (window.refreshCount() >= target) window.refreshTimer()->stop();
     });
-    form.refreshTimer()->setInterval(0);
-    form.refreshTimer()->start();
-    while (form.refreshTimer()->isActive())
+    window.refreshTimer()->setInterval(0);
+    window.refreshTimer()->start();
+    while (window.refreshTimer()->isActive())
       QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(stop);
     done = checkpoint;
     wait(settleMs);
-    report(checkpoint == refreshes ? "end" : "refreshed", form, power);
+    report(checkpoint == refreshes ? "end" : "refreshed", window, power);
   }
   return power.requests == 0 ? 0 : 1;
 }

@@ -30,7 +30,7 @@ std::string hex(std::int64_t v) {
   return s;
 }
 
-std::string Fixed(double v) {
+std::string fixed(double v) {
   if (!std::isfinite(v)) return std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
@@ -68,8 +68,8 @@ std::string asHex(const FormatArg& arg) {
 
 std::string asFixed(const FormatArg& arg) {
   const auto& v = arg.value();
-  if (auto* d = std::get_if<double>(&v)) return Fixed(*d);
-  if (auto* i = std::get_if<std::int64_t>(&v)) return Fixed(static_cast<double>(*i));
+  if (auto* d = std::get_if<double>(&v)) return fixed(*d);
+  if (auto* i = std::get_if<std::int64_t>(&v)) return fixed(static_cast<double>(*i));
   return asDecimal(arg);
 }
 
@@ -77,7 +77,7 @@ std::string asString(const FormatArg& arg) {
   const auto& v = arg.value();
   if (auto* s = std::get_if<std::string_view>(&v)) return std::string(*s);
   if (auto* c = std::get_if<char>(&v)) return std::string(1, *c);
-  if (auto* d = std::get_if<double>(&v)) return Fixed(*d);
+  if (auto* d = std::get_if<double>(&v)) return fixed(*d);
   return decimal(std::get<std::int64_t>(v));
 }
 

@@ -62,7 +62,7 @@ const std::array<std::string, 47> kAttributeNames = {
     "(Unknown attribute)",                         // every other id
 };
 
-std::array<std::uint8_t, kSector> Sector(std::span<const std::uint8_t> bytes) {
+std::array<std::uint8_t, kSector> sectorCopy(std::span<const std::uint8_t> bytes) {
   std::array<std::uint8_t, kSector> s{};
   if (!bytes.empty()) std::memcpy(s.data(), bytes.data(), std::min(bytes.size(), kSector));
   return s;
@@ -100,8 +100,8 @@ std::uint64_t rawAttributeValue48(std::span<const std::uint8_t, 6> raw) {
 
 AttributeTable decodeAttributes(std::span<const std::uint8_t> attributes,
                                 std::span<const std::uint8_t> thresholds) {
-  const auto a = Sector(attributes);
-  const auto t = Sector(thresholds);
+  const auto a = sectorCopy(attributes);
+  const auto t = sectorCopy(thresholds);
   AttributeTable table;
   table.attributeRevision = static_cast<std::uint16_t>(a[0] | (a[1] << 8));
   table.thresholdRevision = static_cast<std::uint16_t>(t[0] | (t[1] << 8));
@@ -143,10 +143,11 @@ std::vector<std::string> attributeReportLines(const AttributeTable& table, int d
 std::vector<ListRow> attributeRows(const AttributeTable& table) {
   std::vector<ListRow> rows;
   rows.reserve(1 + table.entries.size());
-  rows.push_back(ListRow{"SMART INFO", -1, kSmartInfoStateImage, ""});
+  rows.push_back(ListRow{"SMART INFO", Picture::None, Picture::Information, ""});
   for (const AttributeEntry& e : table.entries) {
     const auto raw = static_cast<std::int32_t>(rawAttributeValue(e.raw));
-    rows.push_back(ListRow{format("%2X %s", {e.id, attributeName(e.id)}), kAttributeRowImage, -1,
+    rows.push_back(ListRow{format("%2X %s", {e.id, attributeName(e.id)}), Picture::AttributeRow,
+                           Picture::None,
                            format("%d (Value %d; WarrantyThreshold %d; WorstValue %d)",
                                   {raw, e.current, e.threshold, e.worst})});
   }

@@ -51,8 +51,4 @@ std::optional<LabelSpec> temperatureLabel(const AttributeTable& table);
 // Green below 35, fuchsia 35 to 49, red from 50.
 Rgb temperatureLabelColor(int celsius);
 
-// Images of icon the attribute list uses.
-inline constexpr int kAttributeRowImage = 1;
-inline constexpr int kSmartInfoStateImage = 5;
-
 }  // namespace korvane::decode

@@ -33,10 +33,26 @@ struct LabelSpec {
   friend bool operator==(const LabelSpec&, const LabelSpec&) = default;
 };
 
+// The small pictures of the main window's tabs, menus and drive lists. The window paints them;
+// the decoders only name them.
+enum class Picture {
+  None,
+  DriveTab,        // a drive page's tab
+  AttributeRow,    // a row of the attribute list
+  Information,     // the volume page's tab, "About...", the list's heading row
+  Refresh,         // File | Refresh
+  Report,          // File | Create report
+  Exit,            // Exit
+  TrayBackground,  // the light tile the tray temperature is drawn over
+  PowerOn,         // "Power ON" in the options
+  PowerOff,        // "Power OFF" in the options
+  Options,         // "Options..."
+};
+
 struct ListRow {
   std::string caption;
-  int image = -1;
-  int stateImage = -1;
+  Picture image = Picture::None;
+  Picture stateImage = Picture::None;
   std::string value;  // the one sub-item
   friend bool operator==(const ListRow&, const ListRow&) = default;
 };

@@ -103,7 +103,7 @@ void AboutDialog::openMail() {
 }
 
 QUrl AboutDialog::mailUrl() {
-  // Built from its encoded form, so the query reaches the mail program exactly as written here.
+  // Built from its encoded dialog, so the query reaches the mail program exactly as written here.
   const QByteArray encoded =
       QByteArrayLiteral("mailto:") +
       QByteArray(publisher::kEMail.data(), qsizetype(publisher::kEMail.size())) +

@@ -74,8 +74,8 @@ OptionsDialog::OptionsDialog(QTimer& refreshTimer, platform::AutoStart& autoStar
 
   criticalActionBox_ = new QComboBox(this);
   criticalActionBox_->setIconSize(QSize(16, 16));
-  criticalActionBox_->addItem(art::icon(11), QStringLiteral("Power ON"));
-  criticalActionBox_->addItem(art::icon(12), QStringLiteral("Power OFF"));
+  criticalActionBox_->addItem(art::icon(decode::Picture::PowerOn), QStringLiteral("Power ON"));
+  criticalActionBox_->addItem(art::icon(decode::Picture::PowerOff), QStringLiteral("Power OFF"));
   criticalActionBox_->setMaxVisibleItems(8);
   criticalActionBox_->setGeometry(16, 128, 145, criticalActionBox_->sizeHint().height());
 
@@ -168,26 +168,27 @@ void OptionsDialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void loadSettings(platform::SettingsStore& store, OptionsDialog& form) {
+void loadSettings(platform::SettingsStore& store, OptionsDialog& dialog) {
   const QString section = QString::fromLatin1(kSettingsSection);
   // The spin edits keep a value outside 1 to 120 at the nearer bound.
-  form.refreshMinutesBox()->setValue(store.readInteger(section, kUpdateTime, 1));
-  form.criticalTemperatureBox()->setValue(store.readInteger(section, kWarnTemp, 45));
-  form.showBalloonBox()->setChecked(store.readBool(section, kShowWarn, true));
-  form.playSoundBox()->setChecked(store.readBool(section, kPlayWarn, true));
+  dialog.refreshMinutesBox()->setValue(store.readInteger(section, kUpdateTime, 1));
+  dialog.criticalTemperatureBox()->setValue(store.readInteger(section, kWarnTemp, 45));
+  dialog.showBalloonBox()->setChecked(store.readBool(section, kShowWarn, true));
+  dialog.playSoundBox()->setChecked(store.readBool(section, kPlayWarn, true));
   // Only 1 chooses power-off; any other number keeps the machine running.
-  form.criticalActionBox()->setCurrentIndex(store.readInteger(section, kWhatToDo, 0) == 1 ? 1 : 0);
-  form.runAtStartupBox()->setChecked(store.readBool(section, kAutoRun, true));
+  dialog.criticalActionBox()->setCurrentIndex(store.readInteger(section, kWhatToDo, 0) == 1 ? 1
+                                                                                            : 0);
+  dialog.runAtStartupBox()->setChecked(store.readBool(section, kAutoRun, true));
 }
 
-void saveSettings(platform::SettingsStore& store, OptionsDialog& form) {
+void saveSettings(platform::SettingsStore& store, OptionsDialog& dialog) {
   const QString section = QString::fromLatin1(kSettingsSection);
-  store.writeInteger(section, kUpdateTime, form.refreshMinutesBox()->value());
-  store.writeInteger(section, kWarnTemp, form.criticalTemperatureBox()->value());
-  store.writeBool(section, kShowWarn, form.showBalloonBox()->isChecked());
-  store.writeBool(section, kPlayWarn, form.playSoundBox()->isChecked());
-  store.writeInteger(section, kWhatToDo, form.criticalActionBox()->currentIndex());
-  store.writeBool(section, kAutoRun, form.runAtStartupBox()->isChecked());
+  store.writeInteger(section, kUpdateTime, dialog.refreshMinutesBox()->value());
+  store.writeInteger(section, kWarnTemp, dialog.criticalTemperatureBox()->value());
+  store.writeBool(section, kShowWarn, dialog.showBalloonBox()->isChecked());
+  store.writeBool(section, kPlayWarn, dialog.playSoundBox()->isChecked());
+  store.writeInteger(section, kWhatToDo, dialog.criticalActionBox()->currentIndex());
+  store.writeBool(section, kAutoRun, dialog.runAtStartupBox()->isChecked());
   store.sync();
 }
 

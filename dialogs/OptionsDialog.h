@@ -33,7 +33,7 @@ class OptionsDialog : public QDialog {
   void setSettingsStore(platform::SettingsStore* store);
 
   // The widgets, for the tests and the benchmarks.
-  QCheckBox* runAtStartupBox() const { return runAtStartupBox_; }  // "Run at startup"
+  QCheckBox* runAtStartupBox() const { return runAtStartupBox_; }  // "Run at Startup"
   QLabel* refreshLabel() const { return refreshLabel_; }
   QSpinBox* refreshMinutesBox() const { return refreshMinutesBox_; }  // refresh period, minutes
   QLabel* criticalLabel() const { return criticalLabel_; }
@@ -91,8 +91,8 @@ inline constexpr const char* kSettingsSection = "Main";
 // criticalAction, AutoRun), each with its default, into the controls. A control set to a different
 // value fires its change handler, so this also sets the timer period and writes or deletes the
 // autostart entry.
-void loadSettings(platform::SettingsStore& store, OptionsDialog& form);
+void loadSettings(platform::SettingsStore& store, OptionsDialog& dialog);
 // Writes the six controls' values in the same order.
-void saveSettings(platform::SettingsStore& store, OptionsDialog& form);
+void saveSettings(platform::SettingsStore& store, OptionsDialog& dialog);
 
 }  // namespace korvane

@@ -34,7 +34,7 @@ constexpr std::array<const char*, 16> kProgramPatterns = {
     "One of your's HDD have critical temperature - %d C!",
 };
 
-std::string Call(std::string_view pattern, const std::vector<FormatArg>& a) {
+std::string callFormat(std::string_view pattern, const std::vector<FormatArg>& a) {
   using korvane::format;
   switch (a.size()) {
     case 0:
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
   }
-  const std::string out = Call(pattern, args);
+  const std::string out = callFormat(pattern, args);
   // Text without a directive comes out as it went in.
   if (pattern.find('%') == std::string::npos && out != pattern) __builtin_trap();
   return 0;

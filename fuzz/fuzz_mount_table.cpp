@@ -27,7 +27,7 @@ class EchoSystem : public VolumeSystem {
     if (mountPoint.size() % 3 == 0) return std::nullopt;
     return static_cast<std::uint32_t>(mountPoint.size());
   }
-  FileSystemIdentity Identify(const MountEntry& mount, const BlockDevice&) override {
+  FileSystemIdentity identify(const MountEntry& mount, const BlockDevice&) override {
     // The label, UUID and type come back as the hostile strings of the table.
     return {mount.root,
             mount.superOptions.empty() ? std::nullopt : std::optional(mount.superOptions.front()),

@@ -5,7 +5,7 @@
 
 namespace korvane::platform {
 
-// ConfigHome()/autostart
+// configHome()/autostart
 QString defaultAutostartDir();
 
 // The Exec value that starts exactly the program at `path` with no arguments: the path quoted

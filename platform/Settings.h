@@ -9,7 +9,7 @@ namespace korvane::platform {
 
 // $XDG_CONFIG_HOME, or ~/.config when that is unset, empty or not an absolute path.
 QString configHome();
-// ConfigHome()/Quibrant/Korvane.conf
+// configHome()/Quibrant/Korvane.conf
 QString defaultSettingsPath();
 
 class SettingsStore {

@@ -506,43 +506,45 @@ const T& cached(std::map<int, T>& cache, int key, Make make) {
 
 }  // namespace
 
-QIcon icon(int index) {
+QIcon icon(decode::Picture picture) {
+  using decode::Picture;
   PaintFn paint = nullptr;
-  switch (index) {
-    case 0:
+  switch (picture) {
+    case Picture::DriveTab:
       paint = paintDriveTab;
       break;
-    case 1:
+    case Picture::AttributeRow:
       paint = paintAttributeGauge;
       break;
-    case 5:
+    case Picture::Information:
       paint = paintVolumeInfo;
       break;
-    case 6:
+    case Picture::Refresh:
       paint = paintRefresh;
       break;
-    case 7:
+    case Picture::Report:
       paint = paintReport;
       break;
-    case 8:
+    case Picture::Exit:
       paint = paintExit;
       break;
-    case 9:
+    case Picture::TrayBackground:
       break;
-    case 11:
+    case Picture::PowerOn:
       paint = paintPowerOn;
       break;
-    case 12:
+    case Picture::PowerOff:
       paint = paintPowerOff;
       break;
-    case 15:
+    case Picture::Options:
       paint = paintOptions;
       break;
-    default:
+    case Picture::None:
       return {};
   }
   static auto* const cache = new std::map<int, QIcon>;
-  return cached(*cache, index, [&] { return paint ? smallIcon(paint) : trayIconBackground(); });
+  return cached(*cache, static_cast<int>(picture),
+                [&] { return paint ? smallIcon(paint) : trayIconBackground(); });
 }
 
 QPixmap makerBadge(int index) {

@@ -1,26 +1,28 @@
-// The program's pictures, painted by the program itself: the image lists of the main window, the
+// The program's pictures, painted by the program itself: the main window's small pictures, the
 // drive makers' name badges, the drive picture and the application icon.
 #pragma once
 
 #include <QIcon>
 #include <QPixmap>
 
+#include "Presentation.h"
+
 namespace korvane::art {
 
 // The pictures are painted once and then kept; ask for them from the user-interface thread.
 // The 16 x 16 images come with a 32 x 32 version for screens of twice the pixel density.
 
-// icon (16 x 16): 0 drive page tab, 1 attribute row, 5 volume page tab / "About..." /
-// "SMART INFO" state image, 6 "Refresh", 7 "Create report", 8 "Exit", 9 tray background (a
-// light tile to draw the temperature over, also at 22, 24, 32, 48 and 64 pixels), 11 "Power ON",
-// 12 "Power OFF", 15 "Options...". Other indexes give a null icon.
-QIcon icon(int index);
-// ImageList2: the seven drive makers' name badges, 78 x 35 on white, indexes 0 to 6 in the order
+// The main window's small pictures (16 x 16, see decode::Picture). The tray background is a
+// light tile to draw the temperature over, also at 22, 24, 32, 48 and 64 pixels. Picture::None
+// gives a null icon.
+QIcon icon(decode::Picture picture);
+// The seven drive makers' name badges, 78 x 35 on white, indexes 0 to 6 in the order
 // WDC, FUJITSU, IBM, MAXTOR, QUANTUM, SAMSUNG, SEAGATE. Other indexes give a null pixmap.
 QPixmap makerBadge(int index);
-// volumeIcon (16 x 16), the volume list's small images: 0 yes, 1 no, 2 information, 3 no medium.
+// The volume list's small pictures (16 x 16), by the volume list's picture numbers (kImageYes,
+// kImageNo, kImageInformation, kImageNoMedium); others give a null icon.
 QIcon volumeIcon(int index);
-// volumeStateIcon (16 x 16), the volume list's state images: 1 marks a volume's heading row.
+// The volume list's state picture (16 x 16): 1 marks a volume's heading row.
 QIcon volumeStateIcon(int index);
 // The fixed drive picture of the drive pages (110 x 110).
 QPixmap drivePicture();

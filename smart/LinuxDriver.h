@@ -1,7 +1,7 @@
 // The SMART driver of a Linux machine. Each handle is one run of the privileged helper
 // (korvane-smart-helper), which alone holds the rights raw ATA commands need: Open starts it,
 // SMART_GET_VERSION is answered from the device map it sends when it starts, the two command codes
-// are checked here and then carried out by it, and CloseHandle ends it.
+// are checked here and then carried out by it, and closeHandle ends it.
 #pragma once
 
 #include <sys/types.h>

@@ -19,9 +19,9 @@ class SmartDriver {
  public:
   virtual ~SmartDriver() = default;
 
-  // Returns a handle, or kInvalidHandleValue with LastError() set.
+  // Returns a handle, or kInvalidHandleValue with lastError() set.
   virtual Handle open(std::uint8_t driveNumber, std::uint32_t desiredAccess) = 0;
-  // Carries out one control code. On failure returns false and LastError() tells why.
+  // Carries out one control code. On failure returns false and lastError() tells why.
   virtual bool deviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
                                std::uint32_t inSize, void* out, std::uint32_t outSize,
                                std::uint32_t* bytesReturned) = 0;

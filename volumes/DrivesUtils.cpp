@@ -74,7 +74,7 @@ VolumeInfo queryVolume(VolumeSystem& system, const MountEntry& mount, const Bloc
   volume.queried = true;
   volume.maxNameLength = *nameLength;
 
-  const FileSystemIdentity identity = system.Identify(mount, device);
+  const FileSystemIdentity identity = system.identify(mount, device);
   volume.label = identity.label.value_or("");
   volume.fileSystem = mount.fsType == "fuseblk" && identity.type ? *identity.type : mount.fsType;
   volume.uuid = identity.uuid.value_or("");

@@ -38,7 +38,7 @@ std::optional<std::uint32_t> volumeSerial(std::string_view fsType, std::string_v
 bool isNetworkFileSystem(std::string_view fsType);
 bool isRamFileSystem(std::string_view fsType);
 
-// The drive type code (index into DriveTypeNames) of a mount on `device`: 3 fixed, 2 removable,
+// The drive type code (index into driveTypeNames) of a mount on `device`: 3 fixed, 2 removable,
 // 4 remote, 5 CD-ROM, 6 RAM disk, 0 for everything else (pseudo file systems, loop devices).
 int driveTypeOf(const MountEntry& mount, const std::optional<BlockDevice>& device);
 

@@ -271,7 +271,7 @@ class LinuxVolumeSystem : public VolumeSystem {
     return static_cast<std::uint32_t>(std::min<unsigned long>(st.f_namemax, UINT32_MAX));
   }
 
-  FileSystemIdentity Identify(const MountEntry& mount, const BlockDevice& device) override {
+  FileSystemIdentity identify(const MountEntry& mount, const BlockDevice& device) override {
 #ifdef KORVANE_HAVE_BLKID
     if (auto identity = probeWithBlkid(device.node)) return *identity;
 #endif

@@ -62,7 +62,7 @@ class VolumeSystem {
   // The volume query: the longest file name the file system takes; nullopt when the mount point
   // cannot be queried.
   virtual std::optional<std::uint32_t> queryNameLength(const std::string& mountPoint) = 0;
-  virtual FileSystemIdentity Identify(const MountEntry& mount, const BlockDevice& device) = 0;
+  virtual FileSystemIdentity identify(const MountEntry& mount, const BlockDevice& device) = 0;
   virtual FileSystemProbes probe(const std::string& mountPoint) = 0;
   // Free and total space; nullopt when the query fails.
   virtual std::optional<SpaceInfo> querySpace(const std::string& mountPoint) = 0;

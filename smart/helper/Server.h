@@ -13,7 +13,7 @@
 
 namespace korvane::smart::helper {
 
-// Carries out a checked command on device `device` (below the device count given to Serve).
+// Carries out a checked command on device `device` (below the device count given to serve).
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;

@@ -72,18 +72,18 @@ TEST_F(MainWindowTest, TwoDisksGiveTraySummaryPagesLabelsAndLists) {
   hot.smart = test::makeAttributes(attrs);
   test::writeDevice(drives.path(), 1, hot);
 
-  MainWindow form(makeServices());
+  MainWindow window(makeServices());
   EXPECT_EQ(tray.text, "41");
   EXPECT_EQ(tray.color, QColor(255, 255, 0));
   EXPECT_EQ(tray.toolTip, " WDC WD2500JS-00NCB1(128.00 GB), 38C\r Maxtor 6Y080L0(128.00 GB), 41C");
   EXPECT_TRUE(tray.balloons.empty());
   EXPECT_TRUE(messages.empty());
-  ASSERT_EQ(form.pages()->count(), 3);
-  EXPECT_EQ(form.pages()->tabText(0), "Volumes Info");
-  EXPECT_EQ(form.pages()->tabText(1), "WDC WD2500JS-00NCB1");
-  EXPECT_EQ(form.pages()->tabText(2), "Maxtor 6Y080L0");
+  ASSERT_EQ(window.pages()->count(), 3);
+  EXPECT_EQ(window.pages()->tabText(0), "Volumes Info");
+  EXPECT_EQ(window.pages()->tabText(1), "WDC WD2500JS-00NCB1");
+  EXPECT_EQ(window.pages()->tabText(2), "Maxtor 6Y080L0");
 
-  QWidget* page = form.pages()->widget(2);
+  QWidget* page = window.pages()->widget(2);
   QLabel* temp = labelWithText(page, "Current Drive Temp: 41 C");
   ASSERT_NE(temp, nullptr);
   EXPECT_EQ(temp->palette().color(QPalette::WindowText), QColor(255, 0, 255));
@@ -102,13 +102,13 @@ TEST_F(MainWindowTest, TwoDisksGiveTraySummaryPagesLabelsAndLists) {
 
 TEST_F(MainWindowTest, MissingDriveFolderShowsTheSystemTextOnce) {
   smart::EmulatedDriver missing(drives.path() / "absent");
-  MainWindow form(makeServices(&missing));
+  MainWindow window(makeServices(&missing));
   EXPECT_EQ(messages, std::vector<QString>{"No such file or directory"});
-  EXPECT_EQ(form.pages()->count(), 1);
+  EXPECT_EQ(window.pages()->count(), 1);
   EXPECT_EQ(tray.text, "0");
   EXPECT_EQ(tray.color, QColor(0, 0, 255));
   EXPECT_EQ(tray.toolTip, "");
-  form.refresh();
+  window.refresh();
   EXPECT_EQ(messages.size(), 2u);  // again at every refresh
 }
 
@@ -116,40 +116,40 @@ TEST_F(MainWindowTest, NoRefreshRunsInsideAnother) {
   auto disk = test::smartDisk("DISK", 30);
   disk.thresholds.clear();  // the failing threshold read opens a message box mid-scan
   test::writeDevice(drives.path(), 0, disk);
-  MainWindow* window = nullptr;
+  MainWindow* running = nullptr;
   duringMessage = [&] {
-    if (window) {
-      window->refreshTimer()->timeout({});  // a tick arrives while the box is open
-      window->refresh();                    // and File | Refresh
+    if (running) {
+      running->refreshTimer()->timeout({});  // a tick arrives while the box is open
+      running->refresh();                    // and File | Refresh
     }
   };
-  MainWindow form(makeServices());
-  window = &form;
+  MainWindow window(makeServices());
+  running = &window;
   driver.clearCalls();
-  const int before = form.refreshCount();
-  form.refresh();
-  EXPECT_EQ(form.refreshCount(), before + 1);
+  const int before = window.refreshCount();
+  window.refresh();
+  EXPECT_EQ(window.refreshCount(), before + 1);
   int opens = 0;
   for (const auto& c : driver.calls()) opens += c.kind == smart::EmulatedCall::Kind::Open;
   EXPECT_EQ(opens, 1);
-  EXPECT_EQ(form.pages()->count(), 2);
+  EXPECT_EQ(window.pages()->count(), 2);
 }
 
 TEST_F(MainWindowTest, AlarmRepeatsAtEveryRefreshAboveTheCriticalTemperature) {
   test::writeDevice(drives.path(), 0, test::smartDisk("HOT DISK", 46));
-  MainWindow form(makeServices());
-  ASSERT_EQ(form.optionsDialog()->criticalTemperature(), 45);
+  MainWindow window(makeServices());
+  ASSERT_EQ(window.optionsDialog()->criticalTemperature(), 45);
   const std::string balloon =
       "Warning, High HDD temperature|One of your's HDD have critical temperature - 46 C!|2|10000";
   EXPECT_EQ(tray.balloons, std::vector<std::string>{balloon});
-  form.refresh();
+  window.refresh();
   EXPECT_EQ(tray.balloons.size(), 2u);
   EXPECT_EQ(sound.played, (std::vector<std::string>{"/usr/lib/korvane/Warning.wav",
                                                     "/usr/lib/korvane/Warning.wav"}));
   EXPECT_EQ(power.requests, 0);
-  form.optionsDialog()->criticalTemperatureBox()->setValue(
+  window.optionsDialog()->criticalTemperatureBox()->setValue(
       46);  // read live at the next refresh: 46 is not above 46
-  form.refresh();
+  window.refresh();
   EXPECT_EQ(tray.balloons.size(), 2u);
   EXPECT_EQ(tray.color, QColor(255, 255, 0));
 }
@@ -158,73 +158,74 @@ TEST_F(MainWindowTest, VendorBadgeFollowsTheActivePage) {
   test::writeDevice(drives.path(), 0, test::smartDisk("WDC WD2500JS", 30));
   test::writeDevice(drives.path(), 1, test::smartDisk("ST3500418AS", 30));
   test::writeDevice(drives.path(), 2, test::smartDisk("Maxtor 6Y080L0", 30));
-  MainWindow form(makeServices());
-  form.pages()->setCurrentIndex(1);
-  EXPECT_EQ(form.makerRow(), 0);
-  EXPECT_EQ(form.makerBadge()->parentWidget(), form.pages()->widget(1));
-  EXPECT_EQ(form.makerBadge()->pos(), QPoint(16, 8));
-  EXPECT_EQ(form.drivePicture()->pos(), QPoint(16, 40));
-  const QString wdcLink = form.makerBadge()->toolTip();
+  MainWindow window(makeServices());
+  window.pages()->setCurrentIndex(1);
+  EXPECT_EQ(window.makerRow(), 0);
+  EXPECT_EQ(window.makerBadge()->parentWidget(), window.pages()->widget(1));
+  EXPECT_EQ(window.makerBadge()->pos(), QPoint(16, 8));
+  EXPECT_EQ(window.drivePicture()->pos(), QPoint(16, 40));
+  const QString wdcLink = window.makerBadge()->toolTip();
   EXPECT_FALSE(wdcLink.isEmpty());
-  form.pages()->setCurrentIndex(2);  // an unknown maker keeps badge and link
-  EXPECT_EQ(form.makerRow(), 0);
-  EXPECT_EQ(form.makerBadge()->toolTip(), wdcLink);
-  form.pages()->setCurrentIndex(3);
-  EXPECT_EQ(form.makerRow(), 3);
-  form.pages()->setCurrentIndex(0);  // "Volumes Info"
-  EXPECT_EQ(form.makerRow(), 3);
-  form.openMakerSite();
+  window.pages()->setCurrentIndex(2);  // an unknown maker keeps badge and link
+  EXPECT_EQ(window.makerRow(), 0);
+  EXPECT_EQ(window.makerBadge()->toolTip(), wdcLink);
+  window.pages()->setCurrentIndex(3);
+  EXPECT_EQ(window.makerRow(), 3);
+  window.pages()->setCurrentIndex(0);  // "Volumes Info"
+  EXPECT_EQ(window.makerRow(), 3);
+  window.openMakerSite();
   ASSERT_EQ(urls.size(), 1u);
-  EXPECT_EQ(urls[0], QUrl(form.makerBadge()->toolTip()));
+  EXPECT_EQ(urls[0], QUrl(window.makerBadge()->toolTip()));
   // The active page survives a refresh.
-  form.pages()->setCurrentIndex(2);
-  form.refresh();
-  EXPECT_EQ(form.pages()->currentIndex(), 2);
-  EXPECT_EQ(form.makerBadge()->parentWidget(), form.pages()->widget(2));
+  window.pages()->setCurrentIndex(2);
+  window.refresh();
+  EXPECT_EQ(window.pages()->currentIndex(), 2);
+  EXPECT_EQ(window.makerBadge()->parentWidget(), window.pages()->widget(2));
 }
 
 TEST_F(MainWindowTest, CloseHidesToTrayAndExitSavesSettings) {
   test::writeDevice(drives.path(), 0, test::smartDisk("DISK", 30));
   const auto settingsFile = config.path() / "Quibrant/Korvane.conf";
-  MainWindow form(makeServices());
+  MainWindow window(makeServices());
   bool finished = false;
-  QObject::connect(&form, &MainWindow::exitFinished, [&] { finished = true; });
-  form.show();
-  EXPECT_FALSE(form.close());  // the title-bar close is refused
-  EXPECT_FALSE(form.isVisible());
+  QObject::connect(&window, &MainWindow::exitFinished, [&] { finished = true; });
+  window.show();
+  EXPECT_FALSE(window.close());  // the title-bar close is refused
+  EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(tray.visible);
   EXPECT_FALSE(finished);
   EXPECT_FALSE(std::filesystem::exists(settingsFile));
   ASSERT_TRUE(tray.onActivated);
   tray.onActivated();  // a double click on the tray icon
-  EXPECT_TRUE(form.isVisible());
-  form.exitProgram();
+  EXPECT_TRUE(window.isVisible());
+  window.exitProgram();
   EXPECT_TRUE(finished);
   EXPECT_TRUE(std::filesystem::exists(settingsFile));
 }
 
 TEST_F(MainWindowTest, WithoutATrayCloseMinimisesAndSessionEndSaves) {
   tray.available = false;
-  MainWindow form(makeServices());
+  MainWindow window(makeServices());
   bool finished = false;
-  QObject::connect(&form, &MainWindow::exitFinished, [&] { finished = true; });
-  form.show();
-  form.close();
-  EXPECT_TRUE(form.isVisible());
-  EXPECT_TRUE(form.isMinimized());
-  form.endSession();
+  QObject::connect(&window, &MainWindow::exitFinished, [&] { finished = true; });
+  window.show();
+  window.close();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.isMinimized());
+  window.endSession();
   EXPECT_TRUE(finished);
   EXPECT_TRUE(std::filesystem::exists(config.path() / "Quibrant/Korvane.conf"));
 }
 
 TEST_F(MainWindowTest, MenusHoldEveryCommand) {
-  MainWindow form(makeServices());
+  MainWindow window(makeServices());
   QStringList tray_items;
-  for (QAction* a : form.trayMenu()->actions()) tray_items << (a->isSeparator() ? "-" : a->text());
+  for (QAction* a : window.trayMenu()->actions())
+    tray_items << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(tray_items, (QStringList{"Show Main Window", "Options...", "-", "Exit"}));
-  EXPECT_EQ(form.trayMenu()->defaultAction()->text(), "Show Main Window");
-  EXPECT_EQ(tray.menu, form.trayMenu());
-  form.openPublisherSite();
+  EXPECT_EQ(window.trayMenu()->defaultAction()->text(), "Show Main Window");
+  EXPECT_EQ(tray.menu, window.trayMenu());
+  window.openPublisherSite();
   ASSERT_EQ(urls.size(), 1u);
   EXPECT_EQ(urls[0].host(), "www.example.org");
 }

@@ -53,29 +53,29 @@ struct ReportTest : ::testing::Test {
 };
 
 TEST_F(ReportTest, CreateReportWritesTheGoldenFile) {
-  MainWindow form(makeServices());
-  const int refreshes = form.refreshCount();
+  MainWindow window(makeServices());
+  const int refreshes = window.refreshCount();
   // Cancelling the save dialog writes nothing and scans nothing.
-  form.createReport();
+  window.createReport();
   EXPECT_EQ(asks, 1);
-  EXPECT_EQ(form.refreshCount(), refreshes);
+  EXPECT_EQ(window.refreshCount(), refreshes);
 
   reportPath = QString::fromStdString((out.path() / "DrivesRPT.txt").string());
-  form.createReport();
-  EXPECT_EQ(form.refreshCount(), refreshes + 1);
+  window.createReport();
+  EXPECT_EQ(window.refreshCount(), refreshes + 1);
   EXPECT_EQ(readFile(out.path() / "DrivesRPT.txt"), readFile(fixtures() / "one-disk-report.txt"));
-  EXPECT_FALSE(form.report().capturing);
-  EXPECT_FALSE(form.report().lines);
+  EXPECT_FALSE(window.report().capturing);
+  EXPECT_FALSE(window.report().lines);
   // Lines of refreshes outside a capture never reach a report.
-  form.refresh();
-  EXPECT_FALSE(form.report().lines);
+  window.refresh();
+  EXPECT_FALSE(window.report().lines);
   EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ReportTest, FailedSaveShowsTheErrorAndKeepsTheOldReport) {
-  MainWindow form(makeServices());
+  MainWindow window(makeServices());
   reportPath = QString::fromStdString((out.path() / "missing/DrivesRPT.txt").string());
-  form.createReport();
+  window.createReport();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], reportPath + ": No such file or directory");
 
@@ -83,11 +83,11 @@ TEST_F(ReportTest, FailedSaveShowsTheErrorAndKeepsTheOldReport) {
   std::ofstream(old) << "earlier report\r\n";
   ::chmod(old.c_str(), 0444);
   reportPath = QString::fromStdString(old.string());
-  form.createReport();
+  window.createReport();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1], reportPath + ": Permission denied");
   EXPECT_EQ(readFile(old), "earlier report\r\n");
-  EXPECT_FALSE(form.report().capturing);
+  EXPECT_FALSE(window.report().capturing);
   for (const auto& entry : std::filesystem::directory_iterator(out.path()))
     EXPECT_EQ(entry.path().filename().string().rfind(".korvane-report", 0), std::string::npos);
 }

@@ -65,8 +65,8 @@ TEST(Attributes, RowsReportAndTemperature) {
 
   const auto rows = attributeRows(t);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], (ListRow{"SMART INFO", -1, 5, ""}));
-  EXPECT_EQ(rows[1], (ListRow{" 1 Raw Read Error Rate", 1, -1,
+  EXPECT_EQ(rows[0], (ListRow{"SMART INFO", Picture::None, Picture::Information, ""}));
+  EXPECT_EQ(rows[1], (ListRow{" 1 Raw Read Error Rate", Picture::AttributeRow, Picture::None,
                               "513 (Value 100; WarrantyThreshold 6; WorstValue 253)"}));
   EXPECT_EQ(rows[2].caption, "C2 HDA Temperature");
   EXPECT_EQ(rows[2].value, "1310750 (Value 70; WarrantyThreshold 0; WorstValue 60)");

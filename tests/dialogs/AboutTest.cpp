@@ -17,7 +17,7 @@ namespace {
 class AboutTest : public ::testing::Test {
  protected:
   std::vector<QUrl> opened;
-  AboutDialog form{[this](const QUrl& url) { opened.push_back(url); }};
+  AboutDialog dialog{[this](const QUrl& url) { opened.push_back(url); }};
 };
 
 void click(QLabel* label, Qt::MouseButton button = Qt::LeftButton) {
@@ -47,7 +47,7 @@ TEST_F(AboutTest, EachLinkOpensItsAddressExactlyAsWritten) {
   };
   for (const Link& link : links) {
     opened.clear();
-    click((form.*link.label)());
+    click((dialog.*link.label)());
     ASSERT_EQ(opened.size(), 1u) << link.url;
     // What the desktop hands to the browser or the mail program.
     EXPECT_EQ(opened[0].toEncoded(), QByteArray(link.url));
@@ -56,14 +56,14 @@ TEST_F(AboutTest, EachLinkOpensItsAddressExactlyAsWritten) {
 }
 
 TEST_F(AboutTest, OnlyALeftClickOpensALink) {
-  click(form.webSiteLink(), Qt::RightButton);
-  click(form.titleLabel());
-  click(form.webSiteCaption());
+  click(dialog.webSiteLink(), Qt::RightButton);
+  click(dialog.titleLabel());
+  click(dialog.webSiteCaption());
   EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(AboutTest, LinksTurnRedUnderTheMouseAndBlueWhenItLeaves) {
-  for (QLabel* link : {form.supportLink(), form.webSiteLink(), form.mailLink()}) {
+  for (QLabel* link : {dialog.supportLink(), dialog.webSiteLink(), dialog.mailLink()}) {
     EXPECT_EQ(textColor(link), QColor(Qt::blue)) << link->text().toStdString();
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), link->mapToGlobal(QPointF(1, 1)));
     QApplication::sendEvent(link, &enter);
@@ -77,60 +77,60 @@ TEST_F(AboutTest, LinksTurnRedUnderTheMouseAndBlueWhenItLeaves) {
 }
 
 TEST_F(AboutTest, ShowsNameVersionContactsAndAccounts) {
-  EXPECT_EQ(form.windowTitle(), "About");
-  EXPECT_EQ(form.size(), QSize(368, 254));
-  EXPECT_EQ(form.minimumSize(), form.maximumSize());
-  EXPECT_EQ(form.titleLabel()->text(), "KORVANE v2.2");
-  EXPECT_TRUE(form.titleLabel()->font().bold());
-  EXPECT_EQ(form.titleLabel()->font().pixelSize(), 13);
-  EXPECT_EQ(form.descriptionLabel()->font().pixelSize(), 13);
-  EXPECT_EQ(form.descriptionLabel()->text().count('\n'), 2);
-  EXPECT_TRUE(form.descriptionLabel()->text().contains("SMART"));
-  EXPECT_TRUE(form.descriptionLabel()->text().contains("free program"));
-  EXPECT_EQ(form.supportLink()->text(), "You can support the developer by Web Money");
-  EXPECT_EQ(form.contactHeading()->text(), "Contact information:");
-  EXPECT_TRUE(form.contactHeading()->font().bold());
-  EXPECT_EQ(form.webSiteCaption()->text(), "Web Site:");
-  EXPECT_EQ(form.mailCaption()->text(), "E-Mail:");
-  EXPECT_EQ(form.webSiteLink()->text(), "https://www.example.org/korvane");
-  EXPECT_EQ(form.mailLink()->text(), "korvane@example.org");
-  EXPECT_TRUE(form.accountsMemo()->isReadOnly());
-  EXPECT_EQ(form.accountsMemo()->toPlainText(),
+  EXPECT_EQ(dialog.windowTitle(), "About");
+  EXPECT_EQ(dialog.size(), QSize(368, 254));
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+  EXPECT_EQ(dialog.titleLabel()->text(), "KORVANE v2.2");
+  EXPECT_TRUE(dialog.titleLabel()->font().bold());
+  EXPECT_EQ(dialog.titleLabel()->font().pixelSize(), 13);
+  EXPECT_EQ(dialog.descriptionLabel()->font().pixelSize(), 13);
+  EXPECT_EQ(dialog.descriptionLabel()->text().count('\n'), 2);
+  EXPECT_TRUE(dialog.descriptionLabel()->text().contains("SMART"));
+  EXPECT_TRUE(dialog.descriptionLabel()->text().contains("free program"));
+  EXPECT_EQ(dialog.supportLink()->text(), "You can support the developer by Web Money");
+  EXPECT_EQ(dialog.contactHeading()->text(), "Contact information:");
+  EXPECT_TRUE(dialog.contactHeading()->font().bold());
+  EXPECT_EQ(dialog.webSiteCaption()->text(), "Web Site:");
+  EXPECT_EQ(dialog.mailCaption()->text(), "E-Mail:");
+  EXPECT_EQ(dialog.webSiteLink()->text(), "https://www.example.org/korvane");
+  EXPECT_EQ(dialog.mailLink()->text(), "korvane@example.org");
+  EXPECT_TRUE(dialog.accountsMemo()->isReadOnly());
+  EXPECT_EQ(dialog.accountsMemo()->toPlainText(),
             "EXAMPLE-ACCOUNT-1\nEXAMPLE-ACCOUNT-2\nEXAMPLE-ACCOUNT-3\nEXAMPLE-ACCOUNT-4");
-  EXPECT_EQ(form.appPicture()->geometry(), QRect(16, 16, 55, 55));
-  ASSERT_FALSE(form.appPicture()->pixmap().isNull());
-  EXPECT_EQ(form.appPicture()->pixmap().deviceIndependentSize(), QSizeF(55, 55));
+  EXPECT_EQ(dialog.appPicture()->geometry(), QRect(16, 16, 55, 55));
+  ASSERT_FALSE(dialog.appPicture()->pixmap().isNull());
+  EXPECT_EQ(dialog.appPicture()->pixmap().deviceIndependentSize(), QSizeF(55, 55));
 }
 
 TEST_F(AboutTest, NothingIsCutOff) {
   for (QLabel* label :
-       {form.supportLink(), form.titleLabel(), form.contactHeading(), form.webSiteCaption(),
-        form.mailCaption(), form.webSiteLink(), form.mailLink()}) {
+       {dialog.supportLink(), dialog.titleLabel(), dialog.contactHeading(), dialog.webSiteCaption(),
+        dialog.mailCaption(), dialog.webSiteLink(), dialog.mailLink()}) {
     ASSERT_EQ(label->size(), label->sizeHint()) << label->text().toStdString();
-    EXPECT_LE(label->geometry().right(), form.width() - 8) << label->text().toStdString();
+    EXPECT_LE(label->geometry().right(), dialog.width() - 8) << label->text().toStdString();
   }
   // The three lines of the description fit their box.
-  const QSize box = form.descriptionLabel()->size();
+  const QSize box = dialog.descriptionLabel()->size();
   EXPECT_EQ(box, QSize(249, 48));
-  EXPECT_LE(form.descriptionLabel()->sizeHint().width(), box.width());
-  EXPECT_LE(form.descriptionLabel()->sizeHint().height(), box.height());
+  EXPECT_LE(dialog.descriptionLabel()->sizeHint().width(), box.width());
+  EXPECT_LE(dialog.descriptionLabel()->sizeHint().height(), box.height());
   // All four accounts show without scrolling.
-  form.show();
+  dialog.show();
   QApplication::processEvents();
-  EXPECT_FALSE(form.accountsMemo()->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(dialog.accountsMemo()->verticalScrollBar()->isVisible());
 }
 
 TEST_F(AboutTest, OpensWithoutModalityAtTheDesktopCentreAndKeepsItsPlaceWhenShownAgain) {
-  form.show();
-  EXPECT_TRUE(form.isVisible());
-  EXPECT_FALSE(form.isModal());
-  EXPECT_EQ(form.frameGeometry().center(), form.screen()->availableGeometry().center());
-  form.move(form.pos() + QPoint(40, 30));
-  const QPoint moved = form.pos();
-  form.show();
-  form.raise();
-  form.activateWindow();
-  EXPECT_EQ(form.pos(), moved);
+  dialog.show();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_FALSE(dialog.isModal());
+  EXPECT_EQ(dialog.frameGeometry().center(), dialog.screen()->availableGeometry().center());
+  dialog.move(dialog.pos() + QPoint(40, 30));
+  const QPoint moved = dialog.pos();
+  dialog.show();
+  dialog.raise();
+  dialog.activateWindow();
+  EXPECT_EQ(dialog.pos(), moved);
 }
 
 }  // namespace

@@ -16,31 +16,36 @@ int paintedPixels(const QImage& image) {
   return painted;
 }
 
-struct ImageList {
-  const char* name;
-  QIcon (*icon)(int);
-  std::set<int> indexes;  // the indexes that hold a picture, between 0 and 15
-};
+// Every picture is painted at 16 and 32 pixels and covers a fair part of its square.
+void expectPainted(const QIcon& icon, const std::string& name) {
+  ASSERT_FALSE(icon.isNull()) << name;
+  for (int side : {16, 32}) {
+    const QImage image = icon.pixmap(side, side).toImage();
+    ASSERT_EQ(image.size(), QSize(side, side)) << name;
+    EXPECT_GT(paintedPixels(image), side * side / 8) << name;
+  }
+}
 
-TEST(ArtworkTest, ImageListsHoldPicturesAtTheirIndexesOnly) {
-  const ImageList lists[] = {
-      {"ImageList1", icon, {0, 1, 5, 6, 7, 8, 9, 11, 12, 15}},
-      {"ImageList3", volumeIcon, {0, 1, 2, 3}},
-      {"ImageList4", volumeStateIcon, {1}},
-  };
-  for (const ImageList& list : lists) {
-    for (int index = -1; index <= 16; ++index) {
-      const QIcon icon = list.icon(index);
-      if (!list.indexes.contains(index)) {
-        EXPECT_TRUE(icon.isNull()) << list.name << " " << index;
-        continue;
-      }
-      for (int side : {16, 32}) {
-        const QImage image = icon.pixmap(side, side).toImage();
-        ASSERT_EQ(image.size(), QSize(side, side)) << list.name << " " << index;
-        EXPECT_GT(paintedPixels(image), side * side / 8) << list.name << " " << index;
-      }
-    }
+TEST(ArtworkTest, EveryNamedPictureIsPaintedAndNoneIsEmpty) {
+  using decode::Picture;
+  for (Picture picture : {Picture::DriveTab, Picture::AttributeRow, Picture::Information,
+                          Picture::Refresh, Picture::Report, Picture::Exit, Picture::TrayBackground,
+                          Picture::PowerOn, Picture::PowerOff, Picture::Options})
+    expectPainted(icon(picture), "picture " + std::to_string(static_cast<int>(picture)));
+  EXPECT_TRUE(icon(Picture::None).isNull());
+}
+
+TEST(ArtworkTest, VolumeListPicturesHoldPicturesAtTheirNumbersOnly) {
+  for (int index = -1; index <= 16; ++index) {
+    const std::string name = "volume picture " + std::to_string(index);
+    if (index >= 0 && index <= 3)
+      expectPainted(volumeIcon(index), name);
+    else
+      EXPECT_TRUE(volumeIcon(index).isNull()) << name;
+    if (index == 1)
+      expectPainted(volumeStateIcon(index), "heading " + name);
+    else
+      EXPECT_TRUE(volumeStateIcon(index).isNull()) << "heading " << name;
   }
 }
 
@@ -65,7 +70,7 @@ TEST(ArtworkTest, MakerBadgesAreSevenDifferentNamesOnWhite) {
 
 TEST(ArtworkTest, TrayBackgroundIsLightWhereTheTemperatureIsDrawn) {
   for (int side : {16, 22, 32}) {
-    const QImage tile = icon(9).pixmap(side, side).toImage();
+    const QImage tile = icon(decode::Picture::TrayBackground).pixmap(side, side).toImage();
     ASSERT_EQ(tile.size(), QSize(side, side));
     double lightness = 0;
     const QRect middle(side / 4, side / 4, side / 2, side / 2);
@@ -95,7 +100,8 @@ TEST(ArtworkTest, DriveAndApplicationPicturesHaveTheirSizesOnATransparentGround)
 }
 
 TEST(ArtworkTest, PicturesArePaintedOnceAndKept) {
-  EXPECT_EQ(icon(6).pixmap(16, 16).cacheKey(), icon(6).pixmap(16, 16).cacheKey());
+  EXPECT_EQ(icon(decode::Picture::Refresh).pixmap(16, 16).cacheKey(),
+            icon(decode::Picture::Refresh).pixmap(16, 16).cacheKey());
   EXPECT_EQ(makerBadge(3).cacheKey(), makerBadge(3).cacheKey());
   EXPECT_EQ(drivePicture().cacheKey(), drivePicture().cacheKey());
   EXPECT_EQ(appPicture(55).cacheKey(), appPicture(55).cacheKey());

@@ -42,10 +42,10 @@ std::ostream& operator<<(std::ostream& out, const Options& o) {
              << o.playWarn << ", " << o.whatToDo << ", " << o.autoRun << "}";
 }
 
-Options read(const OptionsDialog& form) {
-  return {form.refreshMinutesBox()->value(),        form.criticalTemperatureBox()->value(),
-          form.showBalloonBox()->isChecked(),       form.playSoundBox()->isChecked(),
-          form.criticalActionBox()->currentIndex(), form.runAtStartupBox()->isChecked()};
+Options read(const OptionsDialog& dialog) {
+  return {dialog.refreshMinutesBox()->value(),        dialog.criticalTemperatureBox()->value(),
+          dialog.showBalloonBox()->isChecked(),       dialog.playSoundBox()->isChecked(),
+          dialog.criticalActionBox()->currentIndex(), dialog.runAtStartupBox()->isChecked()};
 }
 
 const Options kDefaults{1, 45, true, true, 0, true};
@@ -69,9 +69,9 @@ class OptionsDialogTest : public ::testing::Test {
     timer_.start(60000);
     store_ = std::make_unique<platform::SettingsStore>(Q(settingsFile()));
     autoStart_ = std::make_unique<platform::AutoStart>(Q(autostartDir), "/opt/korvane/korvane");
-    form_ = std::make_unique<OptionsDialog>(timer_, *autoStart_);
-    form_->setSettingsStore(store_.get());
-    loadSettings(*store_, *form_);
+    dialog_ = std::make_unique<OptionsDialog>(timer_, *autoStart_);
+    dialog_->setSettingsStore(store_.get());
+    loadSettings(*store_, *dialog_);
   }
   void start() { start(autostartDir()); }
 
@@ -84,21 +84,21 @@ class OptionsDialogTest : public ::testing::Test {
   QTimer timer_;
   std::unique_ptr<platform::SettingsStore> store_;
   std::unique_ptr<platform::AutoStart> autoStart_;
-  std::unique_ptr<OptionsDialog> form_;
+  std::unique_ptr<OptionsDialog> dialog_;
 };
 
 TEST_F(OptionsDialogTest, FreshUserGetsTheDefaultsAndTheAutostartEntry) {
   start();
-  EXPECT_EQ(read(*form_), kDefaults);
-  EXPECT_EQ(form_->criticalTemperature(), 45);
-  const AlarmOptions alarm = form_->alarmOptions();
+  EXPECT_EQ(read(*dialog_), kDefaults);
+  EXPECT_EQ(dialog_->criticalTemperature(), 45);
+  const AlarmOptions alarm = dialog_->alarmOptions();
   EXPECT_EQ(alarm.criticalAction, 0);
   EXPECT_TRUE(alarm.showBalloon);
   EXPECT_TRUE(alarm.playSound);
   EXPECT_EQ(timer_.interval(), 60000);
   EXPECT_TRUE(fs::is_regular_file(entry()));
-  EXPECT_EQ(form_->criticalActionBox()->itemText(0), "Power ON");
-  EXPECT_EQ(form_->criticalActionBox()->itemText(1), "Power OFF");
+  EXPECT_EQ(dialog_->criticalActionBox()->itemText(0), "Power ON");
+  EXPECT_EQ(dialog_->criticalActionBox()->itemText(1), "Power OFF");
 }
 
 TEST_F(OptionsDialogTest, StoredValuesAreReadWithBoundsAndDefaults) {
@@ -122,12 +122,12 @@ TEST_F(OptionsDialogTest, StoredValuesAreReadWithBoundsAndDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    form_.reset();
+    dialog_.reset();
     store_.reset();
     fs::remove_all(tmp_.path() / "config");
     storeText(std::string("[Main]\n") + c.stored);
     start();
-    EXPECT_EQ(read(*form_), c.expected);
+    EXPECT_EQ(read(*dialog_), c.expected);
     EXPECT_EQ(timer_.interval(), c.timerInterval);
     EXPECT_EQ(fs::exists(entry()), c.expected.autoRun);
   }
@@ -137,7 +137,7 @@ TEST_F(OptionsDialogTest, UnreadableSettingsFileGivesTheDefaults) {
   const char junk[] = "\0\xff[Main\nUpdateTime\n=7\n\x01";
   storeText(std::string(junk, sizeof junk - 1));
   start();
-  EXPECT_EQ(read(*form_), kDefaults);
+  EXPECT_EQ(read(*dialog_), kDefaults);
 }
 
 TEST_F(OptionsDialogTest, AutoRunOffLeavesAnExistingEntryAlone) {
@@ -145,7 +145,7 @@ TEST_F(OptionsDialogTest, AutoRunOffLeavesAnExistingEntryAlone) {
   std::ofstream(entry()) << "kept";
   storeText("[Main]\nAutoRun=0\n");
   start();
-  EXPECT_FALSE(form_->runAtStartupBox()->isChecked());
+  EXPECT_FALSE(dialog_->runAtStartupBox()->isChecked());
   EXPECT_TRUE(fs::exists(entry()));
 }
 
@@ -153,23 +153,23 @@ TEST_F(OptionsDialogTest, ChangingTheCriticalTemperatureAloneReappliesTheRefresh
   storeText("[Main]\nUpdateTime=5\n");
   start();
   timer_.setInterval(1234);
-  form_->criticalTemperatureBox()->setValue(50);
+  dialog_->criticalTemperatureBox()->setValue(50);
   EXPECT_EQ(timer_.interval(), 300000);
-  EXPECT_EQ(form_->criticalTemperature(), 50);
+  EXPECT_EQ(dialog_->criticalTemperature(), 50);
 }
 
 TEST_F(OptionsDialogTest, CancelUndoesTheEditsThroughTheirHandlers) {
   start();
   ASSERT_TRUE(fs::exists(entry()));
-  form_->runAtStartupBox()->click();
+  dialog_->runAtStartupBox()->click();
   EXPECT_FALSE(fs::exists(entry())) << "unticking deletes the entry at once";
-  form_->refreshMinutesBox()->setValue(7);
+  dialog_->refreshMinutesBox()->setValue(7);
   EXPECT_EQ(timer_.interval(), 420000);
 
-  form_->cancelButton()->click();
-  EXPECT_TRUE(form_->runAtStartupBox()->isChecked());
+  dialog_->cancelButton()->click();
+  EXPECT_TRUE(dialog_->runAtStartupBox()->isChecked());
   EXPECT_TRUE(fs::exists(entry())) << "the reload writes the entry again";
-  EXPECT_EQ(form_->refreshMinutesBox()->value(), 1);
+  EXPECT_EQ(dialog_->refreshMinutesBox()->value(), 1);
   EXPECT_EQ(timer_.interval(), 60000);
   EXPECT_FALSE(fs::exists(settingsFile())) << "Cancel stores nothing";
 }
@@ -185,38 +185,38 @@ TEST_F(OptionsDialogTest, ClosingKeepsTheEditUnsavedAndEscapeCancels) {
     SCOPED_TRACE(c.how);
     storeText("[Main]\nWarnTemp=50\n");
     start();
-    form_->show();
-    form_->criticalTemperatureBox()->setValue(30);
+    dialog_->show();
+    dialog_->criticalTemperatureBox()->setValue(30);
     if (c.escape) {
       QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-      QApplication::sendEvent(form_.get(), &escape);
+      QApplication::sendEvent(dialog_.get(), &escape);
     } else {
-      form_->close();
+      dialog_->close();
     }
-    EXPECT_FALSE(form_->isVisible());
-    EXPECT_EQ(form_->criticalTemperature(), c.warnTempAfter)
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->criticalTemperature(), c.warnTempAfter)
         << "what the next refresh compares against";
     EXPECT_EQ(storedInteger("WarnTemp", 0), 50);
   }
   // At exit the main window saves what the controls hold.
-  form_->criticalTemperatureBox()->setValue(30);
-  saveSettings(*store_, *form_);
+  dialog_->criticalTemperatureBox()->setValue(30);
+  saveSettings(*store_, *dialog_);
   EXPECT_EQ(storedInteger("WarnTemp", 0), 30);
 }
 
 TEST_F(OptionsDialogTest, OkStoresAllSixValuesAndASecondStartReadsThemBack) {
   start();
   const Options edited{17, 61, false, true, 1, false};
-  form_->refreshMinutesBox()->setValue(edited.updateTime);
-  form_->criticalTemperatureBox()->setValue(edited.warnTemp);
-  form_->showBalloonBox()->setChecked(edited.showWarn);
-  form_->playSoundBox()->setChecked(edited.playWarn);
-  form_->criticalActionBox()->setCurrentIndex(edited.whatToDo);
-  form_->runAtStartupBox()->setChecked(edited.autoRun);
-  form_->show();
-  form_->okButton()->click();
-  EXPECT_FALSE(form_->isVisible());
-  EXPECT_EQ(form_->result(), QDialog::Accepted);
+  dialog_->refreshMinutesBox()->setValue(edited.updateTime);
+  dialog_->criticalTemperatureBox()->setValue(edited.warnTemp);
+  dialog_->showBalloonBox()->setChecked(edited.showWarn);
+  dialog_->playSoundBox()->setChecked(edited.playWarn);
+  dialog_->criticalActionBox()->setCurrentIndex(edited.whatToDo);
+  dialog_->runAtStartupBox()->setChecked(edited.autoRun);
+  dialog_->show();
+  dialog_->okButton()->click();
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(dialog_->result(), QDialog::Accepted);
 
   std::ifstream in(settingsFile());
   const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -224,19 +224,19 @@ TEST_F(OptionsDialogTest, OkStoresAllSixValuesAndASecondStartReadsThemBack) {
                            "PlayWarn=1\n", "WhatToDo=1\n", "AutoRun=0\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
 
-  form_.reset();
+  dialog_.reset();
   store_.reset();
   start();
-  EXPECT_EQ(read(*form_), edited);
+  EXPECT_EQ(read(*dialog_), edited);
   EXPECT_EQ(timer_.interval(), 17 * 60000);
 }
 
 TEST_F(OptionsDialogTest, AnEntryThatCannotBeWrittenUnticksTheBoxSilently) {
   std::ofstream(tmp_.path() / "plain") << "x";
   start(tmp_.path() / "plain" / "autostart");
-  EXPECT_FALSE(form_->runAtStartupBox()->isChecked());
-  form_->runAtStartupBox()->click();
-  EXPECT_FALSE(form_->runAtStartupBox()->isChecked());
+  EXPECT_FALSE(dialog_->runAtStartupBox()->isChecked());
+  dialog_->runAtStartupBox()->click();
+  EXPECT_FALSE(dialog_->runAtStartupBox()->isChecked());
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_FALSE(w->isVisible()) << "nothing is reported: " << w->metaObject()->className();
 }

@@ -34,7 +34,7 @@ struct Req {
   std::uint32_t outSize = kOutBufferSize;
 };
 
-Req Identify(std::uint8_t device, std::uint8_t command = IDE_ATA_IDENTIFY) {
+Req identifyRequest(std::uint8_t device, std::uint8_t command = IDE_ATA_IDENTIFY) {
   return {SMART_RCV_DRIVE_DATA,
           kSectorSize,
           {0, 1, 1, 0, 0, driveHeadFor(device), command, 0},
@@ -144,9 +144,9 @@ Served serve(const Bytes& input, std::size_t devices, FakeRunner& runner) {
 TEST(HelperServe, CarriesOutTheFourCommandsWithTheirRegisters) {
   FakeRunner runner;
   Bytes input;
-  const std::vector<Req> requests = {enable(0), Identify(0), smartRead(1, READ_ATTRIBUTES),
+  const std::vector<Req> requests = {enable(0), identifyRequest(0), smartRead(1, READ_ATTRIBUTES),
                                      smartRead(3, READ_THRESHOLDS),
-                                     Identify(2, IDE_ATAPI_IDENTIFY)};
+                                     identifyRequest(2, IDE_ATAPI_IDENTIFY)};
   for (const Req& r : requests) {
     const Bytes f = frame(r);
     input.insert(input.end(), f.begin(), f.end());
@@ -190,7 +190,7 @@ TEST(HelperServe, ReportsADeviceErrorWithItsStatusAndShortTransfers) {
   EXPECT_EQ(served.answers[0].bytes[5], 0x51);             // bIDEStatus
 
   runner.outcome = {0, 0, 0, 100};
-  served = serve(frame(Identify(0)), 1, runner);
+  served = serve(frame(identifyRequest(0)), 1, runner);
   ASSERT_EQ(served.answers.size(), 1u);
   EXPECT_EQ(served.answers[0].bytes.size(), kOutHeaderSize + 100);
   EXPECT_EQ(served.answers[0].bytes[0], 100);  // cBufferSize
@@ -201,7 +201,7 @@ std::vector<Req> refusedRequests() {
   std::vector<Req> refused;
   for (int c = 0; c < 256; ++c) {
     if (c != IDE_ATA_IDENTIFY && c != IDE_ATAPI_IDENTIFY && c != SMART_CMD)
-      refused.push_back(Identify(0, static_cast<std::uint8_t>(c)));
+      refused.push_back(identifyRequest(0, static_cast<std::uint8_t>(c)));
     Req send = enable(0);
     send.regs.bCommandReg = static_cast<std::uint8_t>(c);
     if (c != SMART_CMD) refused.push_back(send);
@@ -213,14 +213,14 @@ std::vector<Req> refusedRequests() {
     send.regs.bFeaturesReg = static_cast<std::uint8_t>(f);
     if (f != ENABLE_SMART) refused.push_back(send);
     for (std::uint8_t command : {IDE_ATA_IDENTIFY, IDE_ATAPI_IDENTIFY}) {
-      Req identify = Identify(1, command);
+      Req identify = identifyRequest(1, command);
       identify.regs.bFeaturesReg = static_cast<std::uint8_t>(f);
       if (f != 0) refused.push_back(identify);
     }
   }
   // Sector count, sector number, cylinder low and high, drive/head: one at a time off its value.
-  for (const Req& good :
-       {Identify(1), Identify(1, IDE_ATAPI_IDENTIFY), smartRead(1, READ_ATTRIBUTES), enable(1)}) {
+  for (const Req& good : {identifyRequest(1), identifyRequest(1, IDE_ATAPI_IDENTIFY),
+                          smartRead(1, READ_ATTRIBUTES), enable(1)}) {
     for (int reg = 1; reg < 6; ++reg) {
       for (std::uint8_t delta : {1, 0x10, 0x80}) {
         Req r = good;
@@ -246,7 +246,7 @@ std::vector<Req> refusedRequests() {
       refused.push_back(r);
     }
   }
-  Req far = Identify(0);
+  Req far = identifyRequest(0);
   far.device = 4;  // drive/head A0 still matches an even device
   refused.push_back(far);
   far.device = 255;
@@ -264,10 +264,10 @@ TEST(HelperServe, RefusesEverythingElseWithoutTouchingADevice) {
     input.insert(input.end(), f.begin(), f.end());
   }
   // The device numbers of the header and of the record must agree.
-  const Bytes mismatch = frame(Identify(0), 2);
+  const Bytes mismatch = frame(identifyRequest(0), 2);
   input.insert(input.end(), mismatch.begin(), mismatch.end());
   // The conversation goes on after a refusal.
-  const Bytes last = frame(Identify(0));
+  const Bytes last = frame(identifyRequest(0));
   input.insert(input.end(), last.begin(), last.end());
 
   const Served served = serve(input, 4, runner);
@@ -287,7 +287,7 @@ TEST(HelperServe, RefusesEverythingElseWithoutTouchingADevice) {
 
 TEST(HelperServe, RefusesDevicesItDidNotFind) {
   FakeRunner runner;
-  Bytes input = frame(Identify(2));
+  Bytes input = frame(identifyRequest(2));
   const Bytes more = frame(enable(3));
   input.insert(input.end(), more.begin(), more.end());
   const Served served = serve(input, 2, runner);
@@ -299,7 +299,7 @@ TEST(HelperServe, RefusesDevicesItDidNotFind) {
 }
 
 TEST(HelperServe, MalformedInputEndsTheConversation) {
-  const Bytes good = frame(Identify(0));
+  const Bytes good = frame(identifyRequest(0));
   auto withInSize = [&](std::uint32_t inSize) {
     Bytes b = good;
     std::memcpy(b.data() + offsetof(RequestHeader, inSize), &inSize, 4);
@@ -548,11 +548,11 @@ TEST(HelperExecutable, GreetsRefusesAndEndsOnMalformedInput) {
   while (absent < 4 && (v.bIDEDeviceMap & (1 << absent))) ++absent;
 
   Bytes input;
-  Req wrong = Identify(0, 0x30);  // WRITE SECTOR(S)
+  Req wrong = identifyRequest(0, 0x30);  // WRITE SECTOR(S)
   Bytes f = frame(wrong);
   input.insert(input.end(), f.begin(), f.end());
   if (absent < 4) {
-    f = frame(Identify(static_cast<std::uint8_t>(absent)));
+    f = frame(identifyRequest(static_cast<std::uint8_t>(absent)));
     input.insert(input.end(), f.begin(), f.end());
   }
   f = frame(enable(0));

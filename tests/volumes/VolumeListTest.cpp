@@ -53,7 +53,7 @@ class FakeVolumeSystem : public VolumeSystem {
     if (it == names.end()) return std::nullopt;
     return it->second;
   }
-  FileSystemIdentity Identify(const MountEntry&, const BlockDevice& device) override {
+  FileSystemIdentity identify(const MountEntry&, const BlockDevice& device) override {
     return identities[device.node];
   }
   FileSystemProbes probe(const std::string& mountPoint) override { return probes[mountPoint]; }

@@ -1,0 +1,100 @@
+#include "DrivePage.h"
+
+#include <QLabel>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "Artwork.h"
+#include "Publisher.h"
+#include "Widgets.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr int kAttributeListHeight = 150;
+constexpr QPoint kDrivePicturePlace{16, 40};
+constexpr QPoint kMakerBadgePlace{16, 8};
+
+}  // namespace
+
+int appendDrivePage(QTabWidget& pages) {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addStretch();
+  return pages.addTab(page, art::icon(decode::Picture::DriveTab), QString());
+}
+
+void showIdentity(QTabWidget& pages, int tabIndex, const decode::IdentifyData& identify) {
+  QWidget* page = pages.widget(tabIndex);
+  if (!page) return;
+  pages.setTabText(tabIndex, QString::fromStdString(decode::identifyCaption(identify)));
+  for (const decode::LabelSpec& label : decode::identifyLabels(identify)) addInfoLabel(page, label);
+}
+
+void showAttributes(QWidget& page, const decode::AttributeTable& table) {
+  auto* list = new QTreeWidget(&page);
+  list->setColumnCount(2);
+  list->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Values")});
+  list->setColumnWidth(0, 180);
+  list->setColumnWidth(1, 200);
+  list->setRootIsDecorated(false);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setUniformRowHeights(true);
+  list->setFixedHeight(kAttributeListHeight);
+  QList<QTreeWidgetItem*> items;
+  for (const decode::ListRow& row : decode::attributeRows(table)) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, QString::fromStdString(row.caption));
+    item->setText(1, QString::fromStdString(row.value));
+    item->setToolTip(1, item->text(1));
+    item->setIcon(0, rowIcon(art::icon(row.image), art::icon(row.stateImage)));
+    items.append(item);
+  }
+  list->addTopLevelItems(items);
+  page.layout()->addWidget(list);
+  if (const auto label = decode::temperatureLabel(table)) addInfoLabel(&page, *label);
+}
+
+PagePictures::PagePictures(QWidget& window)
+    : window_(window), drivePicture_(new QLabel(&window)), makerBadge_(new QLabel(&window)) {
+  drivePicture_->setPixmap(art::drivePicture());
+  drivePicture_->setAttribute(Qt::WA_TranslucentBackground);
+  drivePicture_->setGeometry(QRect(kDrivePicturePlace, QSize(110, 110)));
+  makerBadge_->setGeometry(QRect(kMakerBadgePlace, QSize(78, 35)));
+  makerBadge_->setCursor(Qt::PointingHandCursor);
+  park();
+}
+
+void PagePictures::park() {
+  for (QLabel* picture : {drivePicture_, makerBadge_}) {
+    picture->setParent(&window_);
+    picture->hide();
+  }
+}
+
+void PagePictures::placeOn(QWidget& page) {
+  drivePicture_->setParent(&page);
+  drivePicture_->move(kDrivePicturePlace);
+  makerBadge_->setParent(&page);
+  makerBadge_->move(kMakerBadgePlace);
+  for (QLabel* picture : {drivePicture_, makerBadge_}) {
+    picture->show();
+    picture->lower();
+  }
+}
+
+void PagePictures::showMaker(int row) {
+  if (row < 0 || row >= static_cast<int>(publisher::kMakerLinks.size())) return;
+  makerBadge_->setPixmap(art::makerBadge(row));
+  makerBadge_->setToolTip(QString::fromUtf8(publisher::kMakerLinks[static_cast<std::size_t>(row)]));
+}
+
+QString PagePictures::makerLink() const {
+  return makerBadge_->toolTip();
+}
+
+}  // namespace korvane

@@ -1,0 +1,49 @@
+// One drive's page of the main window: the page itself, the identity labels and the attribute
+// list the scan puts on it, and the two pictures (the drive and its maker's badge) that travel to
+// whichever page is on show.
+#pragma once
+
+#include <QString>
+
+#include "Attributes.h"
+#include "Identify.h"
+
+class QLabel;
+class QTabWidget;
+class QWidget;
+
+namespace korvane {
+
+// Appends an empty drive page with the drive tab's picture and returns its tab index.
+int appendDrivePage(QTabWidget& pages);
+// The page's caption and the model, size and geometry labels.
+void showIdentity(QTabWidget& pages, int tabIndex, const decode::IdentifyData& identify);
+// The attribute list along the bottom of the page and the temperature label, if there is one.
+void showAttributes(QWidget& page, const decode::AttributeTable& table);
+
+// The drive picture and the maker's badge. They belong to the window and are lent to the page on
+// show, so deleting the drive pages at a refresh never deletes them.
+class PagePictures {
+ public:
+  explicit PagePictures(QWidget& window);
+
+  // Back onto the window, hidden: done before the drive pages are deleted.
+  void park();
+  // Onto the page, beneath the page's own widgets, as pictures drawn on the page itself: the
+  // volume list covers them, a drive page leaves their place free.
+  void placeOn(QWidget& page);
+  // The badge and link of the maker row (see findMaker); a row below 0 changes nothing.
+  void showMaker(int row);
+
+  QLabel* drivePicture() const { return drivePicture_; }
+  QLabel* makerBadge() const { return makerBadge_; }
+  // The maker's web address the badge opens, or empty before any maker was shown.
+  QString makerLink() const;
+
+ private:
+  QWidget& window_;
+  QLabel* drivePicture_;
+  QLabel* makerBadge_;
+};
+
+}  // namespace korvane
