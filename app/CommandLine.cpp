@@ -40,7 +40,7 @@ class HeadlessView : public ScanView {
   int pages_ = 0;
 };
 
-QString Q(const std::string& s) {
+QString toQString(const std::string& s) {
   return QString::fromStdString(s);
 }
 
@@ -51,9 +51,9 @@ QJsonObject deviceJson(const DeviceRecord& d) {
   o["smartEnabled"] = d.smartEnabled;
   if (d.identify) {
     const auto& id = *d.identify;
-    o["model"] = Q(decode::trim(id.model));
-    o["serial"] = Q(decode::trim(id.serial));
-    o["firmware"] = Q(decode::trim(id.firmware));
+    o["model"] = toQString(decode::trim(id.model));
+    o["serial"] = toQString(decode::trim(id.serial));
+    o["firmware"] = toQString(decode::trim(id.firmware));
     o["sectors"] = static_cast<qint64>(id.sectors);
     o["sizeGB"] = id.sizeGb;
     o["cylinders"] = id.cylinders;
@@ -69,7 +69,7 @@ QJsonObject deviceJson(const DeviceRecord& d) {
     for (const auto& e : d.attributes->entries) {
       QJsonObject a;
       a["id"] = e.id;
-      a["name"] = Q(decode::attributeName(e.id));
+      a["name"] = toQString(decode::attributeName(e.id));
       a["value"] = e.current;
       a["worst"] = e.worst;
       a["threshold"] = e.threshold;
@@ -86,12 +86,12 @@ QJsonObject deviceJson(const DeviceRecord& d) {
 
 QJsonObject volumeJson(const volumes::VolumeInfo& v) {
   QJsonObject o;
-  o["root"] = Q(volumes::displayText(v.root));
-  o["type"] = Q(volumes::driveTypeNames[static_cast<std::size_t>(v.driveType)]);
+  o["root"] = toQString(volumes::displayText(v.root));
+  o["type"] = toQString(volumes::driveTypeNames[static_cast<std::size_t>(v.driveType)]);
   o["queried"] = v.queried;
   if (v.queried) {
-    o["label"] = Q(volumes::displayText(v.label));
-    o["fileSystem"] = Q(v.fileSystem);
+    o["label"] = toQString(volumes::displayText(v.label));
+    o["fileSystem"] = toQString(v.fileSystem);
     o["serial"] = static_cast<qint64>(v.serial);
     o["maxNameLength"] = static_cast<qint64>(v.maxNameLength);
     o["flags"] = static_cast<qint64>(v.flags);

@@ -262,7 +262,7 @@ void MainWindow::openMakerSite() {
     services_.openUrl(QUrl(pictures_->makerLink()));
 }
 
-void MainWindow::openPublisherSite() {
+void MainWindow::openPublisherSite() const {
   if (services_.openUrl) services_.openUrl(QUrl(QString::fromUtf8(publisher::kWebSite)));
 }
 

@@ -44,7 +44,7 @@ class MainWindow : public QMainWindow, private ScanView {
   void showActivePage();
   void showMakerBadge(const QString& caption);
   void openMakerSite();
-  void openPublisherSite();
+  void openPublisherSite() const;
   // The desktop session is ending: save and go, never refuse.
   void endSession();
 

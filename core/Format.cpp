@@ -53,31 +53,31 @@ std::int64_t integerPart(double d) {
 
 std::string asDecimal(const FormatArg& arg) {
   const auto& v = arg.value();
-  if (auto* i = std::get_if<std::int64_t>(&v)) return decimal(*i);
-  if (auto* d = std::get_if<double>(&v)) return decimal(integerPart(*d));
-  if (auto* c = std::get_if<char>(&v)) return decimal(static_cast<unsigned char>(*c));
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return decimal(*i);
+  if (const auto* d = std::get_if<double>(&v)) return decimal(integerPart(*d));
+  if (const auto* c = std::get_if<char>(&v)) return decimal(static_cast<unsigned char>(*c));
   return std::string(std::get<std::string_view>(v));
 }
 
 std::string asHex(const FormatArg& arg) {
   const auto& v = arg.value();
-  if (auto* i = std::get_if<std::int64_t>(&v)) return hex(*i);
-  if (auto* c = std::get_if<char>(&v)) return hex(static_cast<unsigned char>(*c));
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return hex(*i);
+  if (const auto* c = std::get_if<char>(&v)) return hex(static_cast<unsigned char>(*c));
   return asDecimal(arg);
 }
 
 std::string asFixed(const FormatArg& arg) {
   const auto& v = arg.value();
-  if (auto* d = std::get_if<double>(&v)) return fixed(*d);
-  if (auto* i = std::get_if<std::int64_t>(&v)) return fixed(static_cast<double>(*i));
+  if (const auto* d = std::get_if<double>(&v)) return fixed(*d);
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return fixed(static_cast<double>(*i));
   return asDecimal(arg);
 }
 
 std::string asString(const FormatArg& arg) {
   const auto& v = arg.value();
-  if (auto* s = std::get_if<std::string_view>(&v)) return std::string(*s);
-  if (auto* c = std::get_if<char>(&v)) return std::string(1, *c);
-  if (auto* d = std::get_if<double>(&v)) return fixed(*d);
+  if (const auto* s = std::get_if<std::string_view>(&v)) return std::string(*s);
+  if (const auto* c = std::get_if<char>(&v)) return std::string(1, *c);
+  if (const auto* d = std::get_if<double>(&v)) return fixed(*d);
   return decimal(std::get<std::int64_t>(v));
 }
 
@@ -93,7 +93,7 @@ const std::string& decimalSeparator() {
 std::string format(std::string_view pattern, std::initializer_list<FormatArg> args) {
   std::string out;
   out.reserve(pattern.size() + 16);
-  auto next = args.begin();
+  const auto* next = args.begin();
   std::size_t i = 0;
   while (i < pattern.size()) {
     const char c = pattern[i];

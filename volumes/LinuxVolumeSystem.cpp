@@ -25,7 +25,7 @@
 
 // Older kernel headers lack the generic UUID query (Linux 6.5).
 #ifndef FS_IOC_GETFSUUID
-struct fsuuid2 {
+struct fsuuid2 {  // NOLINT(readability-identifier-naming): the kernel's own name
   __u8 len;
   __u8 uuid[16];
 };
