@@ -1,6 +1,7 @@
 #include "Scan.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "Format.h"
@@ -30,7 +31,18 @@ ScanResult scanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Re
   getSmartVersion(driver, handle, version);  // a failure leaves the record zero: no devices
   log.addLine(format("SMART Version %d Rev %d", {version.bVersion, version.bRevision}));
 
-  for (std::uint8_t i = 0; i < 4; ++i) {
+  // A helper that stopped answering has been ended by the driver: said once, and no device
+  // after it is asked (each would only fail in turn).
+  bool timedOut = false;
+  auto stalled = [&] {
+    if (timedOut || driver.lastError() != ETIMEDOUT) return timedOut;
+    timedOut = true;
+    result.timedOut = true;
+    view.showMessage(systemErrorMessage(ETIMEDOUT));
+    return true;
+  };
+
+  for (std::uint8_t i = 0; i < 4 && !timedOut; ++i) {
     if ((version.bIDEDeviceMap & (1u << i)) == 0) continue;
     DeviceRecord& record = result.devices.emplace_back();
     record.device = i;
@@ -45,6 +57,8 @@ ScanResult scanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Re
         enabledMask |= 1u << i;
         record.smartEnabled = true;
         ++table.driveCount;
+      } else if (stalled()) {
+        break;
       } else {
         log.addLine(format("SMART Enable Command Failed, Drive: %d.", {i}));
         log.addLine(format("DriverStatus: bDriverError=0x%X, bIDEStatus=0x%X",
@@ -69,6 +83,8 @@ ScanResult scanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Re
         slot->size = record.identify->sizeGb;
       }
       view.showIdentifyData(*page, *record.identify);
+    } else if (stalled()) {
+      break;
     }
     log.addLine("");
 
@@ -79,7 +95,8 @@ ScanResult scanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Re
       const bool ok = readSmartAttributes(driver, handle, request, attributeData, i);
       if (ok) {
         record.thresholdsRead = readSmartThresholds(driver, handle, request, thresholdData, i);
-        if (!record.thresholdsRead) view.showMessage(systemErrorMessage(driver.lastError()));
+        if (!record.thresholdsRead && !stalled())
+          view.showMessage(systemErrorMessage(driver.lastError()));
         record.attributes =
             decode::decodeAttributes(std::span(attributeData).subspan(kOutHeaderSize),
                                      std::span(thresholdData).subspan(kOutHeaderSize));

@@ -39,6 +39,7 @@ struct DeviceRecord {
 struct ScanResult {
   bool opened = false;
   int openError = 0;
+  bool timedOut = false;  // the driver gave up on a command that did not finish
   smart::GETVERSIONINPARAMS version{};
   std::vector<DeviceRecord> devices;  // present devices in device order
 };

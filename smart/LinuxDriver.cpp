@@ -1,12 +1,14 @@
 #include "LinuxDriver.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -23,12 +25,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reads one answer; false when the helper is gone or the answer is not one.
-bool readAnswer(int fd, AnswerHeader& header, std::span<std::uint8_t, kMaxAnswerLength> bytes) {
-  if (readFully(fd, &header, sizeof header) != static_cast<long>(sizeof header)) return false;
+using Clock = std::chrono::steady_clock;
+
+// Reads exactly `size` bytes before `deadline`. 0, or EIO (the helper is gone), or ETIMEDOUT.
+int readBefore(int fd, void* buffer, std::size_t size, Clock::time_point deadline) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return ETIMEDOUT;
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return EIO;
+    }
+    if (ready == 0) continue;  // the loop checks the deadline
+    const ssize_t n = ::read(fd, bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return EIO;
+    }
+    if (n == 0) return EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Reads one answer: 0, EIO when the helper is gone or the answer is not one, ETIMEDOUT when it
+// did not come in time.
+int readAnswer(int fd, AnswerHeader& header, std::span<std::uint8_t, kMaxAnswerLength> bytes,
+               Clock::time_point deadline) {
+  if (const int error = readBefore(fd, &header, sizeof header, deadline)) return error;
   if (header.magic != kAnswerMagic || header.error < 0 || header.length > kMaxAnswerLength)
-    return false;
-  return readFully(fd, bytes.data(), header.length) == static_cast<long>(header.length);
+    return EIO;
+  return readBefore(fd, bytes.data(), header.length, deadline);
 }
 
 // Starts the helper with its standard input and output on `childEnd`, no environment, the signal
@@ -67,7 +99,8 @@ int spawn(const fs::path& helper, int childEnd, pid_t& pid) {
 
 }  // namespace
 
-LinuxDriver::LinuxDriver(fs::path helper) : helper_(std::move(helper)) {}
+LinuxDriver::LinuxDriver(fs::path helper, std::chrono::milliseconds answerTimeout)
+    : helper_(std::move(helper)), answerTimeout_(answerTimeout) {}
 
 LinuxDriver::~LinuxDriver() {
   for (auto& [handle, session] : sessions_) end(session);
@@ -88,6 +121,11 @@ void LinuxDriver::end(Session& session) {
     }
   }
   session.pid = -1;
+}
+
+void LinuxDriver::killHelper(Session& session) {
+  if (session.pid > 0) ::kill(session.pid, SIGKILL);
+  end(session);
 }
 
 Handle LinuxDriver::open(std::uint8_t, std::uint32_t) {
@@ -126,9 +164,13 @@ Handle LinuxDriver::open(std::uint8_t, std::uint32_t) {
 
   AnswerHeader greeting{};
   std::array<std::uint8_t, kMaxAnswerLength> bytes{};
-  if (!readAnswer(session.fd, greeting, bytes)) {
-    end(session);
-    fail(EIO);
+  if (const int error =
+          readAnswer(session.fd, greeting, bytes, Clock::now() + 2 * answerTimeout_)) {
+    if (error == ETIMEDOUT)
+      killHelper(session);
+    else
+      end(session);
+    fail(error);
     return kInvalidHandleValue;
   }
   if (greeting.error != 0 || greeting.length != sizeof(GETVERSIONINPARAMS)) {
@@ -168,8 +210,17 @@ bool LinuxDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, cons
       encodeRequest(request->device, controlCode, record, outSize);
   AnswerHeader answer{};
   std::array<std::uint8_t, kMaxAnswerLength> reply{};
-  if (!writeFully(session.fd, bytes.data(), bytes.size()) ||
-      !readAnswer(session.fd, answer, reply) || answer.length > outSize) {
+  if (!writeFully(session.fd, bytes.data(), bytes.size())) {
+    session.broken = true;
+    return fail(EIO);
+  }
+  if (const int error = readAnswer(session.fd, answer, reply, Clock::now() + answerTimeout_)) {
+    session.broken = true;
+    // A stuck helper is not waited for again: killed now, the handle's close only forgets it.
+    if (error == ETIMEDOUT) killHelper(session);
+    return fail(error);
+  }
+  if (answer.length > outSize) {
     session.broken = true;
     return fail(EIO);
   }

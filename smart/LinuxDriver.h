@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -15,8 +16,16 @@ namespace korvane::smart {
 
 class LinuxDriver : public SmartDriver {
  public:
-  // `helper` is the helper executable's absolute path.
-  explicit LinuxDriver(std::filesystem::path helper);
+  // How long an answer of the helper may take. A command the kernel gives up on takes 20 s, and
+  // the helper may wait a few seconds for another helper's lock on the same device; past this
+  // the helper is taken to be stuck.
+  static constexpr std::chrono::milliseconds kDefaultAnswerTimeout{45'000};
+
+  // `helper` is the helper executable's absolute path. A helper that does not answer within
+  // `answerTimeout` (the greeting, with its device search, gets twice that) is killed and the
+  // call fails with ETIMEDOUT; the next open starts a new helper.
+  explicit LinuxDriver(std::filesystem::path helper,
+                       std::chrono::milliseconds answerTimeout = kDefaultAnswerTimeout);
   ~LinuxDriver() override;
   LinuxDriver(const LinuxDriver&) = delete;
   LinuxDriver& operator=(const LinuxDriver&) = delete;
@@ -39,8 +48,11 @@ class LinuxDriver : public SmartDriver {
 
   bool fail(int error);
   static void end(Session& session);
+  // Ends a helper that stopped answering: killed, then reaped.
+  static void killHelper(Session& session);
 
   std::filesystem::path helper_;
+  std::chrono::milliseconds answerTimeout_;
   std::map<Handle, Session> sessions_;
   Handle nextHandle_ = 1;
   int lastError_ = 0;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +191,45 @@ TEST(LinuxDriver, ScanShowsTheSystemsTextWhenTheHelperHasNoRights) {
   EXPECT_EQ(view.messages, (std::vector<std::string>{"Operation not permitted"}));
   EXPECT_EQ(view.pages, 0);
   EXPECT_EQ(table.driveCount, 0);
+  EXPECT_TRUE(noChildren());
+}
+
+// A helper that stops answering (a disk stuck in a command, a helper stopped by a debugger) must
+// not hang the window: the driver gives up at its deadline, kills and reaps the helper, the scan
+// says so once, and the next scan starts a new helper.
+TEST(LinuxDriver, StalledHelperIsKilledAndTheScanReportsATimeout) {
+  test::TempDir dir;
+  const fs::path starts = dir.path() / "starts";
+  // Greets with two disks, then reads its input for ever without answering.
+  LinuxDriver driver(script(dir.path(), "stalls",
+                            "echo started >> " + starts.string() + "\nexec /bin/sh -c \"" +
+                                printfBytes(greeting(0x03)) + "; exec /bin/cat > /dev/null\""),
+                     std::chrono::milliseconds(300));
+  for (int scan = 1; scan <= 2; ++scan) {
+    RecordingView view;
+    DriveTable table;
+    ReportLog log;
+    const auto before = std::chrono::steady_clock::now();
+    const ScanResult result = scanDrives(driver, view, table, log);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_TRUE(result.opened);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(view.messages, (std::vector<std::string>{"Connection timed out"}));
+    EXPECT_EQ(table.driveCount, 0);
+    ASSERT_EQ(result.devices.size(), 1u);  // the second disk is not asked
+    EXPECT_TRUE(noChildren());
+    std::ifstream lines(starts);
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), {}, '\n'), scan);
+  }
+}
+
+// A helper that never even greets is given up on the same way.
+TEST(LinuxDriver, HelperThatNeverGreetsTimesOut) {
+  test::TempDir dir;
+  LinuxDriver driver(script(dir.path(), "mute", "exec /bin/cat > /dev/null"),
+                     std::chrono::milliseconds(200));
+  EXPECT_EQ(driver.open(0, 0), kInvalidHandleValue);
+  EXPECT_EQ(driver.lastError(), ETIMEDOUT);
   EXPECT_TRUE(noChildren());
 }
 
