@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,11 @@ using namespace korvane::smart;
 class FakeRunner : public helper::CommandRunner {
  public:
   std::size_t deviceCount = 0;
-  helper::AtaOutcome run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
+  std::array<unsigned, kMaxDevices> commands{};
+  helper::AtaOutcome run(std::uint8_t device, AtaCommand command,
                          std::span<std::uint8_t, kSectorSize> data) override {
     if (device >= deviceCount) __builtin_trap();  // an unchecked device reached the runner
-    if (regs.bDriveHeadReg != driveHeadFor(device)) __builtin_trap();
+    if (++commands[device] > helper::kCommandsPerDevice) __builtin_trap();  // over its budget
     helper::AtaOutcome outcome;
     if (device == 3) {  // a device that refuses everything
       outcome.error = EIO;
@@ -60,8 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pwrite(in, data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1)) abort();
   if (lseek(in, 0, SEEK_SET) != 0 || lseek(out, 0, SEEK_SET) != 0) abort();
 
-  const int status = helper::serve(in, out, -1, runner.deviceCount, runner);
-  if (status != 0 && status != 2) __builtin_trap();
+  helper::ServeLimits limits;
+  limits.idleTimeoutMs = -1;  // a file never keeps the reader waiting
+  const int status = helper::serve(in, out, -1, runner.deviceCount, runner, limits);
+  if (status != helper::kServeEndOfInput && status != helper::kServeBroken &&
+      status != helper::kServeEndedOnItsOwn)
+    __builtin_trap();
 
   // The answers: a header each, with no more bytes than an answer may carry.
   const off_t written = lseek(out, 0, SEEK_CUR);

@@ -27,7 +27,9 @@ constexpr std::uint8_t kSenseRecoveredError = 0x1;
 constexpr std::uint8_t kAtaStatusDescriptor = 0x09;
 constexpr std::uint8_t kAtaStatusErr = 0x01;
 constexpr std::uint8_t kAtaStatusDf = 0x20;
-constexpr std::uint8_t kDevBit = 0x10;
+// Obsolete bits 7 and 5 set, DEV (bit 4) clear: master/slave selection is the transport's
+// business, the device node chooses the device.
+constexpr std::uint8_t kDeviceRegister = 0xA0;
 
 struct Sense {
   std::uint8_t key = 0, asc = 0, ascq = 0;
@@ -68,8 +70,36 @@ bool isDataIn(AtaCommand command) {
 
 }  // namespace
 
-std::array<std::uint8_t, kPassThroughLength> buildPassThrough16(AtaCommand command,
-                                                                const IDEREGS& regs) {
+AtaRegisters registersFor(AtaCommand command) {
+  // Sector count and LBA low 1, as every caller of these commands has always set them; the device
+  // register selects no device (the node does) and asks for no LBA mode.
+  AtaRegisters r{};
+  r.count = 1;
+  r.lbaLow = 1;
+  r.device = kDeviceRegister;
+  switch (command) {
+    case AtaCommand::IdentifyDevice:
+      r.command = IDE_ATA_IDENTIFY;
+      break;
+    case AtaCommand::IdentifyPacketDevice:
+      r.command = IDE_ATAPI_IDENTIFY;
+      break;
+    case AtaCommand::SmartEnable:
+    case AtaCommand::SmartReadData:
+    case AtaCommand::SmartReadThresholds:
+      r.command = SMART_CMD;
+      r.lbaMid = SMART_CYL_LOW;
+      r.lbaHigh = SMART_CYL_HI;
+      r.features = command == AtaCommand::SmartEnable     ? ENABLE_SMART
+                   : command == AtaCommand::SmartReadData ? READ_ATTRIBUTES
+                                                          : READ_THRESHOLDS;
+      break;
+  }
+  return r;
+}
+
+std::array<std::uint8_t, kPassThroughLength> buildPassThrough16(AtaCommand command) {
+  const AtaRegisters regs = registersFor(command);
   std::array<std::uint8_t, kPassThroughLength> cdb{};
   cdb[0] = kAtaPassThrough16;
   if (isDataIn(command)) {
@@ -79,14 +109,13 @@ std::array<std::uint8_t, kPassThroughLength> buildPassThrough16(AtaCommand comma
     cdb[1] = kProtocolNonData << 1;
     cdb[2] = kCkCond;
   }
-  cdb[4] = regs.bFeaturesReg;
-  cdb[6] = regs.bSectorCountReg;
-  cdb[8] = regs.bSectorNumberReg;
-  cdb[10] = regs.bCylLowReg;
-  cdb[12] = regs.bCylHighReg;
-  // The device node chooses the device; master/slave selection is the transport's business.
-  cdb[13] = regs.bDriveHeadReg & static_cast<std::uint8_t>(~kDevBit);
-  cdb[14] = regs.bCommandReg;
+  cdb[4] = regs.features;
+  cdb[6] = regs.count;
+  cdb[8] = regs.lbaLow;
+  cdb[10] = regs.lbaMid;
+  cdb[12] = regs.lbaHigh;
+  cdb[13] = regs.device;
+  cdb[14] = regs.command;
   return cdb;
 }
 
@@ -118,9 +147,8 @@ AtaOutcome interpretCompletion(const Completion& c) {
   return succeed();
 }
 
-AtaOutcome runAtaCommand(int fd, AtaCommand command, const IDEREGS& regs,
-                         std::span<std::uint8_t, kSectorSize> data) {
-  std::array<std::uint8_t, kPassThroughLength> cdb = buildPassThrough16(command, regs);
+AtaOutcome runAtaCommand(int fd, AtaCommand command, std::span<std::uint8_t, kSectorSize> data) {
+  std::array<std::uint8_t, kPassThroughLength> cdb = buildPassThrough16(command);
   std::array<std::uint8_t, 64> sense{};
   std::fill(data.begin(), data.end(), 0);
 

@@ -1,4 +1,4 @@
-// The four ATA commands carried out as SCSI ATA PASS-THROUGH (16) through the SG_IO ioctl.
+// The ATA commands carried out as SCSI ATA PASS-THROUGH (16) through the SG_IO ioctl.
 #pragma once
 
 #include <array>
@@ -25,10 +25,22 @@ struct AtaOutcome {
   std::size_t dataBytes = 0;     // bytes of the sector transferred (data-in commands)
 };
 
+// The taskfile of one of the five commands, chosen by the helper alone: nothing a caller sends
+// reaches a register.
+struct AtaRegisters {
+  std::uint8_t features = 0;
+  std::uint8_t count = 0;
+  std::uint8_t lbaLow = 0;
+  std::uint8_t lbaMid = 0;
+  std::uint8_t lbaHigh = 0;
+  std::uint8_t device = 0;
+  std::uint8_t command = 0;
+};
+AtaRegisters registersFor(AtaCommand command);
+
 // The CDB: IDENTIFY (PACKET) DEVICE and the SMART reads as PIO data-in of one 512-byte sector,
 // SMART ENABLE OPERATIONS as non-data with the registers returned (ck_cond).
-std::array<std::uint8_t, kPassThroughLength> buildPassThrough16(AtaCommand command,
-                                                                const IDEREGS& regs);
+std::array<std::uint8_t, kPassThroughLength> buildPassThrough16(AtaCommand command);
 
 // The parts of a completed sg_io_hdr the outcome depends on.
 struct Completion {
@@ -45,7 +57,6 @@ struct Completion {
 AtaOutcome interpretCompletion(const Completion& completion);
 
 // Runs one command on an open device node; `data` receives the sector of data-in commands.
-AtaOutcome runAtaCommand(int fd, AtaCommand command, const IDEREGS& regs,
-                         std::span<std::uint8_t, kSectorSize> data);
+AtaOutcome runAtaCommand(int fd, AtaCommand command, std::span<std::uint8_t, kSectorSize> data);
 
 }  // namespace korvane::smart::helper

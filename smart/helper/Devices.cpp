@@ -1,6 +1,7 @@
 #include "Devices.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,8 +12,10 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "AtaPassThrough.h"
+#include "Sandbox.h"
 
 namespace korvane::smart::helper {
 
@@ -101,6 +104,9 @@ std::vector<Candidate> listCandidates(const fs::path& sysRoot) {
       const auto dev = readDevNumber(block.path() / "dev");
       if (!dev) continue;
       c.dev = *dev;
+      std::ifstream removable(block.path() / "removable");
+      std::string flag;
+      c.removable = !(std::getline(removable, flag) && flag == "0");
       candidates.push_back(std::move(c));
     }
   }
@@ -109,31 +115,50 @@ std::vector<Candidate> listCandidates(const fs::path& sysRoot) {
   return candidates;
 }
 
-ProbeResult NodeProber::probe(const Candidate& candidate) {
-  ProbeResult result;
-  const std::string node = "/dev/" + candidate.name;
-  UniqueFd fd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+int lockDevice(int fd, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (std::chrono::steady_clock::now() >= deadline) return EBUSY;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+UniqueFd openNode(const std::string& name, dev_t dev, int& error) {
+  const std::string node = "/dev/" + name;
+  UniqueFd fd(::open(node.c_str(), kNodeOpenFlags));
   if (fd.get() < 0) {
-    result.error = errno;
-    return result;
+    error = errno;
+    return fd;
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != candidate.dev) {
-    result.error = ENODEV;
-    return result;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != dev) {
+    error = ENODEV;
+    return UniqueFd();
   }
-  IDEREGS regs{0, 1, 1, 0, 0, driveHeadFor(0), IDE_ATA_IDENTIFY, 0};
-  AtaCommand command = AtaCommand::IdentifyDevice;
-  if (candidate.atapi) {
-    regs.bCommandReg = IDE_ATAPI_IDENTIFY;
-    command = AtaCommand::IdentifyPacketDevice;
-  }
+  error = 0;
+  return fd;
+}
+
+ProbeResult NodeProber::probe(const Candidate& candidate) {
+  ProbeResult result;
+  UniqueFd fd = openNode(candidate.name, candidate.dev, result.error);
+  if (fd.get() < 0) return result;
+  result.error = lockDevice(fd.get(), kLockWait);
+  if (result.error != 0) return result;
+  const AtaCommand command =
+      candidate.atapi ? AtaCommand::IdentifyPacketDevice : AtaCommand::IdentifyDevice;
   std::array<std::uint8_t, kSectorSize> sector{};
-  const AtaOutcome outcome = runAtaCommand(fd.get(), command, regs, sector);
+  const AtaOutcome outcome = runAtaCommand(fd.get(), command, sector);
   if (outcome.error != 0) {
     result.error = outcome.error;
     return result;
   }
+  // Closing the node releases the lock; a fixed device's stays open and is unlocked.
+  if (candidate.removable) return result;
+  ::flock(fd.get(), LOCK_UN);
   result.fd = std::move(fd);
   return result;
 }
@@ -148,8 +173,11 @@ DeviceMap buildDeviceMap(const std::vector<Candidate>& candidates, Prober& probe
       map.error = probe.error;
       return map;
     }
-    if (probe.error != 0 || probe.fd.get() < 0) continue;
-    map.devices.push_back(Device{std::move(probe.fd), candidate.atapi, candidate.name});
+    if (probe.error != 0 || (!candidate.removable && probe.fd.get() < 0)) continue;
+    // A removable device's node is never kept open, whatever the prober gave back.
+    if (candidate.removable) probe.fd = UniqueFd();
+    map.devices.push_back(Device{std::move(probe.fd), candidate.atapi, candidate.name,
+                                 candidate.removable, candidate.dev});
   }
   return map;
 }
@@ -164,6 +192,24 @@ GETVERSIONINPARAMS versionRecord(const DeviceMap& map) {
     if (map.devices[i].atapi) version.bIDEDeviceMap |= static_cast<std::uint8_t>(1u << (i + 4));
   }
   return version;
+}
+
+AtaOutcome DeviceRunner::run(std::uint8_t device, AtaCommand command,
+                             std::span<std::uint8_t, kSectorSize> data) {
+  const Device& d = map_.devices.at(device);
+  AtaOutcome failed;
+  UniqueFd own;
+  int fd = d.fd.get();
+  if (d.removable) {
+    own = openNode(d.name, d.dev, failed.error);
+    if (own.get() < 0) return failed;
+    fd = own.get();
+  }
+  failed.error = lockDevice(fd, lockWait_);
+  if (failed.error != 0) return failed;
+  const AtaOutcome outcome = send_(fd, command, data);
+  if (!d.removable) ::flock(fd, LOCK_UN);
+  return outcome;
 }
 
 }  // namespace korvane::smart::helper

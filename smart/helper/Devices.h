@@ -1,16 +1,28 @@
 // The helper's devices: the machine's ATA devices in SCSI address order, found in sysfs and
 // confirmed by an IDENTIFY through ATA pass-through. The first four become devices 0 to 3.
+//
+// A fixed disk's node stays open for the helper's life (opened while the helper still has the
+// right to open it). A removable device's node (sysfs "removable" 1: optical drives, card readers,
+// most USB sticks) is open only while a command runs, so that the helper never keeps its medium
+// from being ejected; it is opened with the rights of the user who started the helper (the group
+// or the desktop's access list that lets them use the drive), as the helper gives up the right to
+// open any file before it serves requests. Each command holds an exclusive flock on the node, so
+// that concurrent helpers take turns on a device.
 #pragma once
 
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "AtaPassThrough.h"
 #include "Ioctl.h"
+#include "Server.h"
 
 namespace korvane::smart::helper {
 
@@ -36,6 +48,7 @@ struct Candidate {
   std::array<std::uint64_t, 4> address{};  // host, channel, target, lun
   std::string name;                        // block device name
   bool atapi = false;                      // srX: asked IDENTIFY PACKET DEVICE
+  bool removable = true;                   // sysfs "removable"; unreadable counts as removable
   dev_t dev = 0;                           // the block device number sysfs gives
 };
 
@@ -43,9 +56,21 @@ struct Candidate {
 std::vector<Candidate> listCandidates(const std::filesystem::path& sysRoot);
 
 struct ProbeResult {
-  UniqueFd fd;    // open device node when the device answered its IDENTIFY
+  UniqueFd fd;    // open device node when a fixed device answered its IDENTIFY (closed for a
+                  // removable one)
   int error = 0;  // otherwise why not
 };
+
+// How long a command waits for another helper's command on the same device.
+inline constexpr std::chrono::milliseconds kLockWait{3000};
+
+// Takes an exclusive flock on `fd`, trying until `wait` has passed. Returns 0, EBUSY when another
+// holder kept it all that time, or the errno of the failure.
+int lockDevice(int fd, std::chrono::milliseconds wait);
+
+// Opens /dev/<name> read-only and checks that it is the block device `dev`. Returns the
+// descriptor, or -1 with `error` set.
+UniqueFd openNode(const std::string& name, dev_t dev, int& error);
 
 class Prober {
  public:
@@ -54,16 +79,18 @@ class Prober {
 };
 
 // Opens /dev/<name> (checked against the sysfs device number) and sends IDENTIFY DEVICE, or
-// IDENTIFY PACKET DEVICE to an ATAPI device.
+// IDENTIFY PACKET DEVICE to an ATAPI device, under the device's lock.
 class NodeProber : public Prober {
  public:
   ProbeResult probe(const Candidate& candidate) override;
 };
 
 struct Device {
-  UniqueFd fd;
+  UniqueFd fd;  // -1 for a removable device
   bool atapi = false;
   std::string name;
+  bool removable = false;
+  dev_t dev = 0;
 };
 
 struct DeviceMap {
@@ -81,5 +108,24 @@ inline constexpr std::uint8_t kHelperVersion = 1;
 inline constexpr std::uint8_t kHelperRevision = 1;
 inline constexpr std::uint32_t kHelperCapabilities = 0x7;
 GETVERSIONINPARAMS versionRecord(const DeviceMap& map);
+
+// Carries out commands on the map's devices: under the device's lock, on its open node or, for a
+// removable device, on its node opened for this command alone. An error locking or opening is the
+// command's error (EBUSY when another helper's command on the device did not end in time).
+class DeviceRunner : public CommandRunner {
+ public:
+  using Send = AtaOutcome (*)(int fd, AtaCommand command,
+                              std::span<std::uint8_t, kSectorSize> data);
+  explicit DeviceRunner(const DeviceMap& map, Send send = runAtaCommand,
+                        std::chrono::milliseconds lockWait = kLockWait)
+      : map_(map), send_(send), lockWait_(lockWait) {}
+  AtaOutcome run(std::uint8_t device, AtaCommand command,
+                 std::span<std::uint8_t, kSectorSize> data) override;
+
+ private:
+  const DeviceMap& map_;
+  Send send_;
+  std::chrono::milliseconds lockWait_;
+};
 
 }  // namespace korvane::smart::helper

@@ -1,10 +1,13 @@
 #include "Server.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "HelperProtocol.h"
@@ -22,19 +25,65 @@ bool sendAnswer(int out, int error, std::span<const std::uint8_t> bytes) {
   return writeFully(out, answer.data(), answer.size());
 }
 
-void explain(int diagnostics, const std::string& why) {
+void say(int diagnostics, const std::string& text) {
   if (diagnostics < 0) return;
-  const std::string line = "korvane-smart-helper: request refused: " + why + "\n";
+  const std::string line = "korvane-smart-helper: " + text + "\n";
   [[maybe_unused]] const bool ok = writeFully(diagnostics, line.data(), line.size());
+}
+
+void explain(int diagnostics, const std::string& why) {
+  say(diagnostics, "request refused: " + why);
+}
+
+using Clock = std::chrono::steady_clock;
+
+struct ReadResult {
+  long got = 0;  // bytes read, or -1 with errno set
+  bool timedOut = false;
+};
+
+// Reads `size` bytes unless the input ends or the deadline passes first.
+ReadResult readBefore(int fd, void* buffer, std::size_t size,
+                      std::optional<Clock::time_point> deadline) {
+  if (!deadline) return {readFully(fd, buffer, size), false};
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (left <= 0) return {static_cast<long>(done), true};
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(left));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return {-1, false};
+    }
+    if (ready == 0) continue;  // the deadline is checked above
+    const ssize_t n = ::read(fd, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return {-1, false};
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return {static_cast<long>(done), false};
 }
 
 }  // namespace
 
-ReadOutcome readRequest(int fd, std::size_t deviceCount) {
+ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs) {
+  std::optional<Clock::time_point> deadline;
+  if (timeoutMs >= 0) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   RequestHeader header{};
-  long got = readFully(fd, &header, sizeof header);
+  ReadResult read = readBefore(fd, &header, sizeof header, deadline);
+  long got = read.got;
   if (got < 0) return refuse(EIO, "cannot read the request", true);
-  if (got == 0) return EndOfInput{};
+  if (got == 0) {
+    if (read.timedOut) return NoRequest{};
+    return EndOfInput{};
+  }
+  if (read.timedOut) return refuse(EINVAL, "request incomplete in time", true);
   if (static_cast<std::size_t>(got) < sizeof header)
     return refuse(EINVAL, "truncated request", true);
   if (header.magic != kRequestMagic) return refuse(EINVAL, "not a request", true);
@@ -43,8 +92,10 @@ ReadOutcome readRequest(int fd, std::size_t deviceCount) {
     return refuse(EINVAL, "input record is not 32 bytes", true);
 
   std::array<std::uint8_t, kInParamsPassedSize> record{};
-  got = readFully(fd, record.data(), record.size());
+  read = readBefore(fd, record.data(), record.size(), deadline);
+  got = read.got;
   if (got < 0) return refuse(EIO, "cannot read the request", true);
+  if (read.timedOut) return refuse(EINVAL, "request incomplete in time", true);
   if (static_cast<std::size_t>(got) < record.size())
     return refuse(EINVAL, "truncated request", true);
 
@@ -56,10 +107,8 @@ ReadOutcome readRequest(int fd, std::size_t deviceCount) {
     return refuse(EINVAL, "device number differs from bDriveNumber");
   if (classified->device >= deviceCount)
     return refuse(ENXIO, "device " + std::to_string(classified->device) + " does not exist");
-
-  SENDCMDINPARAMS in{};
-  std::memcpy(&in, record.data(), record.size());
-  return CheckedRequest{classified->device, classified->command, in.irDriveRegs};
+  // Only the kind of command and the device go on: the registers are built from the kind.
+  return CheckedRequest{classified->device, classified->command};
 }
 
 bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version) {
@@ -68,19 +117,38 @@ bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version) {
                     std::span(reinterpret_cast<const std::uint8_t*>(&version), sizeof version));
 }
 
-int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunner& runner) {
+int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunner& runner,
+          const ServeLimits& limits) {
+  std::array<unsigned, kMaxDevices> carriedOut{};
+  unsigned requests = 0;
+  auto endOnItsOwn = [&](const std::string& why) {
+    explain(diagnostics, why);
+    return sendAnswer(out, EAGAIN, {}) ? kServeEndedOnItsOwn : kServeBroken;
+  };
   for (;;) {
-    const ReadOutcome read = readRequest(in, deviceCount);
-    if (std::holds_alternative<EndOfInput>(read)) return 0;
+    const ReadOutcome read = readRequest(in, deviceCount, limits.idleTimeoutMs);
+    if (std::holds_alternative<EndOfInput>(read)) return kServeEndOfInput;
+    if (std::holds_alternative<NoRequest>(read)) {
+      say(diagnostics, "no request for " + std::to_string(limits.idleTimeoutMs) + " ms: ending");
+      return kServeEndedOnItsOwn;
+    }
+    if (++requests > limits.requests)
+      return endOnItsOwn("this helper's " + std::to_string(limits.requests) +
+                         " requests are spent; start a new one");
     if (const auto* refusal = std::get_if<Refusal>(&read)) {
       explain(diagnostics, refusal->why);
-      if (!sendAnswer(out, refusal->error, {}) || refusal->endsConversation) return 2;
+      if (!sendAnswer(out, refusal->error, {}) || refusal->endsConversation) return kServeBroken;
       continue;
     }
     const auto& request = std::get<CheckedRequest>(read);
+    if (carriedOut.at(request.device) >= limits.commandsPerDevice)
+      return endOnItsOwn("this helper's " + std::to_string(limits.commandsPerDevice) +
+                         " commands for device " + std::to_string(request.device) +
+                         " are spent; start a new one");
+    ++carriedOut[request.device];
     std::array<std::uint8_t, kOutBufferSize> output{};
     const AtaOutcome outcome = runner.run(
-        request.device, request.command, request.regs,
+        request.device, request.command,
         std::span<std::uint8_t, kSectorSize>(output.data() + kOutHeaderSize, kSectorSize));
     OutHeader header{};
     header.DriverStatus.bDriverError = outcome.driverError;
@@ -91,7 +159,7 @@ int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunn
       length += outcome.dataBytes;
     }
     std::memcpy(output.data(), &header, sizeof header);
-    if (!sendAnswer(out, outcome.error, std::span(output.data(), length))) return 2;
+    if (!sendAnswer(out, outcome.error, std::span(output.data(), length))) return kServeBroken;
   }
 }
 

@@ -1,7 +1,10 @@
 // The helper's side of the conversation: the greeting, then one answer per request. Every request
-// is checked in full before any device is asked anything.
+// is checked in full before any device is asked anything, and one helper serves a bounded amount:
+// it ends on its own when no request comes for a few seconds or when a scan's worth of commands
+// has been carried out.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,18 +16,35 @@
 
 namespace korvane::smart::helper {
 
-// Carries out a checked command on device `device` (below the device count given to serve).
+// Carries out a checked command on device `device` (below the device count given to serve). The
+// runner gets the command's kind only: it builds every register itself.
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
-  virtual AtaOutcome run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
+  virtual AtaOutcome run(std::uint8_t device, AtaCommand command,
                          std::span<std::uint8_t, kSectorSize> data) = 0;
+};
+
+// A whole request must arrive within this time of the previous answer (or of the greeting);
+// otherwise the helper ends. The driver writes each request at once, right after reading the
+// previous answer.
+inline constexpr int kIdleTimeoutMs = 5000;
+// The commands carried out per device in one helper's life. A scan sends a device at most five:
+// CHECK POWER MODE, SMART ENABLE OPERATIONS, IDENTIFY (PACKET) DEVICE, SMART READ DATA and SMART
+// READ THRESHOLDS; three more leave room for a retry. The driver starts a new helper per scan.
+inline constexpr unsigned kCommandsPerDevice = 8;
+// Every request counts here, refused ones too, so that refusals cannot keep a helper alive.
+inline constexpr unsigned kMaxRequests = kMaxDevices * kCommandsPerDevice;
+
+struct ServeLimits {
+  int idleTimeoutMs = kIdleTimeoutMs;  // -1: wait for ever (only for tests and the fuzzer)
+  unsigned commandsPerDevice = kCommandsPerDevice;
+  unsigned requests = kMaxRequests;
 };
 
 struct CheckedRequest {
   std::uint8_t device = 0;
   AtaCommand command = AtaCommand::IdentifyDevice;
-  IDEREGS regs{};
 };
 
 struct Refusal {
@@ -34,18 +54,28 @@ struct Refusal {
 };
 
 struct EndOfInput {};
+struct NoRequest {};  // nothing arrived in time
 
-using ReadOutcome = std::variant<CheckedRequest, Refusal, EndOfInput>;
+using ReadOutcome = std::variant<CheckedRequest, Refusal, EndOfInput, NoRequest>;
 
 // Reads one request from `fd` and checks it against the commands a driver accepts and the
-// number of devices found.
-ReadOutcome readRequest(int fd, std::size_t deviceCount);
+// number of devices found. With a timeout (milliseconds, -1 for none), a request that has not
+// begun by then is NoRequest, one that began but is incomplete is refused and ends the
+// conversation.
+ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs = -1);
 
 // Sends the greeting: the version record, or the error that keeps the helper from working.
 bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version);
 
-// Answers requests until the input ends (returns 0) or a request breaks the conversation
-// (returns 2). Refusals are explained on `diagnostics` when it is not -1.
-int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunner& runner);
+inline constexpr int kServeEndOfInput = 0;
+inline constexpr int kServeBroken = 2;
+inline constexpr int kServeEndedOnItsOwn = 3;
+
+// Answers requests until the input ends (kServeEndOfInput), a request breaks the conversation
+// (kServeBroken), or no request comes in time or a budget is spent (kServeEndedOnItsOwn; a request
+// over a budget is answered EAGAIN first). Refusals and the reason for ending are explained on
+// `diagnostics` when it is not -1.
+int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunner& runner,
+          const ServeLimits& limits = {});
 
 }  // namespace korvane::smart::helper

@@ -1,16 +1,21 @@
-// korvane-smart-helper: carries out Korvane's four ATA commands for an unprivileged user interface.
+// korvane-smart-helper: carries out Korvane's ATA commands for an unprivileged user interface.
 // Installed with CAP_SYS_RAWIO (raw ATA commands) and CAP_DAC_READ_SEARCH (opening the device
 // nodes read-only); it needs neither when run as root. It takes no argument, option or
 // environment variable: it finds the devices itself, talks on standard input and output, and
 // keeps nothing between runs.
+//
+// Once it has opened the fixed disks' nodes it gives up every capability but CAP_SYS_RAWIO and
+// every system call its request loop does not make (see Sandbox.h); it ends when its input ends,
+// when no request comes for a few seconds, or when a scan's worth of commands is done (Server.h).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "AtaPassThrough.h"
 #include "Devices.h"
 #include "HelperProtocol.h"
+#include "Sandbox.h"
 #include "Server.h"
 
 namespace {
@@ -18,30 +23,25 @@ namespace {
 using namespace korvane::smart;
 using namespace korvane::smart::helper;
 
-class DeviceRunner : public CommandRunner {
- public:
-  explicit DeviceRunner(const DeviceMap& map) : map_(map) {}
-  AtaOutcome run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
-                 std::span<std::uint8_t, kSectorSize> data) override {
-    return runAtaCommand(map_.devices.at(device).fd.get(), command, regs, data);
-  }
-
- private:
-  const DeviceMap& map_;
-};
+int stop(const char* what, int error) {
+  const std::string line =
+      std::string("korvane-smart-helper: ") + what + ": " + std::strerror(error) + "\n";
+  [[maybe_unused]] const bool ok = writeFully(STDERR_FILENO, line.data(), line.size());
+  sendGreeting(STDOUT_FILENO, error, {});
+  return 1;
+}
 
 }  // namespace
 
 int main() {
   NodeProber prober;
   const DeviceMap map = buildDeviceMap(listCandidates("/sys"), prober);
-  if (map.error != 0) {
-    const std::string line = std::string("korvane-smart-helper: cannot ask the drives: ") +
-                             std::strerror(map.error) + "\n";
-    [[maybe_unused]] const bool ok = writeFully(STDERR_FILENO, line.data(), line.size());
-    sendGreeting(STDOUT_FILENO, map.error, {});
-    return 1;
-  }
+  const bool openNodes = std::any_of(map.devices.begin(), map.devices.end(),
+                                     [](const Device& d) { return d.removable; });
+  // Before anything else is read or written, whether the drives answered or not.
+  if (const int error = lockDown(openNodes); error != 0)
+    return stop("cannot give up its rights", error);
+  if (map.error != 0) return stop("cannot ask the drives", map.error);
   if (!sendGreeting(STDOUT_FILENO, 0, versionRecord(map))) return 1;
   DeviceRunner runner(map);
   return serve(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, map.devices.size(), runner);

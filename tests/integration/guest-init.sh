@@ -112,12 +112,36 @@ done
 smartctl -d sat -r ataioctl,2 -i "/dev/$atapi" >/tmp/smartctl.2.log 2>&1
 compare 2 identify "$atapi" "IDENTIFY PACKET DEVICE" /tmp/smartctl.2.log
 
+# --- The helper's own limits ------------------------------------------------------------------
+# Started with an input that stays open: it keeps the fixed disks' nodes open, not the removable
+# drive's, holds CAP_SYS_RAWIO at most under its system call filter, and ends on its own.
+sleep 12 | $helper >/tmp/idle.out 2>/tmp/idle.err &
+idle_pid=$!
+sleep 2
+ls -l /proc/$idle_pid/fd >/tmp/idle.fds 2>&1
+grep -E '^(CapEff|CapPrm|NoNewPrivs|Seccomp):' /proc/$idle_pid/status >/tmp/idle.status
+sed 's/^/  idle helper: /' /tmp/idle.fds /tmp/idle.status
+check "the helper keeps the fixed disks' nodes open" \
+  sh -c "grep -q '/dev/$piix_master\$' /tmp/idle.fds && grep -q '/dev/$ahci_first\$' /tmp/idle.fds"
+check "the helper does not keep the removable drive's node open" \
+  sh -c "! grep -q '/dev/$atapi\$' /tmp/idle.fds"
+check "the helper keeps CAP_SYS_RAWIO alone, no_new_privs, its filter" \
+  [ "$(tr -s '\t' ' ' </tmp/idle.status | tr '\n' '|')" = \
+    "CapPrm: 0000000000020000|CapEff: 0000000000020000|NoNewPrivs: 1|Seccomp: 2|" ]
+wait $idle_pid
+idle_status=$?
+cat /tmp/idle.err
+check "the helper ends on its own when no request comes" \
+  sh -c "[ $idle_status -eq 3 ] && grep -q 'no request for 5000 ms' /tmp/idle.err"
+
 # --- As an unprivileged user -----------------------------------------------------------------
-# Disk nodes as Debian has them: root:disk 0660.
-for node in $piix_master $piix_slave $atapi $ahci_first $(node_of 3:0:0:0); do
+# Device nodes as Debian has them: disks root:disk 0660, optical drives root:cdrom 0660.
+for node in $piix_master $piix_slave $ahci_first $(node_of 3:0:0:0); do
   chgrp 6 "/dev/$node"
   chmod 0660 "/dev/$node"
 done
+chgrp 24 "/dev/$atapi"
+chmod 0660 "/dev/$atapi"
 mkdir -p /tmp/plain /tmp/rawio /tmp/granted
 cp $helper /tmp/plain/
 cp $helper /tmp/rawio/
@@ -126,7 +150,8 @@ setcap cap_sys_rawio+ep /tmp/rawio/korvane-smart-helper
 setcap cap_sys_rawio,cap_dac_read_search+ep /tmp/granted/korvane-smart-helper
 chmod 0755 /tmp/plain /tmp/rawio /tmp/granted
 chmod 1777 /tmp
-# "tester" is in the disk group, "outsider" is not (/etc/passwd and /etc/group of the guest).
+# "tester" is in the disk group; "outsider" is not, but is in the cdrom group, as Debian's desktop
+# users are; "stranger" is in neither (/etc/passwd and /etc/group of the guest).
 as_user() { # USER COMMAND...
   user=$1
   shift
@@ -164,5 +189,17 @@ check "the user's scan reads the same sectors as root's" \
   sh -c 'cd /tmp/root && for f in *.hex; do cmp -s "$f" "/tmp/user-granted/$f" || exit 1; done'
 check "the user's scan writes the same report as root's" \
   [ "$(grep -v '^status=' /tmp/user-granted.log)" = "$(cat /tmp/root.log)" ]
+
+# The removable drive's node is opened per command with the user's own rights: a user outside
+# the cdrom group gets the disks, not the optical drive.
+user_scan stranger /tmp/granted /tmp/user-stranger
+expected="IDENTIFY page=0 model=KORVANE PIIX MASTER sectors=419430400
+IDENTIFY page=1 model=KORVANE PIIX SLAVE sectors=2097152
+IDENTIFY page=2 model=KORVANE AHCI FIRST sectors=2097152"
+check "outside the cdrom group: the disks are read, the optical drive is not opened" \
+  sh -c "grep -qx 'VERSION 1 1 capabilities=0x7 map=0x4F' /tmp/user-stranger.log &&
+         grep -qx status=0 /tmp/user-stranger.log &&
+         [ \"\$(grep '^IDENTIFY' /tmp/user-stranger.log)\" = '$expected' ] &&
+         grep -q '^CALL identify-packet 2 failed .*error=Permission denied' /tmp/user-stranger.log"
 
 finish

@@ -88,8 +88,9 @@ copy_with_libraries "$scan" /opt/korvane/korvane-guest-scan
 install -m 0755 "$guest_init" "$root/init"
 cp -r "$kcache/modules" "$root/modules"
 printf '%s\n' root:x:0:0:root:/:/bin/sh tester:x:1000:6::/tmp:/bin/sh \
-  outsider:x:1001:1001::/tmp:/bin/sh >"$root/etc/passwd"
-printf '%s\n' root:x:0: disk:x:6: outsider:x:1001: >"$root/etc/group"
+  outsider:x:1001:1001::/tmp:/bin/sh stranger:x:1002:1002::/tmp:/bin/sh >"$root/etc/passwd"
+printf '%s\n' root:x:0: disk:x:6: cdrom:x:24:outsider outsider:x:1001: stranger:x:1002: \
+  >"$root/etc/group"
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$run/initrd.gz"
 
 # --- The machine -------------------------------------------------------------------------------

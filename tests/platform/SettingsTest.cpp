@@ -64,8 +64,11 @@ TEST(SettingsStore, ReadIntegerTakesOnlyDecimalNumbersThatFit) {
       {"\xd9\xa3", 7},  // ARABIC-INDIC DIGIT THREE
   };
   test::TempDir tmp;
+  int n = 0;
   for (const Case& c : cases) {
-    const auto file = tmp.path() / "k.conf";
+    // A file of its own per case: Qt keeps a parsed file per path and takes a rewrite of the
+    // same size within the same second for the file it already read.
+    const auto file = tmp.path() / ("k" + std::to_string(n++) + ".conf");
     writeText(file, std::string("[Main]\nValue=") + c.stored + "\n");
     const SettingsStore store(Q(file));
     EXPECT_EQ(store.readInteger("Main", "Value", 7), c.expected) << "stored: " << c.stored;
@@ -85,8 +88,9 @@ TEST(SettingsStore, ReadBoolIsOnForAnyNonZeroNumber) {
       {std::nullopt, true, true}, {std::nullopt, false, false},
   };
   test::TempDir tmp;
+  int n = 0;
   for (const Case& c : cases) {
-    const auto file = tmp.path() / "k.conf";
+    const auto file = tmp.path() / ("k" + std::to_string(n++) + ".conf");  // see above
     writeText(file, c.stored ? "[Main]\nFlag=" + *c.stored + "\n" : "[Main]\nOther=1\n");
     const SettingsStore store(Q(file));
     EXPECT_EQ(store.readBool("Main", "Flag", c.defaultValue), c.expected)

@@ -1,6 +1,9 @@
 // The privileged helper: what it refuses, how it talks, how it finds devices and reads answers.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -105,13 +109,12 @@ struct FakeRunner : CommandRunner {
   struct Call {
     std::uint8_t device;
     AtaCommand command;
-    IDEREGS regs;
   };
   std::vector<Call> calls;
   AtaOutcome outcome{0, 0, 0, kSectorSize};
-  AtaOutcome run(std::uint8_t device, AtaCommand command, const IDEREGS& regs,
+  AtaOutcome run(std::uint8_t device, AtaCommand command,
                  std::span<std::uint8_t, kSectorSize> data) override {
-    calls.push_back({device, command, regs});
+    calls.push_back({device, command});
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + device);
     return outcome;
   }
@@ -124,14 +127,22 @@ struct Served {
   std::string diagnostics;
 };
 
-Served serve(const Bytes& input, std::size_t devices, FakeRunner& runner) {
+// No budget: for the tests that send more requests than one scan does.
+ServeLimits unlimited() {
+  ServeLimits limits;
+  limits.commandsPerDevice = limits.requests = 1'000'000;
+  return limits;
+}
+
+Served serve(const Bytes& input, std::size_t devices, FakeRunner& runner,
+             const ServeLimits& limits = unlimited()) {
   test::TempDir dir;
   writeAll(dir.path() / "in", input);
   const int in = ::open((dir.path() / "in").c_str(), O_RDONLY | O_CLOEXEC);
   const int out = ::open((dir.path() / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   const int diag = ::open((dir.path() / "diag").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   Served served;
-  served.status = helper::serve(in, out, diag, devices, runner);
+  served.status = helper::serve(in, out, diag, devices, runner, limits);
   ::close(in);
   ::close(out);
   ::close(diag);
@@ -141,7 +152,7 @@ Served serve(const Bytes& input, std::size_t devices, FakeRunner& runner) {
   return served;
 }
 
-TEST(HelperServe, CarriesOutTheFourCommandsWithTheirRegisters) {
+TEST(HelperServe, CarriesOutTheFiveCommandKinds) {
   FakeRunner runner;
   Bytes input;
   const std::vector<Req> requests = {enable(0), identifyRequest(0), smartRead(1, READ_ATTRIBUTES),
@@ -162,7 +173,6 @@ TEST(HelperServe, CarriesOutTheFourCommandsWithTheirRegisters) {
   for (std::size_t i = 0; i < requests.size(); ++i) {
     EXPECT_EQ(runner.calls[i].command, commands[i]);
     EXPECT_EQ(runner.calls[i].device, requests[i].device);
-    EXPECT_EQ(std::memcmp(&runner.calls[i].regs, &requests[i].regs, sizeof(IDEREGS)), 0);
     const Answer& a = served.answers[i];
     EXPECT_EQ(a.error, 0);
     OutHeader h{};
@@ -336,19 +346,148 @@ TEST(HelperServe, MalformedInputEndsTheConversation) {
   }
 }
 
-TEST(AtaPassThrough, BuildsTheCdbFromTheRegisters) {
-  const IDEREGS read{READ_THRESHOLDS, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xB0, SMART_CMD, 0};
-  const std::array<std::uint8_t, 16> wantRead = {0x85, 0x08, 0x0E, 0, 0xD1, 0,    1,    0,
-                                                 1,    0,    0x4F, 0, 0xC2, 0xA0, 0xB0, 0};
-  EXPECT_EQ(buildPassThrough16(AtaCommand::SmartReadThresholds, read), wantRead);
-  const IDEREGS enable{ENABLE_SMART, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xA0, SMART_CMD, 0};
-  const std::array<std::uint8_t, 16> wantEnable = {0x85, 0x06, 0x20, 0, 0xD8, 0,    1,    0,
-                                                   1,    0,    0x4F, 0, 0xC2, 0xA0, 0xB0, 0};
-  EXPECT_EQ(buildPassThrough16(AtaCommand::SmartEnable, enable), wantEnable);
-  const IDEREGS identify{0, 1, 1, 0, 0, 0xB0, IDE_ATAPI_IDENTIFY, 0};
-  const auto cdb = buildPassThrough16(AtaCommand::IdentifyPacketDevice, identify);
-  EXPECT_EQ(cdb[1], 0x08);
-  EXPECT_EQ(cdb[14], IDE_ATAPI_IDENTIFY);
+TEST(HelperServe, EndsOnItsOwnWhenABudgetIsSpent) {
+  struct Case {
+    const char* name;
+    std::vector<Req> requests;
+    std::size_t carriedOut;  // then the next request is answered EAGAIN and the helper ends
+    const char* why;
+  };
+  std::vector<Req> commands;  // one device's budget, then one more
+  for (unsigned i = 0; i <= kCommandsPerDevice; ++i) commands.push_back(identifyRequest(1));
+  std::vector<Req> mixed;  // each device's budget, in turns: no device runs out
+  for (unsigned i = 0; i < kCommandsPerDevice; ++i)
+    for (std::uint8_t d = 0; d < kMaxDevices; ++d) mixed.push_back(smartRead(d, READ_ATTRIBUTES));
+  std::vector<Req> refused(kMaxRequests + 1, identifyRequest(0, 0x30));  // refusals count too
+  Case cases[] = {
+      {"one device", commands, kCommandsPerDevice, "8 commands for device 1 are spent"},
+      {"all devices", mixed, mixed.size(), nullptr},
+      {"refusals", refused, 0, "32 requests are spent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes input;
+    for (const Req& r : c.requests) {
+      const Bytes f = frame(r);
+      input.insert(input.end(), f.begin(), f.end());
+    }
+    FakeRunner runner;
+    const Served served = serve(input, 4, runner, ServeLimits{});
+    EXPECT_EQ(runner.calls.size(), c.carriedOut);
+    ASSERT_EQ(served.answers.size(), c.requests.size());
+    if (!c.why) {
+      EXPECT_EQ(served.status, kServeEndOfInput);
+      continue;
+    }
+    EXPECT_EQ(served.status, kServeEndedOnItsOwn);
+    EXPECT_EQ(served.answers.back().error, EAGAIN);
+    EXPECT_NE(served.diagnostics.find(c.why), std::string::npos) << served.diagnostics;
+  }
+  // The budget: each device's commands of one scan (power mode, enable, identify, two reads) and
+  // a margin; all devices' together for every request.
+  EXPECT_EQ(kCommandsPerDevice, 8u);
+  EXPECT_EQ(kMaxRequests, 32u);
+}
+
+TEST(HelperServe, EndsWhenNoWholeRequestComesInTime) {
+  struct Case {
+    const char* name;
+    std::size_t bytes;  // of a request written before the writer falls silent
+    int status;
+    const char* why;
+  } cases[] = {
+      {"silent", 0, kServeEndedOnItsOwn, "no request for 50 ms: ending"},
+      {"half a header", 7, kServeBroken, "request incomplete in time"},
+      {"no record", sizeof(RequestHeader) + 3, kServeBroken, "request incomplete in time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    // One whole request answered, then part of one; the writer stays open.
+    Bytes input = frame(identifyRequest(0));
+    const Bytes next = frame(identifyRequest(0));
+    input.insert(input.end(), next.begin(), next.begin() + static_cast<long>(c.bytes));
+    ASSERT_EQ(::write(ends[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    test::TempDir dir;
+    const int out = ::open((dir.path() / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int diag = ::open((dir.path() / "diag").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    FakeRunner runner;
+    ServeLimits limits;
+    limits.idleTimeoutMs = 50;
+    const auto start = std::chrono::steady_clock::now();
+    const int status = helper::serve(ends[1], out, diag, 1, runner, limits);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ::close(out);
+    ::close(diag);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(runner.calls.size(), 1u);
+    const auto answers = parseAnswers(readAll(dir.path() / "out"));
+    ASSERT_EQ(answers.size(), c.bytes == 0 ? 1u : 2u);
+    if (c.bytes != 0) {
+      EXPECT_EQ(answers.back().error, EINVAL);
+    }
+    const Bytes text = readAll(dir.path() / "diag");
+    EXPECT_NE(std::string(text.begin(), text.end()).find(c.why), std::string::npos);
+  }
+}
+
+TEST(AtaPassThrough, BuildsEachCdbFromTheCommandKindAlone) {
+  struct Case {
+    AtaCommand command;
+    std::array<std::uint8_t, 16> cdb;
+  } cases[] = {
+      // PIO data-in, one sector, count 1 and LBA low 1, device register A0 whatever the device.
+      {AtaCommand::IdentifyDevice, {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0xA0, 0xEC, 0}},
+      {AtaCommand::IdentifyPacketDevice,
+       {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0xA0, 0xA1, 0}},
+      // SMART: the feature picks the subcommand, LBA mid/high the 4F/C2 key.
+      {AtaCommand::SmartReadData,
+       {0x85, 0x08, 0x0E, 0, 0xD0, 0, 1, 0, 1, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
+      {AtaCommand::SmartReadThresholds,
+       {0x85, 0x08, 0x0E, 0, 0xD1, 0, 1, 0, 1, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
+      // Non-data with the registers returned (ck_cond).
+      {AtaCommand::SmartEnable,
+       {0x85, 0x06, 0x20, 0, 0xD8, 0, 1, 0, 1, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.command));
+    EXPECT_EQ(buildPassThrough16(c.command), c.cdb);
+  }
+}
+
+// The CDB a request leads to, through the reader the helper uses.
+std::array<std::uint8_t, 16> cdbOf(const Bytes& frame) {
+  test::TempDir dir;
+  writeAll(dir.path() / "in", frame);
+  const int in = ::open((dir.path() / "in").c_str(), O_RDONLY | O_CLOEXEC);
+  const ReadOutcome read = readRequest(in, 4);
+  ::close(in);
+  const auto* checked = std::get_if<CheckedRequest>(&read);
+  EXPECT_NE(checked, nullptr);
+  return checked ? buildPassThrough16(checked->command) : std::array<std::uint8_t, 16>{};
+}
+
+TEST(AtaPassThrough, BytesTheCheckDoesNotLookAtNeverReachTheCdb) {
+  for (const Req& good :
+       {identifyRequest(0), identifyRequest(1, IDE_ATAPI_IDENTIFY), smartRead(0, READ_ATTRIBUTES),
+        smartRead(1, READ_THRESHOLDS), enable(0)}) {
+    const auto want = cdbOf(frame(good));
+    // The register block's reserved byte, and the record's reserved bytes after bDriveNumber.
+    Req reserved = good;
+    reserved.regs.bReserved = 0xFF;
+    EXPECT_EQ(cdbOf(frame(reserved)), want);
+    Bytes padded = frame(good);
+    for (std::size_t at = sizeof(RequestHeader) + 13; at < padded.size(); ++at) padded[at] = 0xFF;
+    EXPECT_EQ(cdbOf(padded), want);
+    // The drive/head register says master or slave: the node, not the register, picks the device.
+    Req other = good;
+    other.device = static_cast<std::uint8_t>(good.device ^ 1);
+    other.regs.bDriveHeadReg = driveHeadFor(other.device);
+    EXPECT_EQ(cdbOf(frame(other)), want);
+  }
 }
 
 // Descriptor-format sense with an ATA Status Return descriptor.
@@ -409,18 +548,19 @@ TEST(AtaPassThrough, InterpretsCompletions) {
 
 // A sysfs tree with SCSI devices and their block devices.
 void addScsiDevice(const std::filesystem::path& sys, const std::string& address,
-                   const std::string& block, const std::string& dev) {
+                   const std::string& block, const std::string& dev, const char* removable = "0") {
   const auto dir = sys / "class" / "scsi_device" / address / "device" / "block" / block;
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "dev") << dev << "\n";
+  if (removable) std::ofstream(dir / "removable") << removable << "\n";
 }
 
 TEST(HelperDevices, ListsSdAndSrDevicesInNumericAddressOrder) {
   test::TempDir sys;
   addScsiDevice(sys.path(), "10:0:0:0", "sdc", "8:32");
   addScsiDevice(sys.path(), "2:0:1:0", "sdb", "8:16");
-  addScsiDevice(sys.path(), "2:0:0:0", "sdz", "65:144");
-  addScsiDevice(sys.path(), "1:0:0:0", "sr0", "11:0");
+  addScsiDevice(sys.path(), "2:0:0:0", "sdz", "65:144", nullptr);  // unknown: removable
+  addScsiDevice(sys.path(), "1:0:0:0", "sr0", "11:0", "1");
   addScsiDevice(sys.path(), "0:0:0:0", "st0", "9:0");  // a tape: not ATA
   addScsiDevice(sys.path(), "0:0:0:1", "sdq", "bad");  // unreadable device number
   addScsiDevice(sys.path(), "host3", "sdx", "8:48");   // not an address
@@ -431,10 +571,13 @@ TEST(HelperDevices, ListsSdAndSrDevicesInNumericAddressOrder) {
   EXPECT_EQ(list[0].name, "sr0");
   EXPECT_TRUE(list[0].atapi);
   EXPECT_EQ(list[0].dev, makedev(11, 0));
+  EXPECT_TRUE(list[0].removable);
   EXPECT_EQ(list[1].name, "sdz");
+  EXPECT_TRUE(list[1].removable);
   EXPECT_EQ(list[2].name, "sdb");
   EXPECT_EQ((list[2].address), (std::array<std::uint64_t, 4>{2, 0, 1, 0}));
   EXPECT_FALSE(list[2].atapi);
+  EXPECT_FALSE(list[2].removable);
   EXPECT_EQ(list[3].name, "sdc");
 
   test::TempDir empty;
@@ -462,6 +605,7 @@ std::vector<Candidate> candidates(std::initializer_list<const char*> names) {
     Candidate c;
     c.name = n;
     c.atapi = std::string(n).starts_with("sr");
+    c.removable = c.atapi;
     list.push_back(c);
   }
   return list;
@@ -476,6 +620,10 @@ TEST(HelperDevices, TakesTheFirstFourThatAnswerAndNeverProbesTheFifth) {
   ASSERT_EQ(map.devices.size(), 4u);
   EXPECT_EQ(map.devices[1].name, "sr0");
   EXPECT_EQ(map.devices[3].name, "sde");
+  // The removable drive answered its probe, but its node is not kept open.
+  EXPECT_TRUE(map.devices[1].removable);
+  EXPECT_EQ(map.devices[1].fd.get(), -1);
+  EXPECT_GE(map.devices[0].fd.get(), 0);
   EXPECT_EQ(prober.probed, (std::vector<std::string>{"sda", "sdb", "sr0", "sdc", "sdd", "sde"}));
   const GETVERSIONINPARAMS v = versionRecord(map);
   EXPECT_EQ(v.bIDEDeviceMap, 0x2F);
@@ -493,6 +641,86 @@ TEST(HelperDevices, NoRightsFailsTheWholeMap) {
     EXPECT_EQ(map.error, error);
     EXPECT_TRUE(map.devices.empty());
   }
+}
+
+TEST(HelperDevices, ACommandWaitsABoundedTimeForAnotherHelpersLock) {
+  test::TempDir dir;
+  const auto node = dir.path() / "node";
+  std::ofstream(node) << "";
+  const int holder = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);  // another helper's open
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const int ours = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(lockDevice(ours, std::chrono::milliseconds(100)), EBUSY);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  ASSERT_EQ(::flock(holder, LOCK_UN), 0);
+  EXPECT_EQ(lockDevice(ours, std::chrono::milliseconds(100)), 0);
+  ::close(ours);
+  ::close(holder);
+}
+
+// Records what the device runner sends, and whether the node was locked meanwhile.
+struct SentCommand {
+  int fd;
+  AtaCommand command;
+  bool lockedByUs;
+};
+std::vector<SentCommand> sent;
+std::filesystem::path lockProbe;
+
+AtaOutcome recordSend(int fd, AtaCommand command, std::span<std::uint8_t, kSectorSize>) {
+  const int other = ::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool locked = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) != 0;
+  if (other >= 0) ::close(other);
+  sent.push_back({fd, command, locked});
+  return AtaOutcome{0, 0, 0, kSectorSize};
+}
+
+TEST(HelperDevices, RunsEachCommandUnderTheDevicesLock) {
+  test::TempDir dir;
+  lockProbe = dir.path() / "node";
+  std::ofstream(lockProbe) << "";
+  DeviceMap map;
+  map.devices.push_back(
+      Device{UniqueFd(::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC)), false, "sda", false, 0});
+  DeviceRunner runner(map, recordSend, std::chrono::milliseconds(50));
+  std::array<std::uint8_t, kSectorSize> data{};
+  sent.clear();
+  EXPECT_EQ(runner.run(0, AtaCommand::SmartReadData, data).error, 0);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].fd, map.devices[0].fd.get());
+  EXPECT_TRUE(sent[0].lockedByUs);
+
+  // Another helper holds the device: the command fails with EBUSY, nothing is sent.
+  const int holder = ::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0) << "the runner kept the lock";
+  EXPECT_EQ(runner.run(0, AtaCommand::SmartReadData, data).error, EBUSY);
+  EXPECT_EQ(sent.size(), 1u);
+  ::close(holder);
+}
+
+TEST(HelperDevices, OpensARemovableDevicesNodeForTheCommandAlone) {
+  // A node that is not the block device sysfs named is refused.
+  DeviceMap map;
+  map.devices.push_back(Device{UniqueFd(), true, "null", true, makedev(1, 3)});
+  DeviceRunner runner(map, recordSend, std::chrono::milliseconds(50));
+  std::array<std::uint8_t, kSectorSize> data{};
+  sent.clear();
+  EXPECT_EQ(runner.run(0, AtaCommand::IdentifyPacketDevice, data).error, ENODEV);
+  EXPECT_TRUE(sent.empty());
+
+  struct stat st {};
+  if (::stat("/dev/loop0", &st) != 0 || !S_ISBLK(st.st_mode))
+    GTEST_SKIP() << "no /dev/loop0 block device here";
+  lockProbe = "/dev/loop0";
+  map.devices[0] = Device{UniqueFd(), true, "loop0", true, st.st_rdev};
+  const AtaOutcome outcome = runner.run(0, AtaCommand::IdentifyPacketDevice, data);
+  if (outcome.error == EACCES) GTEST_SKIP() << "no right to open /dev/loop0";
+  EXPECT_EQ(outcome.error, 0);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].lockedByUs);
+  // Closed again once the command is done.
+  EXPECT_EQ(::fcntl(sent[0].fd, F_GETFD), -1);
 }
 
 // The real helper, run with its input and output in files.
