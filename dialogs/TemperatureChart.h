@@ -1,0 +1,107 @@
+// A chart of drive temperatures over time, painted by itself (no chart library is loaded for a
+// window that opens rarely). One line per drive; hours with a band from their minimum to their
+// maximum; a legend with each drive's minimum and maximum in the shown range; the critical
+// temperature as a horizontal line; hatched stretches where nothing was recorded (the program
+// was not running: the whole height; one drive asleep or gone: a strip in its colour along the
+// bottom); the time and each drive's value under the mouse pointer. Lines of one device pixel
+// are placed on device pixels, so the chart is crisp at any scale factor.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "HistoryStore.h"
+
+namespace korvane {
+
+struct ChartSeries {
+  QString label;
+  QColor color;
+  std::vector<history::Point> points;  // oldest first
+};
+
+class TemperatureChart : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct LegendEntry {
+    QString label;
+    std::optional<double> min;  // nothing: no data in the range
+    std::optional<double> max;
+  };
+  // What lies under a point of the chart.
+  struct Hover {
+    std::int64_t time = 0;
+    std::vector<std::optional<double>> values;  // per series; nothing where it has no data
+  };
+
+  explicit TemperatureChart(QWidget* parent = nullptr);
+
+  void setSeries(std::vector<ChartSeries> series, std::int64_t from, std::int64_t to);
+  // The time up to which data could exist; later parts of the range are not hatched.
+  void setNow(std::int64_t now);
+  void setCriticalTemperature(std::optional<int> celsius);
+  // Samples further apart than this (seconds) have a gap between them.
+  void setGapThreshold(std::int64_t seconds);
+  // For long ranges: points in the same bucket of this many seconds (a day for a year) are drawn
+  // as one, their mean with a band to their extremes; 0 for none.
+  void setBucketSeconds(std::int64_t seconds);
+  // The series drawn over the others, thicker; -1 for none.
+  void setHighlighted(int index);
+
+  const std::vector<ChartSeries>& series() const { return series_; }
+  std::int64_t from() const { return from_; }
+  std::int64_t to() const { return to_; }
+  const std::vector<LegendEntry>& legend() const { return legend_; }
+  std::optional<Hover> hoverAt(QPointF position) const;
+  // The text shown for the mouse pointer's place; empty when it is outside the plot.
+  QString hoverText() const { return hoverText_; }
+  QRectF plotRect() const { return plot_; }
+  double xForTime(double time) const;
+
+  QSize sizeHint() const override { return {720, 360}; }
+  QSize minimumSizeHint() const override { return {320, 200}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // A stretch of one series without gaps: indices [first, last] of its points.
+  struct run {
+    std::size_t first;
+    std::size_t last;
+  };
+  void rebuild();
+  std::vector<LegendEntry> computeLegend() const;
+  void layOut();  // the plot's rectangle from the size, the font and the legend
+  std::vector<run> runsOf(const ChartSeries& s) const;
+  int legendHeight() const;
+  double yForCelsius(double celsius) const;
+  QString formatHover(const Hover& hover) const;
+
+  std::vector<ChartSeries> series_;
+  std::vector<std::vector<run>> runs_;
+  std::int64_t from_ = 0;
+  std::int64_t to_ = 3600;
+  std::optional<std::int64_t> now_;
+  std::optional<int> critical_;
+  std::int64_t gapThreshold_ = 150;
+  int highlighted_ = -1;
+  std::int64_t bucket_ = 0;
+  double yLow_ = 20;
+  double yHigh_ = 60;
+  double yStep_ = 10;
+  std::vector<LegendEntry> legend_;
+  QRectF plot_;
+  std::optional<QPointF> mouse_;
+  QString hoverText_;
+};
+
+}  // namespace korvane

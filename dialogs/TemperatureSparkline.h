@@ -1,0 +1,46 @@
+// A drive's temperature over the last 24 hours as a small line (120 x 24 by default), for the
+// drive page; breaks where nothing was recorded. A click asks for the history window.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+#include "HistoryStore.h"
+
+namespace korvane {
+
+class TemperatureSparkline : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr std::int64_t kSpan = 24 * 3600;
+
+  explicit TemperatureSparkline(QWidget* parent = nullptr);
+
+  void setPoints(std::vector<history::Point> points, std::int64_t from, std::int64_t to);
+  // The last 24 hours of `drive` up to `now`, read from the store.
+  void showDrive(const history::HistoryStore& store, std::int64_t drive, std::int64_t now);
+  // Samples further apart than this (seconds) have a gap between them.
+  void setGapThreshold(std::int64_t seconds);
+  const std::vector<history::Point>& points() const { return points_; }
+
+  QSize sizeHint() const override { return {120, 24}; }
+
+ signals:
+  void clicked();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void updateToolTip();
+
+  std::vector<history::Point> points_;
+  std::int64_t from_ = 0;
+  std::int64_t to_ = kSpan;
+  std::int64_t gapThreshold_ = 150;
+};
+
+}  // namespace korvane

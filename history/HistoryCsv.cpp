@@ -1,0 +1,76 @@
+#include "HistoryCsv.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "HistoryStore.h"
+
+namespace korvane::history {
+
+std::string isoUtc(std::int64_t time) {
+  const std::time_t t = static_cast<std::time_t>(time);
+  std::tm tm{};
+  if (!gmtime_r(&t, &tm)) return std::to_string(time);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+std::string csvText(std::string_view field) {
+  std::string text;
+  if (!field.empty() && std::string_view("=+-@\t\r'").find(field.front()) != std::string_view::npos)
+    text += '\'';
+  text += field;
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string formatCelsius(double value) {
+  if (!std::isfinite(value)) return "";
+  const double rounded = std::round(value * 100.0) / 100.0;
+  char text[64];
+  if (rounded == std::trunc(rounded)) {
+    std::snprintf(text, sizeof text, "%.0f", rounded);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f", rounded);
+    std::string s = text;
+    while (s.back() == '0') s.pop_back();
+    return s;
+  }
+  return text;
+}
+
+int exportHistory(const std::string& dbPath, std::ostream& out, std::ostream& err) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(dbPath, ec);
+  if (!exists && !ec) {
+    out << kCsvHeader << '\n';
+    out.flush();
+    if (!out) {
+      err << "korvane: cannot write the history: " << std::strerror(errno) << '\n';
+      return 1;
+    }
+    return 0;
+  }
+  HistoryStore store;
+  if (!store.openReadOnly(dbPath) || !store.exportCsv(out)) {
+    err << "korvane: cannot read the temperature history " << dbPath << ": " << store.lastError()
+        << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace korvane::history

@@ -1,0 +1,691 @@
+#include "HistoryStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include "HistoryCsv.h"
+
+namespace korvane::history {
+namespace {
+
+// How long a writer waits for another writer (a second Korvane) before skipping a refresh, and
+// how long a reader waits for a checkpoint to let it in. Short: the refresh must not stall.
+constexpr int kWriterBusyMs = 250;
+constexpr int kReaderBusyMs = 5000;
+// Pages in the log before it is copied back into the file; small, so each copy is short.
+constexpr int kAutoCheckpointPages = 256;
+// Hours of one drive whose expiry is bounded to this many rows per step.
+constexpr int kExpireRowsPerStep = 64;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// The schema, one step per version; step i brings user_version i to i + 1.
+constexpr const char* kMigrations[] = {
+    // 1: drives by identity, samples, hourly folds. Both data tables are keyed by drive and
+    // time, which is also the order every query reads them in.
+    R"sql(
+CREATE TABLE drives(
+  id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL,
+  model TEXT NOT NULL,
+  serial TEXT NOT NULL,
+  UNIQUE(kind, model, serial));
+CREATE TABLE samples(
+  drive INTEGER NOT NULL REFERENCES drives(id),
+  time INTEGER NOT NULL,
+  celsius INTEGER NOT NULL,
+  PRIMARY KEY(drive, time)) WITHOUT ROWID;
+CREATE TABLE folds(
+  drive INTEGER NOT NULL REFERENCES drives(id),
+  hour INTEGER NOT NULL,
+  min INTEGER NOT NULL,
+  mean REAL NOT NULL,
+  max INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY(drive, hour)) WITHOUT ROWID;
+)sql",
+};
+static_assert(std::size(kMigrations) == HistoryStore::kSchemaVersion);
+
+// A prepared statement, reset after every use.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(stmt_); }
+
+  int prepare(sqlite3* db, const char* sql) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+  }
+  sqlite3_stmt* get() const { return stmt_; }
+  // Binds the values to ?1, ?2... in order.
+  template <typename... Values>
+  sqlite3_stmt* bind(const Values&... values) const {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    int i = 0;
+    (bindOne(++i, values), ...);
+    (void)i;
+    return stmt_;
+  }
+
+ private:
+  void bindOne(int i, std::int64_t v) const { sqlite3_bind_int64(stmt_, i, v); }
+  void bindOne(int i, int v) const { sqlite3_bind_int64(stmt_, i, v); }
+  void bindOne(int i, const std::string& v) const {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  }
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Resets a statement when the scope ends, so it holds no read lock between calls.
+struct ResetGuard {
+  sqlite3_stmt* stmt;
+  ~ResetGuard() { sqlite3_reset(stmt); }
+};
+
+bool isDamaged(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool isBusy(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+std::string compactUtc(std::int64_t time) {
+  const std::time_t t = static_cast<std::time_t>(time);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+}  // namespace
+
+struct HistoryStore::Impl {
+  sqlite3* db = nullptr;
+  Statement begin, commit, rollback;
+  Statement upsertDrive, insertSample;
+  Statement oldestSample, foldHour, deleteHour, expireHours;
+  Statement listDrives, findDrive;
+  Statement querySamples, queryFolds, queryHourlySamples;
+  Statement exportRows;
+
+  std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> driveIds;
+  std::vector<std::int64_t> allDrives;  // every drive of the file, for folding
+  bool allDrivesLoaded = false;
+  // The hour up to which samples are folded and hours expired; maintenance runs again only when
+  // the cut-off moves on.
+  std::optional<std::int64_t> settledCutoff;
+
+  void forgetCaches() {
+    driveIds.clear();
+    allDrives.clear();
+    allDrivesLoaded = false;
+    settledCutoff.reset();
+  }
+};
+
+namespace {
+
+// The last error of the connection, with the system's text when a system call failed.
+std::string describe(sqlite3* db, int rc) {
+  std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const int sys = db ? sqlite3_system_errno(db) : 0;
+  if (sys != 0) text += std::string(" (") + std::strerror(sys) + ")";
+  return text;
+}
+
+int exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// Runs a statement to its end; SQLITE_OK or the error.
+int run(sqlite3_stmt* stmt) {
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  sqlite3_reset(stmt);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+}  // namespace
+
+HistoryStore::HistoryStore(StoreOptions options) : options_(std::move(options)) {
+  if (!options_.clock)
+    options_.clock = [] {
+      return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count());
+    };
+}
+
+HistoryStore::~HistoryStore() {
+  close();
+}
+
+void HistoryStore::close() {
+  if (!impl_) return;
+  sqlite3* db = impl_->db;
+  impl_.reset();  // finalizes the statements
+  sqlite3_close(db);
+}
+
+bool HistoryStore::isOpen() const {
+  return impl_ != nullptr;
+}
+
+void HistoryStore::fail(const std::string& message) {
+  failing_ = true;
+  lastError_ = message;
+}
+
+std::optional<std::string> HistoryStore::takeErrorNotice() {
+  if (!failing_ || noticeGiven_) return std::nullopt;
+  noticeGiven_ = true;
+  return lastError_;
+}
+
+bool HistoryStore::open(const std::filesystem::path& path) {
+  close();
+  path_ = path;
+  writable_ = true;
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) {
+    fail("cannot create the folder " + path.parent_path().string() + ": " + ec.message());
+    return false;
+  }
+  return openFile(true);
+}
+
+bool HistoryStore::openReadOnly(const std::filesystem::path& path) {
+  close();
+  path_ = path;
+  writable_ = false;
+  return openFile(false);
+}
+
+// Opens path_, prepares the statements; for a writable store, sets a damaged file aside and
+// starts a new one.
+bool HistoryStore::openFile(bool writable) {
+  // Set when the file is there but the system refuses to open it at all.
+  bool unopenable = false;
+  // Result of one attempt: SQLITE_OK, or the code that stopped it with the message set.
+  const auto attempt = [&]() -> int {
+    unopenable = false;
+    auto impl = std::make_unique<Impl>();
+    const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    int rc = sqlite3_open_v2(path_.c_str(), &impl->db, flags, nullptr);
+    sqlite3* db = impl->db;
+    const auto stop = [&](int code, const std::string& what) {
+      fail(what);
+      impl.reset();
+      sqlite3_close(db);
+      return code == SQLITE_OK ? SQLITE_ERROR : code;
+    };
+    if (rc != SQLITE_OK) {
+      unopenable = (rc & 0xff) == SQLITE_CANTOPEN;
+      return stop(rc, "cannot open " + path_.string() + ": " + describe(db, rc));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, writable ? kWriterBusyMs : kReaderBusyMs);
+    // Reads through a memory map and a cache that holds a year's file: the window's long ranges
+    // read every hour of it.
+    exec(db, "PRAGMA mmap_size=67108864");
+    exec(db, "PRAGMA cache_size=-16384");
+
+    if (writable) {
+      // Switching to the log reads the header: a file that is no database fails here.
+      sqlite3_stmt* stmt = nullptr;
+      rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
+      if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+          const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+          rc = (mode && std::strcmp(mode, "wal") == 0) ? SQLITE_OK : SQLITE_READONLY;
+        }
+      }
+      sqlite3_finalize(stmt);
+      if (rc != SQLITE_OK)
+        return stop(rc, "cannot open " + path_.string() + ": " + describe(db, rc));
+      exec(db, options_.syncEveryCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+      exec(db, ("PRAGMA wal_autocheckpoint=" + std::to_string(kAutoCheckpointPages)).c_str());
+      exec(db, "PRAGMA journal_size_limit=4194304");
+    }
+
+    // A damaged page shows up here rather than in the middle of a refresh. (The export does
+    // without: it reads every page anyway and reports what it meets.)
+    sqlite3_stmt* check = nullptr;
+    rc = writable ? sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) : SQLITE_OK;
+    bool ok = false;
+    if (rc == SQLITE_OK && check) {
+      rc = sqlite3_step(check);
+      if (rc == SQLITE_ROW) {
+        const auto* answer = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        ok = answer && std::strcmp(answer, "ok") == 0;
+        rc = ok ? SQLITE_OK : SQLITE_CORRUPT;
+      }
+    }
+    sqlite3_finalize(check);
+    if (rc != SQLITE_OK)
+      return stop(rc,
+                  path_.string() + " is damaged: " +
+                      (ok || rc != SQLITE_CORRUPT ? describe(db, rc) : "integrity check failed"));
+
+    // Schema version and migration.
+    sqlite3_stmt* version = nullptr;
+    int userVersion = 0;
+    rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(version)) == SQLITE_ROW) {
+      userVersion = sqlite3_column_int(version, 0);
+      rc = SQLITE_OK;
+    }
+    sqlite3_finalize(version);
+    if (rc != SQLITE_OK) return stop(rc, "cannot read " + path_.string() + ": " + describe(db, rc));
+    if (userVersion > kSchemaVersion)
+      return stop(SQLITE_ERROR, path_.string() + " was written by a newer Korvane (schema " +
+                                    std::to_string(userVersion) + ")");
+    if (userVersion < kSchemaVersion) {
+      if (!writable) {
+        if (userVersion != 0)
+          return stop(SQLITE_ERROR, path_.string() + " needs an update by the program first");
+        // An empty file read-only: nothing to read, the statements below would not compile.
+      } else {
+        rc = exec(db, "BEGIN IMMEDIATE");
+        // Another program may have migrated it meanwhile: read the version again inside.
+        sqlite3_stmt* again = nullptr;
+        if (rc == SQLITE_OK &&
+            (rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &again, nullptr)) ==
+                SQLITE_OK &&
+            (rc = sqlite3_step(again)) == SQLITE_ROW) {
+          userVersion = sqlite3_column_int(again, 0);
+          rc = SQLITE_OK;
+        }
+        sqlite3_finalize(again);
+        for (int v = userVersion; rc == SQLITE_OK && v < kSchemaVersion; ++v) {
+          rc = exec(db, kMigrations[v]);
+          if (rc == SQLITE_OK)
+            rc = exec(db, ("PRAGMA user_version=" + std::to_string(v + 1)).c_str());
+        }
+        if (rc == SQLITE_OK) rc = exec(db, "COMMIT");
+        if (rc != SQLITE_OK) {
+          const std::string message = describe(db, rc);
+          exec(db, "ROLLBACK");
+          return stop(rc, "cannot set up " + path_.string() + ": " + message);
+        }
+      }
+    }
+    const bool empty = userVersion == 0 && !writable;
+
+    Impl& s = *impl;
+    const std::pair<Statement*, const char*> statements[] = {
+        {&s.begin, "BEGIN IMMEDIATE"},
+        {&s.commit, "COMMIT"},
+        {&s.rollback, "ROLLBACK"},
+        {&s.upsertDrive,
+         "INSERT INTO drives(kind, model, serial) VALUES(?1, ?2, ?3) "
+         "ON CONFLICT(kind, model, serial) DO UPDATE SET kind = excluded.kind RETURNING id"},
+        {&s.insertSample,
+         "INSERT INTO samples(drive, time, celsius) VALUES(?1, ?2, ?3) "
+         "ON CONFLICT(drive, time) DO UPDATE SET celsius = excluded.celsius"},
+        {&s.oldestSample, "SELECT min(time) FROM samples WHERE drive = ?1"},
+        {&s.foldHour,
+         "INSERT INTO folds(drive, hour, min, mean, max, count) "
+         "SELECT drive, ?2, min(celsius), avg(celsius), max(celsius), count(*) FROM samples "
+         "WHERE drive = ?1 AND time >= ?3 AND time < ?4 GROUP BY drive "
+         "ON CONFLICT(drive, hour) DO UPDATE SET "
+         "mean = (folds.mean * folds.count + excluded.mean * excluded.count) / "
+         "(folds.count + excluded.count), "
+         "min = min(folds.min, excluded.min), max = max(folds.max, excluded.max), "
+         "count = folds.count + excluded.count"},
+        {&s.deleteHour, "DELETE FROM samples WHERE drive = ?1 AND time >= ?2 AND time < ?3"},
+        {&s.expireHours,
+         "DELETE FROM folds WHERE drive = ?1 AND hour IN "
+         "(SELECT hour FROM folds WHERE drive = ?1 AND hour < ?2 ORDER BY hour LIMIT ?3)"},
+        {&s.listDrives, "SELECT id, kind, model, serial FROM drives ORDER BY id"},
+        {&s.findDrive, "SELECT id FROM drives WHERE kind = ?1 AND model = ?2 AND serial = ?3"},
+        {&s.querySamples,
+         "SELECT time, celsius FROM samples WHERE drive = ?1 AND time >= ?2 AND time < ?3 "
+         "ORDER BY time"},
+        {&s.queryFolds,
+         "SELECT hour, mean, min, max, count FROM folds WHERE drive = ?1 AND hour >= ?2 "
+         "AND hour < ?3 ORDER BY hour"},
+        {&s.queryHourlySamples,
+         "SELECT time / 3600 AS h, avg(celsius), min(celsius), max(celsius), count(*) "
+         "FROM samples WHERE drive = ?1 AND time >= ?2 AND time < ?3 GROUP BY h ORDER BY h"},
+        {&s.exportRows,
+         "SELECT t, d.kind, d.model, d.serial, c, lo, hi FROM ("
+         "SELECT hour * 3600 AS t, drive, mean AS c, min AS lo, max AS hi FROM folds "
+         "UNION ALL SELECT time, drive, celsius, celsius, celsius FROM samples) "
+         "JOIN drives AS d ON d.id = drive ORDER BY t, d.kind, d.model, d.serial"},
+    };
+    if (!empty) {
+      for (const auto& [statement, sql] : statements) {
+        if (!writable && (statement == &s.begin || statement == &s.commit ||
+                          statement == &s.rollback || statement == &s.upsertDrive))
+          continue;
+        rc = statement->prepare(db, sql);
+        if (rc != SQLITE_OK)
+          return stop(rc, "cannot use " + path_.string() + ": " + describe(db, rc));
+      }
+    }
+    impl_ = std::move(impl);
+    return SQLITE_OK;
+  };
+
+  int rc = attempt();
+  if (rc == SQLITE_OK) {
+    failing_ = false;
+    return true;
+  }
+  if (!writable) return false;
+  std::error_code ec;
+  const bool exists = std::filesystem::is_regular_file(path_, ec);
+  // A file that is not a database, is damaged, or cannot be opened although it is there: set it
+  // aside (with its log, which belongs to it and must not be replayed into the new file) and
+  // start again.
+  if (!exists || !(isDamaged(rc) || unopenable)) return false;
+  if (!setAsideFile()) return false;
+  rc = attempt();
+  if (rc != SQLITE_OK) return false;
+  failing_ = false;
+  return true;
+}
+
+// Renames the damaged file (lastError_ says why) to `<name>.broken-<UTC time>`, with its log
+// and shared-memory files, which belong to it and must not be replayed into a new file.
+bool HistoryStore::setAsideFile() {
+  std::error_code ec;
+  const std::string stamp = compactUtc(options_.clock());
+  std::filesystem::path aside = path_.string() + ".broken-" + stamp;
+  for (int n = 1; std::filesystem::exists(aside, ec); ++n)
+    aside = path_.string() + ".broken-" + stamp + "-" + std::to_string(n);
+  std::filesystem::rename(path_, aside, ec);
+  if (ec) {
+    fail(lastError_ + "; it cannot be set aside: " + ec.message());
+    return false;
+  }
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::error_code ignored;
+    const std::filesystem::path companion = path_.string() + suffix;
+    if (std::filesystem::exists(companion, ignored))
+      std::filesystem::rename(companion, aside.string() + suffix, ignored);
+  }
+  setAside_ = aside;
+  return true;
+}
+
+RecordStatus HistoryStore::record(std::int64_t time, std::span<const Sample> samples) {
+  if (!writable_ || path_.empty()) {
+    fail("the history is not open for recording");
+    return RecordStatus::failed;
+  }
+  if (!impl_ && !open(path_)) return RecordStatus::failed;
+
+  for (int round = 0; round < 2; ++round) {
+    Impl& s = *impl_;
+    sqlite3* db = s.db;
+    int rc = run(s.begin.bind());
+    const auto step = [&](int result) {
+      if (rc == SQLITE_OK) rc = result;
+    };
+
+    // The drives, by identity.
+    std::vector<std::int64_t> ids;
+    ids.reserve(samples.size());
+    for (const Sample& sample : samples) {
+      if (rc != SQLITE_OK) break;
+      auto key = std::make_tuple(sample.drive.kind, sample.drive.model, sample.drive.serial);
+      auto found = s.driveIds.find(key);
+      if (found == s.driveIds.end()) {
+        sqlite3_stmt* upsert =
+            s.upsertDrive.bind(sample.drive.kind, sample.drive.model, sample.drive.serial);
+        ResetGuard guard{upsert};
+        const int r = sqlite3_step(upsert);
+        if (r != SQLITE_ROW) {
+          step(r);
+          break;
+        }
+        const std::int64_t id = sqlite3_column_int64(upsert, 0);
+        found = s.driveIds.emplace(std::move(key), id).first;
+        if (s.allDrivesLoaded &&
+            std::find(s.allDrives.begin(), s.allDrives.end(), id) == s.allDrives.end())
+          s.allDrives.push_back(id);
+      }
+      step(run(s.insertSample.bind(found->second, time, sample.celsius)));
+    }
+
+    // Folding and expiry, a bounded number of hours per refresh.
+    const std::int64_t cutoff = floorDiv(time - options_.keepSamplesSeconds, kHour);
+    if (rc == SQLITE_OK && s.settledCutoff != cutoff) {
+      if (!s.allDrivesLoaded) {
+        s.allDrives.clear();
+        sqlite3_stmt* list = s.listDrives.bind();
+        ResetGuard guard{list};
+        int r;
+        while ((r = sqlite3_step(list)) == SQLITE_ROW)
+          s.allDrives.push_back(sqlite3_column_int64(list, 0));
+        if (r != SQLITE_DONE) step(r);
+        s.allDrivesLoaded = rc == SQLITE_OK;
+      }
+      const std::int64_t expireBefore = floorDiv(time - options_.keepHoursSeconds, kHour);
+      int budget = options_.foldStepsPerRecord;
+      bool more = false;
+      for (const std::int64_t drive : s.allDrives) {
+        if (rc != SQLITE_OK) break;
+        // Oldest hours of samples first, while there is budget.
+        while (rc == SQLITE_OK) {
+          sqlite3_stmt* oldest = s.oldestSample.bind(drive);
+          ResetGuard guard{oldest};
+          const int r = sqlite3_step(oldest);
+          if (r != SQLITE_ROW) {
+            step(r);
+            break;
+          }
+          if (sqlite3_column_type(oldest, 0) == SQLITE_NULL) break;
+          const std::int64_t hour = floorDiv(sqlite3_column_int64(oldest, 0), kHour);
+          sqlite3_reset(oldest);
+          if (hour >= cutoff) break;
+          if (budget == 0) {
+            more = true;
+            break;
+          }
+          --budget;
+          step(run(s.foldHour.bind(drive, hour, hour * kHour, (hour + 1) * kHour)));
+          step(run(s.deleteHour.bind(drive, hour * kHour, (hour + 1) * kHour)));
+        }
+        if (rc != SQLITE_OK) break;
+        if (budget == 0) {
+          more = true;
+          continue;
+        }
+        --budget;
+        step(run(s.expireHours.bind(drive, expireBefore, kExpireRowsPerStep)));
+        if (rc == SQLITE_OK && sqlite3_changes(db) == kExpireRowsPerStep) more = true;
+      }
+      if (rc == SQLITE_OK && !more) s.settledCutoff = cutoff;
+    }
+
+    if (rc == SQLITE_OK) rc = run(s.commit.bind());
+    if (rc == SQLITE_OK) {
+      failing_ = false;
+      return RecordStatus::recorded;
+    }
+
+    const std::string message = describe(db, rc);
+    if (!sqlite3_get_autocommit(db)) run(s.rollback.bind());
+    s.forgetCaches();
+    if (isBusy(rc)) return RecordStatus::skipped;
+    if (isDamaged(rc) && round == 0) {
+      // The file went bad under us: set it aside, start a new one and record there.
+      lastError_ = path_.string() + " is damaged: " + message;
+      close();
+      if (!setAsideFile()) return RecordStatus::failed;
+      if (!open(path_)) return RecordStatus::failed;
+      continue;
+    }
+    fail("cannot record the temperature history in " + path_.string() + ": " + message);
+    // A file that went read-only is opened afresh at the next refresh; a full disk keeps the
+    // connection and simply tries again.
+    if ((rc & 0xff) == SQLITE_READONLY || (rc & 0xff) == SQLITE_CANTOPEN) close();
+    return RecordStatus::failed;
+  }
+  return RecordStatus::failed;
+}
+
+std::vector<DriveRecord> HistoryStore::drives() const {
+  std::vector<DriveRecord> result;
+  if (!impl_ || !impl_->listDrives.get()) return result;
+  sqlite3_stmt* stmt = impl_->listDrives.bind();
+  ResetGuard guard{stmt};
+  const auto text = [&](int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+  };
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+    result.push_back({sqlite3_column_int64(stmt, 0), {text(1), text(2), text(3)}});
+  if (rc != SQLITE_DONE) lastError_ = describe(impl_->db, rc);
+  return result;
+}
+
+std::optional<std::int64_t> HistoryStore::findDrive(const DriveIdentity& identity) const {
+  if (!impl_ || !impl_->findDrive.get()) return std::nullopt;
+  sqlite3_stmt* stmt = impl_->findDrive.bind(identity.kind, identity.model, identity.serial);
+  ResetGuard guard{stmt};
+  if (sqlite3_step(stmt) != SQLITE_ROW) return std::nullopt;
+  return sqlite3_column_int64(stmt, 0);
+}
+
+std::vector<Point> HistoryStore::query(std::int64_t drive, std::int64_t from,
+                                       std::int64_t to) const {
+  std::vector<Point> points;
+  if (!impl_ || !impl_->queryFolds.get() || to <= from) return points;
+  {
+    sqlite3_stmt* stmt =
+        impl_->queryFolds.bind(drive, floorDiv(from, kHour), floorDiv(to - 1, kHour) + 1);
+    ResetGuard guard{stmt};
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      points.push_back({sqlite3_column_int64(stmt, 0) * kHour, kHour,
+                        sqlite3_column_double(stmt, 1), sqlite3_column_double(stmt, 2),
+                        sqlite3_column_double(stmt, 3), sqlite3_column_int(stmt, 4)});
+  }
+  {
+    sqlite3_stmt* stmt = impl_->querySamples.bind(drive, from, to);
+    ResetGuard guard{stmt};
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const double c = sqlite3_column_double(stmt, 1);
+      points.push_back({sqlite3_column_int64(stmt, 0), 0, c, c, c, 1});
+    }
+  }
+  const auto byTime = [](const Point& a, const Point& b) { return a.time < b.time; };
+  if (!std::is_sorted(points.begin(), points.end(), byTime))
+    std::stable_sort(points.begin(), points.end(), byTime);
+  return points;
+}
+
+std::vector<Point> HistoryStore::queryHourly(std::int64_t drive, std::int64_t from,
+                                             std::int64_t to) const {
+  std::vector<Point> points;
+  if (!impl_ || !impl_->queryFolds.get() || to <= from) return points;
+  const std::int64_t firstHour = floorDiv(from, kHour);
+  const std::int64_t endHour = floorDiv(to - 1, kHour) + 1;
+  const auto read = [&](sqlite3_stmt* stmt) {
+    ResetGuard guard{stmt};
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      points.push_back({sqlite3_column_int64(stmt, 0) * kHour, kHour,
+                        sqlite3_column_double(stmt, 1), sqlite3_column_double(stmt, 2),
+                        sqlite3_column_double(stmt, 3), sqlite3_column_int(stmt, 4)});
+  };
+  read(impl_->queryFolds.bind(drive, firstHour, endHour));
+  const std::size_t folded = points.size();
+  read(impl_->queryHourlySamples.bind(drive, firstHour * kHour, endHour * kHour));
+  const auto byTime = [](const Point& a, const Point& b) { return a.time < b.time; };
+  if (!std::is_sorted(points.begin(), points.end(), byTime))
+    std::stable_sort(points.begin(), points.end(), byTime);
+  if (folded == 0 || folded == points.size()) return points;
+  // An hour partly folded and partly still in samples: one point.
+  std::vector<Point> merged;
+  merged.reserve(points.size());
+  for (const Point& p : points) {
+    if (!merged.empty() && merged.back().time == p.time) {
+      Point& m = merged.back();
+      const std::int32_t count = m.count + p.count;
+      m.celsius = (m.celsius * m.count + p.celsius * p.count) / count;
+      m.min = std::min(m.min, p.min);
+      m.max = std::max(m.max, p.max);
+      m.count = count;
+    } else {
+      merged.push_back(p);
+    }
+  }
+  return merged;
+}
+
+bool HistoryStore::exportCsv(std::ostream& out) const {
+  out << kCsvHeader << '\n';
+  if (!impl_ || !impl_->exportRows.get()) {
+    if (impl_) return static_cast<bool>(out);  // an empty file: the header alone
+    lastError_ = "the history is not open";
+    return false;
+  }
+  sqlite3_stmt* stmt = impl_->exportRows.bind();
+  ResetGuard guard{stmt};
+  const auto text = [&](int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return std::string_view(p ? p : "",
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+  };
+  int rc;
+  std::string line;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    line = isoUtc(sqlite3_column_int64(stmt, 0));
+    for (int column = 1; column <= 3; ++column) {
+      line += ',';
+      line += csvText(text(column));
+    }
+    for (int column = 4; column <= 6; ++column) {
+      line += ',';
+      line += formatCelsius(sqlite3_column_double(stmt, column));
+    }
+    line += '\n';
+    out << line;
+    if (!out) {
+      lastError_ = std::string("cannot write: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    lastError_ = describe(impl_->db, rc);
+    return false;
+  }
+  out.flush();
+  if (!out) {
+    lastError_ = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace korvane::history

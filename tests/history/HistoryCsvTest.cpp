@@ -1,0 +1,50 @@
+// The CSV fields of the history export.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "HistoryCsv.h"
+
+namespace korvane::history {
+namespace {
+
+TEST(HistoryCsvTest, TextFieldsAreQuotedWhenNeededAndNeverReadAsFormulas) {
+  const struct {
+    const char* what;
+    std::string field;
+    std::string csv;
+  } cases[] = {
+      {"plain model", "ST4000DM004-2CV104", "ST4000DM004-2CV104"},
+      {"empty serial", "", ""},
+      {"comma", "WDC, Blue", "\"WDC, Blue\""},
+      {"double quotes doubled", "3.5\" disk", "\"3.5\"\" disk\""},
+      {"line break", "a\nb", "\"a\nb\""},
+      {"formula start =", "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+      {"formula start +", "+1", "'+1"},
+      {"formula start -", "-1", "'-1"},
+      {"formula start @", "@SUM(A1)", "'@SUM(A1)"},
+      {"formula start tab", "\t=1", "'\t=1"},
+      {"formula start CR", "\r=1", "\"'\r=1\""},
+      {"an apostrophe of its own is kept by another one", "'quoted", "''quoted"},
+      {"sign inside is harmless", "WD-WCAWF123", "WD-WCAWF123"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(csvText(c.field), c.csv) << c.what;
+}
+
+TEST(HistoryCsvTest, TimesAreIsoUtc) {
+  EXPECT_EQ(isoUtc(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(isoUtc(1709294400), "2024-03-01T12:00:00Z");
+  EXPECT_EQ(isoUtc(1709294400 + 86400 * 365 + 59), "2025-03-01T12:00:59Z");
+}
+
+TEST(HistoryCsvTest, DegreesAreWholeOrWithAtMostTwoDecimals) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{37, "37"}, {37.5, "37.5"},   {37.483333, "37.48"}, {37.999, "38"},    {-5, "-5"},
+               {0, "0"},   {-0.25, "-0.25"}, {100.1, "100.1"},     {std::nan(""), ""}};
+  for (const auto& c : cases) EXPECT_EQ(formatCelsius(c.value), c.text) << c.value;
+}
+
+}  // namespace
+}  // namespace korvane::history
