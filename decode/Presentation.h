@@ -47,6 +47,8 @@ enum class Picture {
   PowerOn,         // "Power ON" in the options
   PowerOff,        // "Power OFF" in the options
   Options,         // "Options..."
+  Passed,          // a checked value that is fine
+  Failed,          // a value in its failed state
 };
 
 struct ListRow {

@@ -1,7 +1,7 @@
-// What the privileged helper reads on its standard input: the input is the whole stream, after
-// a first byte that says how many devices the helper found (0 to 4). Every request must get
-// exactly one well-formed answer until the conversation ends, and nothing malformed may reach a
-// device.
+// What the privileged helper reads on its standard input, ATA and NVMe frames: the input is the
+// whole stream, after a first byte that says how many devices the helper found (0 to 4). Every
+// request must get exactly one well-formed answer until the conversation ends, and nothing
+// malformed may reach a device.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -42,6 +42,13 @@ class FakeRunner : public helper::CommandRunner {
     outcome.ideStatus = 0x50;
     return outcome;
   }
+  int runNvme(std::uint32_t controller, NvmeCommand command,
+              std::span<std::uint8_t> data) override {
+    if (data.size() != nvmeAnswerSize(command)) __builtin_trap();
+    if (controller == 1) return EACCES;  // a controller the helper could not open
+    std::memset(data.data(), 0x3C, data.size());
+    return 0;
+  }
 };
 
 int memoryFile(const char* name) {
@@ -78,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AnswerHeader header;
     if (answers.size() - at < sizeof header) __builtin_trap();
     std::memcpy(&header, answers.data() + at, sizeof header);
-    if (header.magic != kAnswerMagic || header.error < 0 || header.length > kMaxAnswerLength)
+    if (header.magic != kAnswerMagic || header.error < 0 || header.length > kMaxNvmeAnswerLength)
+      __builtin_trap();
+    // Only a successful NVMe answer is longer than an ATA one, and then exactly a command's size.
+    if (header.length > kMaxAnswerLength && (header.error != 0 || header.length != 4096))
       __builtin_trap();
     at += sizeof header + header.length;
   }

@@ -99,6 +99,19 @@ def request(device, code, command, features=0, out_size=528, buffer_size=512, cy
     return struct.pack("<5I", magic, device, code, in_size, out_size) + record
 
 
+def nvme_seeds():
+    """First byte: Identify Controller length / 32; then the controller data, then the bytes read
+    as both Identify Namespace and health log."""
+    seeds = {}
+    for controller in ("nvme0", "nvme1"):
+        ctrl = read("nvme-and-ata", controller, "identify-controller.bin")
+        ns = read("nvme-and-ata", controller, "identify-namespace.bin")
+        log = read("nvme-and-ata", controller, "smart-log.bin")
+        seeds[f"{controller}-controller-and-log"] = bytes([128]) + ctrl + log
+        seeds[f"{controller}-short-controller-and-namespace"] = bytes([9]) + ctrl[:288] + ns
+    return seeds
+
+
 def helper_seeds():
     identify = request(0, SMART_RCV, 0xEC)
     enable = request(1, SMART_SEND, 0xB0, features=0xD8, out_size=16, buffer_size=0,
@@ -114,7 +127,14 @@ def helper_seeds():
         "bad-magic": b"\x04" + request(0, SMART_RCV, 0xEC, magic=0x12345678),
         "oversized": b"\x04" + request(0, SMART_RCV, 0xEC, in_size=0xFFFFFFFF),
         "truncated": b"\x04" + identify[:30],
+        "nvme": b"\x01" + nvme_request(0, 1) + nvme_request(2, 2) + nvme_request(1, 3) +
+                nvme_request(0, 9) + identify,
+        "nvme-reserved": b"\x00" + nvme_request(0, 3, reserved=1),
     }
+
+
+def nvme_request(controller, command, reserved=0):
+    return struct.pack("<5I", 0x4E48534B, controller, command, reserved, 0)
 
 
 def main():
@@ -122,6 +142,7 @@ def main():
     targets = {
         "fuzz_identify": identify_seeds(),
         "fuzz_attributes": attribute_seeds(),
+        "fuzz_nvme": nvme_seeds(),
         "fuzz_format": format_seeds(),
         "fuzz_settings": settings_seeds(),
         "fuzz_mount_table": mount_seeds(),

@@ -539,6 +539,12 @@ QIcon icon(decode::Picture picture) {
     case Picture::Options:
       paint = paintOptions;
       break;
+    case Picture::Passed:
+      paint = paintYes;
+      break;
+    case Picture::Failed:
+      paint = paintNo;
+      break;
     case Picture::None:
       return {};
   }

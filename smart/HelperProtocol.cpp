@@ -27,6 +27,13 @@ std::vector<std::uint8_t> encodeRequest(std::uint8_t device, std::uint32_t contr
   return bytes;
 }
 
+std::vector<std::uint8_t> encodeNvmeRequest(std::uint32_t controller, std::uint32_t command) {
+  const NvmeRequestHeader header{kNvmeRequestMagic, controller, command, {0, 0}};
+  std::vector<std::uint8_t> bytes;
+  append(bytes, &header, sizeof header);
+  return bytes;
+}
+
 std::vector<std::uint8_t> encodeAnswer(int error, std::span<const std::uint8_t> bytes) {
   const AnswerHeader header{kAnswerMagic, error, static_cast<std::uint32_t>(bytes.size())};
   std::vector<std::uint8_t> out;

@@ -10,6 +10,12 @@
 //            SENDCMDOUTPARAMS header and data, as many bytes as the control call returns
 // A request that is not one of the four commands, or names a device the helper did not find, is
 // answered with EINVAL or ENXIO and no bytes; a malformed one also ends the conversation.
+//
+// NVMe requests travel in frames of their own beside these, told apart by their magic; the ATA
+// frames are unchanged:
+//   request: NvmeRequestHeader (20 bytes, as long as an ATA request header), nothing after it
+//   answer:  AnswerHeader followed, on success, by the command's bytes (4096 or 512); on failure
+//            the errno and no bytes (ENXIO: no such controller; EINVAL: not one of the three)
 #pragma once
 
 #include <cstddef>
@@ -40,6 +46,19 @@ struct AnswerHeader {
   std::uint32_t length;
 };
 static_assert(sizeof(AnswerHeader) == 12);
+
+inline constexpr std::uint32_t kNvmeRequestMagic = 0x4E48534B;  // "KSHN"
+inline constexpr std::uint32_t kMaxNvmeAnswerLength = 4096;
+
+struct NvmeRequestHeader {
+  std::uint32_t magic;
+  std::uint32_t controller;   // N of /dev/nvmeN
+  std::uint32_t command;      // an NvmeCommand
+  std::uint32_t reserved[2];  // zero
+};
+static_assert(sizeof(NvmeRequestHeader) == sizeof(RequestHeader));
+
+std::vector<std::uint8_t> encodeNvmeRequest(std::uint32_t controller, std::uint32_t command);
 
 std::vector<std::uint8_t> encodeRequest(std::uint8_t device, std::uint32_t controlCode,
                                         std::span<const std::uint8_t, kInParamsPassedSize> record,

@@ -10,17 +10,13 @@
 #include <filesystem>
 #include <map>
 
+#include "HelperProcess.h"
 #include "Ioctl.h"
 
 namespace korvane::smart {
 
 class LinuxDriver : public SmartDriver {
  public:
-  // How long an answer of the helper may take. A command the kernel gives up on takes 20 s, and
-  // the helper may wait a few seconds for another helper's lock on the same device; past this
-  // the helper is taken to be stuck.
-  static constexpr std::chrono::milliseconds kDefaultAnswerTimeout{45'000};
-
   // `helper` is the helper executable's absolute path. A helper that does not answer within
   // `answerTimeout` (the greeting, with its device search, gets twice that) is killed and the
   // call fails with ETIMEDOUT; the next open starts a new helper.
@@ -40,16 +36,12 @@ class LinuxDriver : public SmartDriver {
 
  private:
   struct Session {
-    pid_t pid = -1;
-    int fd = -1;  // the helper's standard input and output
+    HelperRun run;
     GETVERSIONINPARAMS version{};
     bool broken = false;  // the conversation fell out of step
   };
 
   bool fail(int error);
-  static void end(Session& session);
-  // Ends a helper that stopped answering: killed, then reaped.
-  static void killHelper(Session& session);
 
   std::filesystem::path helper_;
   std::chrono::milliseconds answerTimeout_;

@@ -60,4 +60,27 @@ std::optional<ClassifiedRequest> classifyRequest(std::uint32_t controlCode, cons
   return result;
 }
 
+std::optional<ClassifiedNvmeRequest> classifyNvmeRequest(std::uint32_t command,
+                                                         std::uint32_t controller,
+                                                         std::uint32_t reserved0,
+                                                         std::uint32_t reserved1,
+                                                         std::string* why) {
+  if (reserved0 != 0 || reserved1 != 0) {
+    if (why) *why = "reserved NVMe request fields are not zero";
+    return std::nullopt;
+  }
+  switch (static_cast<NvmeCommand>(command)) {
+    case NvmeCommand::IdentifyController:
+    case NvmeCommand::IdentifyNamespace:
+    case NvmeCommand::HealthLog:
+      return ClassifiedNvmeRequest{static_cast<NvmeCommand>(command), controller};
+  }
+  if (why) *why = "unknown NVMe command";
+  return std::nullopt;
+}
+
+std::size_t nvmeAnswerSize(NvmeCommand command) {
+  return command == NvmeCommand::HealthLog ? 512 : 4096;
+}
+
 }  // namespace korvane::smart

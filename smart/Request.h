@@ -3,6 +3,7 @@
 // check every request against this before touching anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,5 +32,28 @@ struct ClassifiedRequest {
 std::optional<ClassifiedRequest> classifyRequest(std::uint32_t controlCode, const void* in,
                                                  std::uint32_t inSize, std::uint32_t outSize,
                                                  std::string* why);
+
+// The three NVMe admin commands, the whole of what the NVMe path may ask a controller. The values
+// travel in the helper's NVMe request frame.
+enum class NvmeCommand : std::uint32_t {
+  IdentifyController = 1,  // Identify, CNS 01h: 4096 bytes
+  IdentifyNamespace = 2,   // Identify, CNS 00h, namespace 1: 4096 bytes
+  HealthLog = 3,           // Get Log Page 02h, all namespaces: 512 bytes
+};
+
+struct ClassifiedNvmeRequest {
+  NvmeCommand command;
+  std::uint32_t controller;  // N of /dev/nvmeN
+};
+
+// Checks the fields of an NVMe request: a known command and reserved fields of zero. Returns the
+// request, or nullopt with `why` saying what is wrong.
+std::optional<ClassifiedNvmeRequest> classifyNvmeRequest(std::uint32_t command,
+                                                         std::uint32_t controller,
+                                                         std::uint32_t reserved0,
+                                                         std::uint32_t reserved1, std::string* why);
+
+// The bytes a command answers with: 4096 for the two Identify commands, 512 for the log.
+std::size_t nvmeAnswerSize(NvmeCommand command);
 
 }  // namespace korvane::smart

@@ -1,6 +1,8 @@
 #include "Sandbox.h"
 
 #include <fcntl.h>
+#include <linux/nvme_ioctl.h>
+#include <sys/ioctl.h>
 #include <scsi/sg.h>
 #include <seccomp.h>
 #include <sys/capability.h>
@@ -16,7 +18,8 @@ namespace {
 
 // The ioctl requests the helper sends. NVMe admin commands (NVME_IOCTL_ADMIN_CMD, from
 // <linux/nvme_ioctl.h>) are added here when the helper carries them.
-constexpr unsigned long kAllowedIoctls[] = {SG_IO};
+// SG_IO carries the ATA PASS-THROUGH commands; NVME_IOCTL_ADMIN_CMD the three NVMe admin commands.
+constexpr unsigned long kAllowedIoctls[] = {SG_IO, NVME_IOCTL_ADMIN_CMD};
 
 class Filter {
  public:
@@ -58,11 +61,12 @@ class Filter {
 
 }  // namespace
 
-int dropCapabilities() {
+int dropCapabilities(bool keepSysAdmin) {
   cap_t current = cap_get_proc();
   if (!current) return errno;
-  cap_flag_value_t rawio = CAP_CLEAR, setpcap = CAP_CLEAR;
+  cap_flag_value_t rawio = CAP_CLEAR, sysAdmin = CAP_CLEAR, setpcap = CAP_CLEAR;
   cap_get_flag(current, CAP_SYS_RAWIO, CAP_PERMITTED, &rawio);
+  cap_get_flag(current, CAP_SYS_ADMIN, CAP_PERMITTED, &sysAdmin);
   cap_get_flag(current, CAP_SETPCAP, CAP_EFFECTIVE, &setpcap);
   cap_free(current);
 
@@ -70,7 +74,8 @@ int dropCapabilities() {
   // capabilities) it stays, which no_new_privs and the filter (no execve) make harmless.
   if (setpcap == CAP_SET) {
     for (cap_value_t cap = 0; cap < static_cast<cap_value_t>(cap_max_bits()); ++cap) {
-      if (cap != CAP_SYS_RAWIO && cap_drop_bound(cap) != 0 && errno != EINVAL) return errno;
+      const bool kept = cap == CAP_SYS_RAWIO || (keepSysAdmin && cap == CAP_SYS_ADMIN);
+      if (!kept && cap_drop_bound(cap) != 0 && errno != EINVAL) return errno;
     }
   }
   if (cap_reset_ambient() != 0 && errno != EINVAL) return errno;
@@ -79,6 +84,12 @@ int dropCapabilities() {
   if (!wanted) return errno;
   if (rawio == CAP_SET) {
     const cap_value_t keep[] = {CAP_SYS_RAWIO};
+    cap_set_flag(wanted, CAP_PERMITTED, 1, keep, CAP_SET);
+    cap_set_flag(wanted, CAP_EFFECTIVE, 1, keep, CAP_SET);
+  }
+  // The kernel checks CAP_SYS_ADMIN at every NVMe admin command, not at the open.
+  if (keepSysAdmin && sysAdmin == CAP_SET) {
+    const cap_value_t keep[] = {CAP_SYS_ADMIN};
     cap_set_flag(wanted, CAP_PERMITTED, 1, keep, CAP_SET);
     cap_set_flag(wanted, CAP_EFFECTIVE, 1, keep, CAP_SET);
   }
@@ -118,8 +129,8 @@ int restrictSystemCalls(bool openNodes) {
   return filter.load();
 }
 
-int lockDown(bool openNodes) {
-  if (const int error = dropCapabilities(); error != 0) return error;
+int lockDown(bool openNodes, bool keepSysAdmin) {
+  if (const int error = dropCapabilities(keepSysAdmin); error != 0) return error;
   if (!kSyscallFilterBuilt) {
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 ? 0 : errno;
   }

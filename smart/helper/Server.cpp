@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,26 @@ bool sendAnswer(int out, int error, std::span<const std::uint8_t> bytes) {
   const std::vector<std::uint8_t> answer = encodeAnswer(error, bytes);
   return writeFully(out, answer.data(), answer.size());
 }
+
+// --- NVMe: the frame is the 20-byte header alone (see HelperProtocol.h) ---
+ReadOutcome checkNvmeFrame(const RequestHeader& header) {
+  NvmeRequestHeader frame{};
+  std::memcpy(&frame, &header, sizeof frame);
+  std::string why;
+  const auto request = classifyNvmeRequest(frame.command, frame.controller, frame.reserved[0],
+                                           frame.reserved[1], &why);
+  if (!request) return refuse(EINVAL, why);
+  return CheckedNvmeRequest{request->controller, request->command};
+}
+
+bool serveNvme(int out, const CheckedNvmeRequest& request, CommandRunner& runner) {
+  std::array<std::uint8_t, kMaxNvmeAnswerLength> data{};
+  const std::span<std::uint8_t> bytes(data.data(), nvmeAnswerSize(request.command));
+  const int error = runner.runNvme(request.controller, request.command, bytes);
+  return sendAnswer(out, error, error == 0 ? bytes : std::span<std::uint8_t>());
+}
+// --- end of NVMe ---
+
 
 void say(int diagnostics, const std::string& text) {
   if (diagnostics < 0) return;
@@ -86,6 +107,7 @@ ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs) {
   if (read.timedOut) return refuse(EINVAL, "request incomplete in time", true);
   if (static_cast<std::size_t>(got) < sizeof header)
     return refuse(EINVAL, "truncated request", true);
+  if (header.magic == kNvmeRequestMagic) return checkNvmeFrame(header);
   if (header.magic != kRequestMagic) return refuse(EINVAL, "not a request", true);
   if (header.inSize > kInParamsPassedSize) return refuse(EINVAL, "oversized request", true);
   if (header.inSize < kInParamsPassedSize)
@@ -120,6 +142,7 @@ bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version) {
 int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunner& runner,
           const ServeLimits& limits) {
   std::array<unsigned, kMaxDevices> carriedOut{};
+  std::map<std::uint32_t, unsigned> carriedOutNvme;  // by controller number
   unsigned requests = 0;
   auto endOnItsOwn = [&](const std::string& why) {
     explain(diagnostics, why);
@@ -138,6 +161,15 @@ int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunn
     if (const auto* refusal = std::get_if<Refusal>(&read)) {
       explain(diagnostics, refusal->why);
       if (!sendAnswer(out, refusal->error, {}) || refusal->endsConversation) return kServeBroken;
+      continue;
+    }
+    if (const auto* nvme = std::get_if<CheckedNvmeRequest>(&read)) {
+      if (carriedOutNvme[nvme->controller] >= limits.commandsPerDevice)
+        return endOnItsOwn("this helper's " + std::to_string(limits.commandsPerDevice) +
+                           " commands for controller nvme" + std::to_string(nvme->controller) +
+                           " are spent; start a new one");
+      ++carriedOutNvme[nvme->controller];
+      if (!serveNvme(out, *nvme, runner)) return kServeBroken;
       continue;
     }
     const auto& request = std::get<CheckedRequest>(read);

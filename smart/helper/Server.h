@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +24,12 @@ class CommandRunner {
   virtual ~CommandRunner() = default;
   virtual AtaOutcome run(std::uint8_t device, AtaCommand command,
                          std::span<std::uint8_t, kSectorSize> data) = 0;
+  // NVMe: carries out a checked command on controller nvme<controller>, filling `data` (the
+  // command's size); returns 0 or an errno. Without an NVMe side, no controller exists.
+  virtual int runNvme(std::uint32_t /*controller*/, NvmeCommand /*command*/,
+                      std::span<std::uint8_t> /*data*/) {
+    return ENXIO;
+  }
 };
 
 // A whole request must arrive within this time of the previous answer (or of the greeting);
@@ -47,6 +54,13 @@ struct CheckedRequest {
   AtaCommand command = AtaCommand::IdentifyDevice;
 };
 
+// An NVMe request of one of the three commands; whether the controller exists is the runner's
+// to say.
+struct CheckedNvmeRequest {
+  std::uint32_t controller = 0;
+  NvmeCommand command = NvmeCommand::IdentifyController;
+};
+
 struct Refusal {
   int error = 0;
   std::string why;
@@ -56,7 +70,8 @@ struct Refusal {
 struct EndOfInput {};
 struct NoRequest {};  // nothing arrived in time
 
-using ReadOutcome = std::variant<CheckedRequest, Refusal, EndOfInput, NoRequest>;
+using ReadOutcome =
+    std::variant<CheckedRequest, Refusal, EndOfInput, NoRequest, CheckedNvmeRequest>;
 
 // Reads one request from `fd` and checks it against the commands a driver accepts and the
 // number of devices found. With a timeout (milliseconds, -1 for none), a request that has not

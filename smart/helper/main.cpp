@@ -1,12 +1,14 @@
-// korvane-smart-helper: carries out Korvane's ATA commands for an unprivileged user interface.
-// Installed with CAP_SYS_RAWIO (raw ATA commands) and CAP_DAC_READ_SEARCH (opening the device
-// nodes read-only); it needs neither when run as root. It takes no argument, option or
-// environment variable: it finds the devices itself, talks on standard input and output, and
-// keeps nothing between runs.
+// korvane-smart-helper: carries out Korvane's ATA commands and three NVMe admin commands for an
+// unprivileged user interface. Installed with CAP_SYS_RAWIO (raw ATA commands), CAP_SYS_ADMIN
+// (NVMe admin commands: the kernel allows the health log page only with it) and
+// CAP_DAC_READ_SEARCH (opening the device nodes read-only); it needs none of them as root. It
+// takes no argument, option or environment variable: it finds the devices itself, talks on
+// standard input and output, and keeps nothing between runs.
 //
-// Once it has opened the fixed disks' nodes it gives up every capability but CAP_SYS_RAWIO and
-// every system call its request loop does not make (see Sandbox.h); it ends when its input ends,
-// when no request comes for a few seconds, or when a scan's worth of commands is done (Server.h).
+// Once it has opened the fixed disks' and the NVMe controllers' nodes it gives up every
+// capability but CAP_SYS_RAWIO (and CAP_SYS_ADMIN while it has a controller to ask) and every
+// system call its request loop does not make (see Sandbox.h); it ends when its input ends, when
+// no request comes for a few seconds, or when a scan's worth of commands is done (Server.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "Devices.h"
 #include "HelperProtocol.h"
+#include "NvmeAdmin.h"
 #include "Sandbox.h"
 #include "Server.h"
 
@@ -31,18 +34,34 @@ int stop(const char* what, int error) {
   return 1;
 }
 
+// The ATA commands on the map's devices, the NVMe admin commands on the opened controllers.
+class HelperRunner : public DeviceRunner {
+ public:
+  HelperRunner(const DeviceMap& map, const NvmeControllerMap& nvme)
+      : DeviceRunner(map), nvme_(nvme) {}
+  int runNvme(std::uint32_t controller, NvmeCommand command,
+              std::span<std::uint8_t> data) override {
+    return runNvmeRequest(nvme_, controller, command, data);
+  }
+
+ private:
+  const NvmeControllerMap& nvme_;
+};
+
 }  // namespace
 
 int main() {
   NodeProber prober;
   const DeviceMap map = buildDeviceMap(listCandidates("/sys"), prober);
+  // NVMe controllers: opened once here, like the ATA devices, while the helper may still open.
+  const NvmeControllerMap nvme = openNvmeControllers(listNvmeControllers("/sys"));
   const bool openNodes = std::any_of(map.devices.begin(), map.devices.end(),
                                      [](const Device& d) { return d.removable; });
   // Before anything else is read or written, whether the drives answered or not.
-  if (const int error = lockDown(openNodes); error != 0)
+  if (const int error = lockDown(openNodes, !nvme.controllers.empty()); error != 0)
     return stop("cannot give up its rights", error);
   if (map.error != 0) return stop("cannot ask the drives", map.error);
   if (!sendGreeting(STDOUT_FILENO, 0, versionRecord(map))) return 1;
-  DeviceRunner runner(map);
+  HelperRunner runner(map, nvme);
   return serve(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, map.devices.size(), runner);
 }

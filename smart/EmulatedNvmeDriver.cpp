@@ -1,0 +1,77 @@
+#include "EmulatedNvmeDriver.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+namespace korvane::smart {
+
+namespace fs = std::filesystem;
+
+bool isEmulatedControllerName(const std::string& name) {
+  return name.size() == 5 && name.starts_with("nvme") && name[4] >= '0' &&
+         name[4] < '0' + kMaxEmulatedNvmeControllers;
+}
+
+EmulatedNvmeDriver::EmulatedNvmeDriver(fs::path folder) : folder_(std::move(folder)) {}
+
+void EmulatedNvmeDriver::record(EmulatedNvmeCall call) {
+  // Only the latest scan's calls are kept, so a program refreshing for days does not grow.
+  if (sessionEnded_) {
+    calls_.clear();
+    sessionEnded_ = false;
+  }
+  calls_.push_back(std::move(call));
+}
+
+std::vector<std::string> EmulatedNvmeDriver::enumerateControllers() {
+  std::vector<std::string> names;
+  for (int n = 0; n < kMaxEmulatedNvmeControllers; ++n) {
+    const std::string name = "nvme" + std::to_string(n);
+    std::error_code ec;
+    if (fs::is_directory(folder_ / name, ec)) names.push_back(name);
+  }
+  record({EmulatedNvmeCall::Kind::Enumerate, "", 0});
+  return names;
+}
+
+NvmeReply EmulatedNvmeDriver::answer(EmulatedNvmeCall::Kind kind, const std::string& controller,
+                                     const char* file, std::size_t size) {
+  NvmeReply reply;
+  std::error_code ec;
+  if (!isEmulatedControllerName(controller) || !fs::is_directory(folder_ / controller, ec)) {
+    reply.error = ENXIO;
+  } else {
+    std::ifstream in(folder_ / controller / file, std::ios::binary);
+    if (!in) {
+      reply.error = EIO;
+    } else {
+      reply.bytes.resize(size);
+      in.read(reinterpret_cast<char*>(reply.bytes.data()), static_cast<std::streamsize>(size));
+      reply.bytes.resize(static_cast<std::size_t>(in.gcount()));
+    }
+  }
+  record({kind, controller, reply.error});
+  return reply;
+}
+
+NvmeReply EmulatedNvmeDriver::identifyController(const std::string& controller) {
+  return answer(EmulatedNvmeCall::Kind::IdentifyController, controller, "identify-controller.bin",
+                kNvmeIdentifySize);
+}
+
+NvmeReply EmulatedNvmeDriver::identifyNamespace(const std::string& controller) {
+  return answer(EmulatedNvmeCall::Kind::IdentifyNamespace, controller, "identify-namespace.bin",
+                kNvmeIdentifySize);
+}
+
+NvmeReply EmulatedNvmeDriver::healthLog(const std::string& controller) {
+  return answer(EmulatedNvmeCall::Kind::HealthLog, controller, "smart-log.bin", kNvmeHealthLogSize);
+}
+
+std::optional<NvmeKernelView> EmulatedNvmeDriver::kernelView(const std::string& controller) {
+  record({EmulatedNvmeCall::Kind::KernelView, controller, ENOENT});
+  return std::nullopt;
+}
+
+}  // namespace korvane::smart

@@ -1,0 +1,58 @@
+// An NVMe driver that answers from files instead of controllers, for tests and demonstrations.
+// Beside the ATA folders 0 to 3, the folder holds one sub-folder per present controller, named
+// nvme0 to nvme7:
+//   identify-controller.bin  the 4096 bytes of Identify Controller; missing: that command fails
+//   identify-namespace.bin   the 4096 bytes of Identify Namespace 1; missing: that command fails
+//   smart-log.bin            the 512 bytes of the SMART / Health log; missing: that command fails
+// A failing command answers EIO, as a controller that aborts it; a shorter file is answered with
+// that many bytes, a longer one with the command's size. Every call is recorded so tests can tell
+// which command reached which controller.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "NvmeDriver.h"
+
+namespace korvane::smart {
+
+inline constexpr int kMaxEmulatedNvmeControllers = 8;
+
+struct EmulatedNvmeCall {
+  enum class Kind { Enumerate, IdentifyController, IdentifyNamespace, HealthLog, KernelView };
+  Kind kind = Kind::Enumerate;
+  std::string controller;  // empty for Enumerate
+  int error = 0;           // what the call answered
+  friend bool operator==(const EmulatedNvmeCall&, const EmulatedNvmeCall&) = default;
+};
+
+class EmulatedNvmeDriver : public NvmeDriver {
+ public:
+  explicit EmulatedNvmeDriver(std::filesystem::path folder);
+
+  std::vector<std::string> enumerateControllers() override;
+  NvmeReply identifyController(const std::string& controller) override;
+  NvmeReply identifyNamespace(const std::string& controller) override;
+  NvmeReply healthLog(const std::string& controller) override;
+  // Emulated controllers have no kernel view.
+  std::optional<NvmeKernelView> kernelView(const std::string& controller) override;
+  // Starts the call record afresh, as a new scan does.
+  void endSession() override { sessionEnded_ = true; }
+
+  const std::vector<EmulatedNvmeCall>& calls() const { return calls_; }
+
+ private:
+  NvmeReply answer(EmulatedNvmeCall::Kind kind, const std::string& controller, const char* file,
+                   std::size_t size);
+  void record(EmulatedNvmeCall call);
+
+  std::filesystem::path folder_;
+  std::vector<EmulatedNvmeCall> calls_;
+  bool sessionEnded_ = false;
+};
+
+// "nvme0" to "nvme7": the names an emulated folder may hold.
+bool isEmulatedControllerName(const std::string& name);
+
+}  // namespace korvane::smart

@@ -1,0 +1,26 @@
+#include "NvmeDriver.h"
+
+#include <cerrno>
+
+namespace korvane::smart {
+
+bool isRightsError(int error) {
+  return error == EPERM || error == EACCES;
+}
+
+NvmeDriveRead readNvmeDrive(NvmeDriver& driver, const std::string& controller) {
+  NvmeDriveRead read;
+  read.controller = controller;
+  read.identifyController = driver.identifyController(controller);
+  if (read.identifyController.ok()) read.identifyNamespace = driver.identifyNamespace(controller);
+  // The log needs more rights than Identify: refused the one, the other is not worth asking.
+  if (isRightsError(read.identifyController.error))
+    read.healthLog.error = read.identifyController.error;
+  else
+    read.healthLog = driver.healthLog(controller);
+  if (!read.identifyController.ok() || !read.healthLog.ok())
+    read.kernelView = driver.kernelView(controller);
+  return read;
+}
+
+}  // namespace korvane::smart

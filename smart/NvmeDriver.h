@@ -1,0 +1,65 @@
+// The NVMe path beside the ATA command channel: list the controllers, ask one of them one of the
+// three read-only admin commands Korvane uses, or read what the kernel shows of it to anyone.
+// Implementations: the emulated driver (files in a folder) and the Linux driver (the privileged
+// helper, with sysfs and hwmon when the helper has no rights).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::smart {
+
+inline constexpr std::size_t kNvmeIdentifySize = 4096;
+inline constexpr std::size_t kNvmeHealthLogSize = 512;
+
+// The answer to one command: the bytes, or the errno that kept it from being answered.
+struct NvmeReply {
+  int error = 0;
+  std::vector<std::uint8_t> bytes;
+  bool ok() const { return error == 0; }
+};
+
+// What the kernel shows of a controller without any right: sysfs and its hwmon device.
+struct NvmeKernelView {
+  std::string model, serial, firmware;                  // trimmed
+  std::optional<std::uint64_t> capacityBytes;           // namespace 1, from its size in sectors
+  std::optional<std::int64_t> temperatureMilliCelsius;  // hwmon temp1_input
+};
+
+class NvmeDriver {
+ public:
+  virtual ~NvmeDriver() = default;
+
+  // Controller names ("nvme0", "nvme2"...) in controller-number order.
+  virtual std::vector<std::string> enumerateControllers() = 0;
+  // Identify, CNS 01h: 4096 bytes.
+  virtual NvmeReply identifyController(const std::string& controller) = 0;
+  // Identify, CNS 00h, namespace 1: 4096 bytes.
+  virtual NvmeReply identifyNamespace(const std::string& controller) = 0;
+  // Get Log Page, SMART / Health Information (02h), all namespaces: 512 bytes.
+  virtual NvmeReply healthLog(const std::string& controller) = 0;
+  // The unprivileged view; nullopt where there is none (emulated drives, a vanished controller).
+  virtual std::optional<NvmeKernelView> kernelView(const std::string& controller) = 0;
+  // Lets go of whatever the driver keeps between calls of one scan (the helper's run).
+  virtual void endSession() {}
+};
+
+// Errors that mean "not allowed" rather than "failed".
+bool isRightsError(int error);
+
+// Everything one scan reads of one controller.
+struct NvmeDriveRead {
+  std::string controller;
+  NvmeReply identifyController;
+  NvmeReply identifyNamespace;  // asked only when identifyController succeeded
+  NvmeReply healthLog;          // not asked when identifyController was refused for lack of rights
+  // Asked when the controller or its log could not be read.
+  std::optional<NvmeKernelView> kernelView;
+};
+
+NvmeDriveRead readNvmeDrive(NvmeDriver& driver, const std::string& controller);
+
+}  // namespace korvane::smart
