@@ -1,10 +1,13 @@
 #include "DesktopSetup.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLocale>
 
 #include "AutoStart.h"
 #include "Format.h"
+#include "Launch.h"
 #include "Settings.h"
 
 namespace korvane {
@@ -27,7 +30,13 @@ Services desktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volu
   services.tray = &tray;
   services.settingsPath = platform::defaultSettingsPath();
   services.autostartDir = platform::defaultAutostartDir();
-  services.executablePath = QString::fromStdString(executable.string());
+  // The autostart entry starts the `korvane` command beside the desktop program, as the menu
+  // entry does; a desktop program with no command beside it starts itself.
+  const std::filesystem::path front = executable.parent_path() / cli::kFrontName;
+  std::error_code ec;
+  const bool hasFront =
+      std::filesystem::is_regular_file(front, ec) && ::access(front.c_str(), X_OK) == 0;
+  services.executablePath = QString::fromStdString((hasFront ? front : executable).string());
   services.soundFile =
       QString::fromStdString((executable.parent_path() / kWarningSoundName).string());
   return services;

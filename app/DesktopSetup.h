@@ -12,7 +12,8 @@ namespace korvane {
 void setUpApplication();
 
 // The services every desktop run shares: drives, volumes, power, sound, tray, the settings and
-// autostart places of the current user, and the paths of the executable and its warning sound.
+// autostart places of the current user, what the autostart entry starts (the `korvane` command
+// beside `executable`, or `executable` itself when there is none) and the warning sound beside it.
 // The links, messages and report dialog are left to the caller.
 Services desktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volumes,
                          PowerService& power, SoundService& sound, platform::TrayPresence& tray,

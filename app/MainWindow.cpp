@@ -24,6 +24,7 @@
 #include "Format.h"
 #include "Makers.h"
 #include "OptionsDialog.h"
+#include "OptionsModel.h"
 #include "Publisher.h"
 #include "ReportFile.h"
 #include "Settings.h"
@@ -132,7 +133,10 @@ MainWindow::MainWindow(Services services, QWidget* parent)
   centerOnDesktop(*this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  delete optionsDialog_;  // before the options it shows
+  optionsDialog_ = nullptr;
+}
 
 QLabel* MainWindow::drivePicture() const {
   return pictures_->drivePicture();
@@ -176,12 +180,10 @@ void MainWindow::loadOptionsAndRefresh() {
   settings_ = std::make_unique<platform::SettingsStore>(services_.settingsPath);
   autoStart_ =
       std::make_unique<platform::AutoStart>(services_.autostartDir, services_.executablePath);
-  optionsDialog_ = new OptionsDialog(*refreshTimer_, *autoStart_, this);
-  optionsDialog_->setSettingsStore(settings_.get());
-  loadSettings(*settings_, *optionsDialog_);
+  options_ = std::make_unique<OptionsModel>(*refreshTimer_, *autoStart_);
+  loadSettings(*settings_, *options_);
   if (services_.tray) services_.tray->setBackground(art::icon(Picture::TrayBackground));
   refresh();
-  aboutDialog_ = new AboutDialog(services_.openUrl, this);
 }
 
 void MainWindow::refresh() {
@@ -210,14 +212,12 @@ void MainWindow::refresh() {
 
   summary_ = summarize(driveTable_);
   if (services_.tray) services_.tray->setTextColor(toQColor(summary_.color));
-  if (alarmDue(optionsDialog_ ? optionsDialog_->criticalTemperature() : 45,
-               summary_.maxTemperature) &&
-      services_.tray && services_.power && services_.sound) {
+  if (alarmDue(options_ ? options_->criticalTemperature() : 45, summary_.maxTemperature) && services_.tray &&
+      services_.power && services_.sound) {
     AlarmServices alarm{*services_.power, *services_.tray, *services_.sound,
                         services_.soundFile.toStdString()};
-    raiseTemperatureAlarm(optionsDialog_ ? optionsDialog_->alarmOptions() : AlarmOptions{}, alarm,
-                          kAlarmTitle, format(kAlarmTextPattern, {summary_.maxTemperature}),
-                          kAlarmIconKind);
+    raiseTemperatureAlarm(options_ ? options_->alarmOptions() : AlarmOptions{}, alarm, kAlarmTitle,
+                          format(kAlarmTextPattern, {summary_.maxTemperature}), kAlarmIconKind);
   }
   if (services_.tray) {
     services_.tray->setToolTip(QString::fromStdString(summary_.temperatureHint));
@@ -343,8 +343,8 @@ void MainWindow::saveAndClose() {
   if (closed_) return;
   closed_ = true;
   refreshTimer_->stop();
-  if (settings_ && optionsDialog_) {
-    saveSettings(*settings_, *optionsDialog_);
+  if (settings_ && options_) {
+    saveSettings(*settings_, *options_);
     settings_->sync();
   }
   if (optionsDialog_) optionsDialog_->setSettingsStore(nullptr);
@@ -361,12 +361,17 @@ void MainWindow::showMainWindow() {
 }
 
 void MainWindow::showAbout() {
+  if (!aboutDialog_) aboutDialog_ = new AboutDialog(services_.openUrl, this);
   aboutDialog_->show();
   aboutDialog_->raise();
   aboutDialog_->activateWindow();
 }
 
 void MainWindow::showOptions() {
+  if (!optionsDialog_) {
+    optionsDialog_ = new OptionsDialog(*options_, this);
+    optionsDialog_->setSettingsStore(settings_.get());
+  }
   optionsDialog_->exec();
 }
 

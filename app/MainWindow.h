@@ -24,6 +24,7 @@ namespace platform {
 class AutoStart;
 class SettingsStore;
 }  // namespace platform
+class OptionsModel;
 class OptionsDialog;
 class PagePictures;
 class AboutDialog;
@@ -54,6 +55,8 @@ class MainWindow : public QMainWindow, private ScanView {
   const ScanResult& lastScan() const { return lastScan_; }
   ReportLog& report() { return reportLog_; }
   int refreshCount() const { return refreshCount_; }
+  // The option values, loaded at start-up; the Options dialog shows and edits them.
+  OptionsModel& options() { return *options_; }
   bool exitRequested() const { return exitRequested_; }
 
   // The widgets, for the tests and the benchmarks.
@@ -64,6 +67,7 @@ class MainWindow : public QMainWindow, private ScanView {
   QLabel* siteLink() const { return siteLink_; }
   QTimer* refreshTimer() const { return refreshTimer_; }
   QMenu* trayMenu() const { return trayMenu_; }
+  // Built the first time Options or About is chosen: null until then.
   OptionsDialog* optionsDialog() const { return optionsDialog_; }
   AboutDialog* aboutDialog() const { return aboutDialog_; }
   int makerRow() const { return makerRow_; }
@@ -96,6 +100,7 @@ class MainWindow : public QMainWindow, private ScanView {
   Services services_;
   std::unique_ptr<platform::SettingsStore> settings_;
   std::unique_ptr<platform::AutoStart> autoStart_;
+  std::unique_ptr<OptionsModel> options_;
   DriveTable driveTable_;
   ReportLog reportLog_;
   TraySummary summary_;

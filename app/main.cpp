@@ -1,5 +1,6 @@
-// Program entry: builds the platform services and hands them to the main window, or runs the
-// command-line report without a window.
+// The desktop program's entry: builds the platform services and hands them to the main window.
+// The `korvane` command starts it for a window; started directly with a command-line mode it
+// answers that mode as the command does.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,15 +17,16 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "CanberraSound.h"
 #include "CommandLine.h"
 #include "DesktopSetup.h"
 #include "DrivesUtils.h"
-#include "EmulatedDriver.h"
-#include "LinuxDriver.h"
+#include "Launch.h"
 #include "LogindPower.h"
 #include "MainWindow.h"
-#include "Sound.h"
 #include "TrayIcon.h"
 
 namespace {
@@ -47,17 +49,12 @@ int main(int argc, char** argv) {
   using namespace korvane;
 
   // KORVANE_DRIVES points the program at a folder of emulated drives instead of the machine's.
-  std::unique_ptr<smart::SmartDriver> driver;
-  if (const char* folder = std::getenv("KORVANE_DRIVES"); folder && *folder)
-    driver = std::make_unique<smart::EmulatedDriver>(folder);
-  else
-    driver = std::make_unique<smart::LinuxDriver>(smart::defaultHelperPath());
+  const auto driver = cli::makeDriver(std::getenv("KORVANE_DRIVES"));
   const auto volumeSystem = volumes::makeLinuxVolumeSystem();
 
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (const auto status =
-          runCommandLine(arguments, *driver, volumeSystem.get(), std::cout, std::cerr))
+          cli::runCommandLine(arguments, *driver, volumeSystem.get(), std::cout, std::cerr))
     return *status;
 
   QApplication app(argc, argv);
@@ -66,7 +63,7 @@ int main(int argc, char** argv) {
   platform::QtTrayIcon tray;
   platform::LogindPower power([] { return QDBusConnection::systemBus(); },
                               platform::showExitErrorBox);
-  platform::QtSound sound;
+  platform::CanberraSound sound;
   const std::filesystem::path exe = executablePath();
 
   Services services = desktopServices(*driver, *volumeSystem, power, sound, tray, exe);

@@ -46,10 +46,10 @@ inline void makeDriveFolder(const std::filesystem::path& fixture,
 
 // Writes a settings file with the given critical temperature and refresh period; the alarm keeps
 // the machine running ("Power ON") whatever the temperature.
-inline void writeSettings(const std::filesystem::path& file, int warnTemp, int updateMinutes) {
+inline void writeSettings(const std::filesystem::path& file, int criticalTemperature, int updateMinutes) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file);
-  out << "[Main]\nUpdateTime=" << updateMinutes << "\nWarnTemp=" << warnTemp
+  out << "[Main]\nUpdateTime=" << updateMinutes << "\nWarnTemp=" << criticalTemperature
       << "\nShowWarn=1\nPlayWarn=1\nWhatToDo=0\nAutoRun=0\n";
 }
 

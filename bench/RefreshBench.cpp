@@ -38,10 +38,10 @@ struct Window {
   bench::SilentSound sound;
   std::unique_ptr<MainWindow> window;
 
-  Window(int drives, int warnTemp) : driver(scratch.path() / "drives") {
+  Window(int drives, int criticalTemperature) : driver(scratch.path() / "drives") {
     bench::makeDriveFolder(kFourDisks, scratch.path() / "drives", drives);
     const auto settings = scratch.path() / "config" / "Quibrant" / "Korvane.conf";
-    bench::writeSettings(settings, warnTemp, 1);
+    bench::writeSettings(settings, criticalTemperature, 1);
     Services s;
     s.driver = &driver;
     s.volumes = volumes.get();

@@ -16,11 +16,11 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "CanberraSound.h"
 #include "DesktopSetup.h"
 #include "DrivesUtils.h"
 #include "EmulatedDriver.h"
 #include "MainWindow.h"
-#include "Sound.h"
 #include "TrayIcon.h"
 
 namespace {
@@ -49,11 +49,11 @@ void wait(int ms) {
 
 int main(int argc, char** argv) {
   int refreshes = 1000;
-  int warnTemp = 60;
+  int criticalTemperature = 60;
   int settleMs = 2000;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--refreshes") == 0) refreshes = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--warn-temp") == 0) warnTemp = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--warn-temp") == 0) criticalTemperature = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--settle-ms") == 0) settleMs = std::atoi(argv[i + 1]);
   }
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
   setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  bench::writeSettings(home.path() / "config" / "Quibrant" / "Korvane.conf", warnTemp, 1);
+  bench::writeSettings(home.path() / "config" / "Quibrant" / "Korvane.conf", criticalTemperature, 1);
 
   const char* folder = std::getenv("KORVANE_DRIVES");
   if (!folder || !*folder) {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
 
   platform::QtTrayIcon tray;
   bench::CountingPower power;
-  platform::QtSound sound;
+  platform::CanberraSound sound;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
 
   Services services = desktopServices(driver, *volumeSystem, power, sound, tray, exe);

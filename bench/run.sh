@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Korvane and its benchmarks in Release and measures, in one run: the window's full refresh
 # with 1 to 4 emulated disks, the decoding and formatting it is made of, `korvane --report -`
-# against libatasmart's `skdump --load`, resident memory against a minimal Qt program, memory
+# and `korvane --json -` against libatasmart's `skdump --load`, resident memory against a minimal Qt program, memory
 # and resources across 1000 refreshes, and the cost of idling. Prints a summary at the end.
 #   bash bench/run.sh            (KORVANE_BENCH_IDLE_SECONDS=180 sets the idle window)
 # Every run of the desktop program gets a scratch home and settings folder, emulated disks, the
@@ -67,13 +67,15 @@ for b in refresh decode; do
     --benchmark_out="$out/$b.json" --benchmark_out_format=json >/dev/null 2>"$out/$b.err"
 done
 
-echo "== korvane --report - against skdump --load"
+echo "== korvane --report - and --json - against skdump --load"
 python3 "$top/bench/make_blob.py" "$drives/2" "$out/drive2.blob"
 mkdir -p "$scratch/one-drive"
 cp -r "$drives/2" "$scratch/one-drive/2"
 hyperfine -N --warmup 10 --runs 100 --export-json "$out/report.json" \
   -n "korvane --report - (4 disks)" "$bin/korvane --report -" \
   -n "korvane --report - (1 disk)" "env KORVANE_DRIVES=$scratch/one-drive $bin/korvane --report -" \
+  -n "korvane --json - (4 disks)" "$bin/korvane --json -" \
+  -n "korvane --json - (1 disk)" "env KORVANE_DRIVES=$scratch/one-drive $bin/korvane --json -" \
   -n "skdump --load (1 disk)" "skdump --load=$out/drive2.blob" \
   -n "korvane --version" "$bin/korvane --version" >/dev/null
 peak() {  # peak resident kB of 21 runs of a command, one a line
@@ -81,6 +83,11 @@ peak() {  # peak resident kB of 21 runs of a command, one a line
 }
 peak "$bin/korvane" --report - >"$out/peak-korvane4.txt"
 KORVANE_DRIVES="$scratch/one-drive" peak "$bin/korvane" --report - >"$out/peak-korvane1.txt"
+peak "$bin/korvane" --json - >"$out/peak-json4.txt"
+KORVANE_DRIVES="$scratch/one-drive" peak "$bin/korvane" --json - >"$out/peak-json1.txt"
+# Libraries the command loads for a report, from the dynamic loader's own account.
+LD_DEBUG=libs "$bin/korvane" --report - 2>&1 >/dev/null | grep -o 'calling init: [^ ]*' |
+  sed 's/calling init: //' >"$out/report-libraries.txt"
 peak skdump --load="$out/drive2.blob" >"$out/peak-skdump.txt"
 # Helper processes a scan starts: the machine's own driver (the helper finds no disk it may
 # read on a machine without ATA disks, and answers with an error; a spawn is a spawn).
@@ -103,7 +110,9 @@ status() {
     "$(find "/proc/$pid/task" -mindepth 1 -maxdepth 1 | wc -l)" \
     "$(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 | wc -l)"
 }
-# measure NAME COMMAND...: starts the program 5 times, reads it 5 s after start, ends it.
+# measure NAME COMMAND...: starts the program 5 times, reads it 5 s after start, ends it. The
+# `korvane` command replaces itself with the desktop program (same process), so what is read is
+# the desktop program as a user's start gives it.
 measure() {
   local name=$1 pid
   shift

@@ -93,21 +93,30 @@ def main(folder):
     report = json.loads(load(folder, "report.json"))["results"]
     wall = {r["command"]: statistics.median(r["times"]) * 1000 for r in report}
     peaks = {name: statistics.median(int(x) for x in load(folder, f"peak-{name}.txt").split())
-             for name in ("korvane4", "korvane1", "skdump")}
-    k4, k1, sk = (wall["korvane --report - (4 disks)"], wall["korvane --report - (1 disk)"],
-                  wall["skdump --load (1 disk)"])
+             for name in ("korvane4", "korvane1", "json4", "json1", "skdump")}
+    sk = wall["skdump --load (1 disk)"]
+    rows = [("`korvane --report -`, 4 emulated disks", "korvane --report - (4 disks)", "korvane4"),
+            ("`korvane --report -`, 1 emulated disk", "korvane --report - (1 disk)", "korvane1"),
+            ("`korvane --json -`, 4 emulated disks", "korvane --json - (4 disks)", "json4"),
+            ("`korvane --json -`, 1 emulated disk", "korvane --json - (1 disk)", "json1")]
     p("Whole process, one scan to standard output (median of 100 runs; peak memory median of 21):")
     p()
-    p("| Command | Wall time | Peak resident memory |")
-    p("|---|---|---|")
-    p(f"| `korvane --report -`, 4 emulated disks | {k4:.1f} ms | {peaks['korvane4'] / 1024:.1f} MiB |")
-    p(f"| `korvane --report -`, 1 emulated disk | {k1:.1f} ms | {peaks['korvane1'] / 1024:.1f} MiB |")
-    p(f"| `skdump --load=FILE`, the same disk | {sk:.1f} ms | {peaks['skdump'] / 1024:.1f} MiB |")
+    p("| Command | Wall time | Peak resident memory | Wall time / skdump (goal ≤ 0.5) "
+      "| Peak memory / skdump (goal ≤ 1.5) |")
+    p("|---|---|---|---|---|")
+    for label, command, peak in rows:
+        p(f"| {label} | {wall[command]:.2f} ms | {peaks[peak] / 1024:.2f} MiB | "
+          f"{wall[command] / sk:.2f} | {peaks[peak] / peaks['skdump']:.2f} |")
+    p(f"| `skdump --load=FILE`, the same disk | {sk:.2f} ms | {peaks['skdump'] / 1024:.2f} MiB "
+      f"| 1 | 1 |")
     p()
-    p(f"Ratios against skdump: wall time {k4 / sk:.2f} (4 disks) and {k1 / sk:.2f} (1 disk); "
-      f"peak memory {peaks['korvane4'] / peaks['skdump']:.1f} and "
-      f"{peaks['korvane1'] / peaks['skdump']:.1f}. `korvane --version`, which starts and ends "
-      f"the same program without scanning, takes {wall['korvane --version']:.1f} ms.")
+    p(f"`korvane --version`, which starts and ends the same command without scanning, takes "
+      f"{wall['korvane --version']:.2f} ms.")
+    libraries = load(folder, "report-libraries.txt").split()
+    qt = [name for name in libraries if "libQt" in name]
+    p(f"Libraries the dynamic loader initialises for `korvane --report -`: {len(libraries)} "
+      f"({', '.join(os.path.basename(name) for name in libraries)}); Qt libraries among them: "
+      f"{len(qt)}.")
     helper = dict(line.split("=", 1) for line in load(folder, "helper.txt").splitlines())
     p(f"Helper processes per scan with the machine's own driver: "
       f"{helper['helper_spawns_per_report']}; processes or threads started by a scan of "

@@ -18,8 +18,8 @@ struct TraySummary {
 decode::Rgb trayTextColor(int maxTemperature);
 TraySummary summarize(const DriveTable& table);
 // The alarm runs when the hottest drive is above the critical temperature.
-inline bool alarmDue(int warnTemp, int maxTemperature) {
-  return warnTemp < maxTemperature;
+inline bool alarmDue(int criticalTemperature, int maxTemperature) {
+  return criticalTemperature < maxTemperature;
 }
 
 inline constexpr const char* kAlarmTitle = "Warning, High HDD temperature";

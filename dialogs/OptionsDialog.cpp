@@ -8,28 +8,18 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
-#include <QTimer>
 #include <algorithm>
 
 #include "Artwork.h"
-#include "AutoStart.h"
 #include "Settings.h"
 #include "WindowHelpers.h"
 
 namespace korvane {
 
 namespace {
-
-constexpr int kMillisecondsPerMinute = 60000;
-
-const QString kUpdateTime = QStringLiteral("UpdateTime");
-const QString kWarnTemp = QStringLiteral("WarnTemp");
-const QString kShowWarn = QStringLiteral("ShowWarn");
-const QString kPlayWarn = QStringLiteral("PlayWarn");
-const QString kWhatToDo = QStringLiteral("WhatToDo");
-const QString kAutoRun = QStringLiteral("AutoRun");
 
 QCheckBox* makeCheckBox(QWidget* parent, const QString& text, int top) {
   auto* box = new QCheckBox(text, parent);
@@ -44,21 +34,19 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int top) {
   return label;
 }
 
-QSpinBox* makeSpinEdit(QWidget* parent, int top, int initial) {
+QSpinBox* makeSpinEdit(QWidget* parent, int top) {
   auto* spin = new QSpinBox(parent);
   spin->setGeometry(224, top, 50, 22);
-  spin->setRange(1, 120);
-  spin->setValue(initial);
+  spin->setRange(OptionsModel::kMinimum, OptionsModel::kMaximum);
   return spin;
 }
 
 }  // namespace
 
-OptionsDialog::OptionsDialog(QTimer& refreshTimer, platform::AutoStart& autoStart, QWidget* parent)
+OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      refreshTimer_(refreshTimer),
-      autoStart_(autoStart) {
+      options_(options) {
   setWindowTitle(QStringLiteral("Options"));
   QFont face = QApplication::font();
   face.setPixelSize(11);
@@ -66,11 +54,11 @@ OptionsDialog::OptionsDialog(QTimer& refreshTimer, platform::AutoStart& autoStar
 
   // Created top to bottom, which is also the keyboard order.
   runAtStartupBox_ = makeCheckBox(this, QStringLiteral("Run at Startup"), 16);
-  refreshLabel_ = makeLabel(this, QStringLiteral("Refresh Time (min)"), 48);
-  refreshMinutesBox_ = makeSpinEdit(this, 40, 1);
-  criticalLabel_ = makeLabel(this, QStringLiteral("Critical HDD Temperature:"), 80);
-  criticalTemperatureBox_ = makeSpinEdit(this, 72, 40);
-  actionLabel_ = makeLabel(this, QStringLiteral("At critical temperature"), 104);
+  makeLabel(this, QStringLiteral("Refresh Time (min)"), 48);
+  refreshMinutesBox_ = makeSpinEdit(this, 40);
+  makeLabel(this, QStringLiteral("Critical HDD Temperature:"), 80);
+  criticalTemperatureBox_ = makeSpinEdit(this, 72);
+  makeLabel(this, QStringLiteral("At critical temperature"), 104);
 
   criticalActionBox_ = new QComboBox(this);
   criticalActionBox_->setIconSize(QSize(16, 16));
@@ -101,11 +89,19 @@ OptionsDialog::OptionsDialog(QTimer& refreshTimer, platform::AutoStart& autoStar
   }
   setFixedSize(width, 248);
 
-  // Connected after the initial values are set: from now on every change, from the user or from
-  // code, runs its handler.
+  // Connected after the controls show the options: from now on every change, from the user or
+  // from code, goes into the options at once; a change of the options (a reload, an autostart
+  // entry that could not be written) shows in the controls.
+  showOptions();
   connect(refreshMinutesBox_, &QSpinBox::valueChanged, this, [this] { applyRefreshPeriod(); });
   connect(criticalTemperatureBox_, &QSpinBox::valueChanged, this, [this] { applyRefreshPeriod(); });
+  connect(showBalloonBox_, &QCheckBox::toggled, this,
+          [this](bool on) { options_.setShowBalloon(on); });
+  connect(playSoundBox_, &QCheckBox::toggled, this, [this](bool on) { options_.setPlaySound(on); });
+  connect(criticalActionBox_, &QComboBox::currentIndexChanged, this,
+          [this](int index) { options_.setCriticalAction(index); });
   connect(runAtStartupBox_, &QCheckBox::toggled, this, [this] { applyAutoStart(); });
+  options_.setListener([this] { showOptions(); });
   connect(okButton_, &QPushButton::clicked, this, [this] {
     storeOptions();
     accept();
@@ -116,38 +112,42 @@ OptionsDialog::OptionsDialog(QTimer& refreshTimer, platform::AutoStart& autoStar
   });
 }
 
+OptionsDialog::~OptionsDialog() {
+  options_.setListener(nullptr);
+}
+
 void OptionsDialog::setSettingsStore(platform::SettingsStore* store) {
   store_ = store;
 }
 
-int OptionsDialog::criticalTemperature() const {
-  return criticalTemperatureBox_->value();
-}
-
-AlarmOptions OptionsDialog::alarmOptions() const {
-  AlarmOptions options;
-  options.criticalAction = criticalActionBox_->currentIndex();
-  options.showBalloon = showBalloonBox_->isChecked();
-  options.playSound = playSoundBox_->isChecked();
-  return options;
+void OptionsDialog::showOptions() {
+  const QSignalBlocker blocks[] = {
+      QSignalBlocker(refreshMinutesBox_), QSignalBlocker(criticalTemperatureBox_),
+      QSignalBlocker(showBalloonBox_),    QSignalBlocker(playSoundBox_),
+      QSignalBlocker(criticalActionBox_), QSignalBlocker(runAtStartupBox_)};
+  refreshMinutesBox_->setValue(options_.refreshMinutes());
+  criticalTemperatureBox_->setValue(options_.criticalTemperature());
+  showBalloonBox_->setChecked(options_.showBalloon());
+  playSoundBox_->setChecked(options_.playSound());
+  criticalActionBox_->setCurrentIndex(options_.criticalAction());
+  runAtStartupBox_->setChecked(options_.runAtStartup());
 }
 
 void OptionsDialog::applyRefreshPeriod() {
-  refreshTimer_.setInterval(refreshMinutesBox_->value() * kMillisecondsPerMinute);
+  options_.setRefreshMinutes(refreshMinutesBox_->value());
+  options_.setCriticalTemperature(criticalTemperatureBox_->value());
 }
 
 void OptionsDialog::applyAutoStart() {
-  const bool done = runAtStartupBox_->isChecked() ? autoStart_.write() : autoStart_.remove();
-  // Not reported. Unticking runs this handler again, which deletes the entry.
-  if (!done) runAtStartupBox_->setChecked(false);
+  options_.setRunAtStartup(runAtStartupBox_->isChecked());
 }
 
 void OptionsDialog::storeOptions() {
-  if (store_) saveSettings(*store_, *this);
+  if (store_) saveSettings(*store_, options_);
 }
 
 void OptionsDialog::reloadOptions() {
-  if (store_) loadSettings(*store_, *this);
+  if (store_) loadSettings(*store_, options_);
 }
 
 void OptionsDialog::showEvent(QShowEvent* event) {
@@ -166,30 +166,6 @@ void OptionsDialog::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
-}
-
-void loadSettings(platform::SettingsStore& store, OptionsDialog& dialog) {
-  const QString section = QString::fromLatin1(kSettingsSection);
-  // The spin edits keep a value outside 1 to 120 at the nearer bound.
-  dialog.refreshMinutesBox()->setValue(store.readInteger(section, kUpdateTime, 1));
-  dialog.criticalTemperatureBox()->setValue(store.readInteger(section, kWarnTemp, 45));
-  dialog.showBalloonBox()->setChecked(store.readBool(section, kShowWarn, true));
-  dialog.playSoundBox()->setChecked(store.readBool(section, kPlayWarn, true));
-  // Only 1 chooses power-off; any other number keeps the machine running.
-  dialog.criticalActionBox()->setCurrentIndex(store.readInteger(section, kWhatToDo, 0) == 1 ? 1
-                                                                                            : 0);
-  dialog.runAtStartupBox()->setChecked(store.readBool(section, kAutoRun, true));
-}
-
-void saveSettings(platform::SettingsStore& store, OptionsDialog& dialog) {
-  const QString section = QString::fromLatin1(kSettingsSection);
-  store.writeInteger(section, kUpdateTime, dialog.refreshMinutesBox()->value());
-  store.writeInteger(section, kWarnTemp, dialog.criticalTemperatureBox()->value());
-  store.writeBool(section, kShowWarn, dialog.showBalloonBox()->isChecked());
-  store.writeBool(section, kPlayWarn, dialog.playSoundBox()->isChecked());
-  store.writeInteger(section, kWhatToDo, dialog.criticalActionBox()->currentIndex());
-  store.writeBool(section, kAutoRun, dialog.runAtStartupBox()->isChecked());
-  store.sync();
 }
 
 }  // namespace korvane

@@ -49,18 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   korvane::platform::SettingsStore store(QString::fromStdString(file.string()));
   const QString main = QStringLiteral("Main");
-  const int updateTime = store.readInteger(main, QStringLiteral("UpdateTime"), 1);
-  const int warnTemp = store.readInteger(main, QStringLiteral("WarnTemp"), 45);
-  const bool showWarn = store.readBool(main, QStringLiteral("ShowWarn"), true);
-  const bool playWarn = store.readBool(main, QStringLiteral("PlayWarn"), true);
-  const int whatToDo = store.readInteger(main, QStringLiteral("WhatToDo"), 0);
-  const bool autoRun = store.readBool(main, QStringLiteral("AutoRun"), true);
+  const int refreshMinutes = store.readInteger(main, QStringLiteral("UpdateTime"), 1);
+  const int criticalTemperature = store.readInteger(main, QStringLiteral("WarnTemp"), 45);
+  const bool showBalloon = store.readBool(main, QStringLiteral("ShowWarn"), true);
+  const bool playSound = store.readBool(main, QStringLiteral("PlayWarn"), true);
+  const int criticalAction = store.readInteger(main, QStringLiteral("WhatToDo"), 0);
+  const bool runAtStartup = store.readBool(main, QStringLiteral("AutoRun"), true);
   // A flag reads as its number being non-zero.
-  if (showWarn != (store.readInteger(main, QStringLiteral("ShowWarn"), 1) != 0)) __builtin_trap();
-  (void)updateTime;
-  (void)warnTemp;
-  (void)playWarn;
-  (void)whatToDo;
-  (void)autoRun;
+  if (showBalloon != (store.readInteger(main, QStringLiteral("ShowWarn"), 1) != 0)) __builtin_trap();
+  (void)refreshMinutes;
+  (void)criticalTemperature;
+  (void)playSound;
+  (void)criticalAction;
+  (void)runAtStartup;
   return 0;
 }

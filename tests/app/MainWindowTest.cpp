@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -9,10 +10,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "AboutDialog.h"
 #include "EmulatedDriver.h"
 #include "Fakes.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
+#include "OptionsModel.h"
 #include "Sectors.h"
 #include "TempDir.h"
 
@@ -138,7 +141,7 @@ TEST_F(MainWindowTest, NoRefreshRunsInsideAnother) {
 TEST_F(MainWindowTest, AlarmRepeatsAtEveryRefreshAboveTheCriticalTemperature) {
   test::writeDevice(drives.path(), 0, test::smartDisk("HOT DISK", 46));
   MainWindow window(makeServices());
-  ASSERT_EQ(window.optionsDialog()->criticalTemperature(), 45);
+  ASSERT_EQ(window.options().criticalTemperature(), 45);
   const std::string balloon =
       "Warning, High HDD temperature|One of your's HDD have critical temperature - 46 C!|2|10000";
   EXPECT_EQ(tray.balloons, std::vector<std::string>{balloon});
@@ -147,8 +150,7 @@ TEST_F(MainWindowTest, AlarmRepeatsAtEveryRefreshAboveTheCriticalTemperature) {
   EXPECT_EQ(sound.played, (std::vector<std::string>{"/usr/lib/korvane/Warning.wav",
                                                     "/usr/lib/korvane/Warning.wav"}));
   EXPECT_EQ(power.requests, 0);
-  window.optionsDialog()->criticalTemperatureBox()->setValue(
-      46);  // read live at the next refresh: 46 is not above 46
+  window.options().setCriticalTemperature(46);  // read live at the next refresh: 46 is not above 46
   window.refresh();
   EXPECT_EQ(tray.balloons.size(), 2u);
   EXPECT_EQ(tray.color, QColor(255, 255, 0));
@@ -215,6 +217,34 @@ TEST_F(MainWindowTest, WithoutATrayCloseMinimisesAndSessionEndSaves) {
   window.endSession();
   EXPECT_TRUE(finished);
   EXPECT_TRUE(std::filesystem::exists(config.path() / "Quibrant/Korvane.conf"));
+}
+
+// The Options and About dialogs are built the first time they are opened, once; the options they
+// show are loaded before, at start-up.
+TEST_F(MainWindowTest, DialogsAreBuiltOnFirstUse) {
+  MainWindow form(makeServices());
+  EXPECT_EQ(form.optionsDialog(), nullptr);
+  EXPECT_EQ(form.aboutDialog(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(config.path() / "autostart/korvane.desktop"));
+  EXPECT_EQ(form.refreshTimer()->interval(), 60000);
+
+  form.showAbout();
+  ASSERT_NE(form.aboutDialog(), nullptr);
+  EXPECT_TRUE(form.aboutDialog()->isVisible());
+  AboutDialog* about = form.aboutDialog();
+  form.showAbout();
+  EXPECT_EQ(form.aboutDialog(), about);
+
+  form.options().setCriticalTemperature(50);
+  for (int opening = 0; opening < 2; ++opening) {
+    QTimer::singleShot(0, &form, [&form] { form.optionsDialog()->okButton()->click(); });  // OK
+    form.showOptions();
+  }
+  ASSERT_NE(form.optionsDialog(), nullptr);
+  EXPECT_EQ(form.optionsDialog()->criticalTemperatureBox()->value(), 50);
+  EXPECT_EQ(form.findChildren<OptionsDialog*>().size(), 1);
+  form.optionsDialog()->refreshMinutesBox()->setValue(2);  // acts at once
+  EXPECT_EQ(form.refreshTimer()->interval(), 120000);
 }
 
 TEST_F(MainWindowTest, MenusHoldEveryCommand) {

@@ -14,6 +14,7 @@
 
 #include "AutoStart.h"
 #include "OptionsDialog.h"
+#include "OptionsModel.h"
 #include "Settings.h"
 #include "TempDir.h"
 
@@ -28,18 +29,18 @@ QString Q(const fs::path& p) {
 
 // The six option values as the controls hold them.
 struct Options {
-  int updateTime;
-  int warnTemp;
-  bool showWarn;
-  bool playWarn;
-  int whatToDo;
-  bool autoRun;
+  int refreshMinutes;
+  int criticalTemperature;
+  bool showBalloon;
+  bool playSound;
+  int criticalAction;
+  bool runAtStartup;
   bool operator==(const Options&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Options& o) {
-  return out << "{" << o.updateTime << ", " << o.warnTemp << ", " << o.showWarn << ", "
-             << o.playWarn << ", " << o.whatToDo << ", " << o.autoRun << "}";
+  return out << "{" << o.refreshMinutes << ", " << o.criticalTemperature << ", " << o.showBalloon << ", "
+             << o.playSound << ", " << o.criticalAction << ", " << o.runAtStartup << "}";
 }
 
 Options read(const OptionsDialog& dialog) {
@@ -51,8 +52,8 @@ Options read(const OptionsDialog& dialog) {
 const Options kDefaults{1, 45, true, true, 0, true};
 
 // One start of the program as far as the options go: the settings file and the autostart folder
-// below a temporary configuration home, the refresh timer running at its first period, and the
-// dialog created with nothing loaded yet.
+// below a temporary configuration home, the refresh timer running at its first period, the
+// options loaded, and the dialog built on them as on its first opening.
 class OptionsDialogTest : public ::testing::Test {
  protected:
   fs::path settingsFile() const { return tmp_.path() / "config" / "Quibrant" / "Korvane.conf"; }
@@ -64,14 +65,17 @@ class OptionsDialogTest : public ::testing::Test {
     std::ofstream(settingsFile(), std::ios::binary) << text;
   }
 
-  // Creates the store, the dialog and loads the settings, as the main window does at start-up.
+  // Creates the store and the options and loads the settings, as the main window does at
+  // start-up; then builds the dialog, as the first Options command does.
   void start(const fs::path& autostartDir) {
+    dialog_.reset();
     timer_.start(60000);
     store_ = std::make_unique<platform::SettingsStore>(Q(settingsFile()));
     autoStart_ = std::make_unique<platform::AutoStart>(Q(autostartDir), "/opt/korvane/korvane");
-    dialog_ = std::make_unique<OptionsDialog>(timer_, *autoStart_);
+    options_ = std::make_unique<OptionsModel>(timer_, *autoStart_);
+    loadSettings(*store_, *options_);
+    dialog_ = std::make_unique<OptionsDialog>(*options_);
     dialog_->setSettingsStore(store_.get());
-    loadSettings(*store_, *dialog_);
   }
   void start() { start(autostartDir()); }
 
@@ -84,14 +88,15 @@ class OptionsDialogTest : public ::testing::Test {
   QTimer timer_;
   std::unique_ptr<platform::SettingsStore> store_;
   std::unique_ptr<platform::AutoStart> autoStart_;
+  std::unique_ptr<OptionsModel> options_;
   std::unique_ptr<OptionsDialog> dialog_;
 };
 
 TEST_F(OptionsDialogTest, FreshUserGetsTheDefaultsAndTheAutostartEntry) {
   start();
   EXPECT_EQ(read(*dialog_), kDefaults);
-  EXPECT_EQ(dialog_->criticalTemperature(), 45);
-  const AlarmOptions alarm = dialog_->alarmOptions();
+  EXPECT_EQ(options_->criticalTemperature(), 45);
+  const AlarmOptions alarm = options_->alarmOptions();
   EXPECT_EQ(alarm.criticalAction, 0);
   EXPECT_TRUE(alarm.showBalloon);
   EXPECT_TRUE(alarm.playSound);
@@ -129,7 +134,7 @@ TEST_F(OptionsDialogTest, StoredValuesAreReadWithBoundsAndDefaults) {
     start();
     EXPECT_EQ(read(*dialog_), c.expected);
     EXPECT_EQ(timer_.interval(), c.timerInterval);
-    EXPECT_EQ(fs::exists(entry()), c.expected.autoRun);
+    EXPECT_EQ(fs::exists(entry()), c.expected.runAtStartup);
   }
 }
 
@@ -155,7 +160,7 @@ TEST_F(OptionsDialogTest, ChangingTheCriticalTemperatureAloneReappliesTheRefresh
   timer_.setInterval(1234);
   dialog_->criticalTemperatureBox()->setValue(50);
   EXPECT_EQ(timer_.interval(), 300000);
-  EXPECT_EQ(dialog_->criticalTemperature(), 50);
+  EXPECT_EQ(options_->criticalTemperature(), 50);
 }
 
 TEST_F(OptionsDialogTest, CancelUndoesTheEditsThroughTheirHandlers) {
@@ -194,25 +199,25 @@ TEST_F(OptionsDialogTest, ClosingKeepsTheEditUnsavedAndEscapeCancels) {
       dialog_->close();
     }
     EXPECT_FALSE(dialog_->isVisible());
-    EXPECT_EQ(dialog_->criticalTemperature(), c.warnTempAfter)
+    EXPECT_EQ(options_->criticalTemperature(), c.warnTempAfter)
         << "what the next refresh compares against";
     EXPECT_EQ(storedInteger("WarnTemp", 0), 50);
   }
   // At exit the main window saves what the controls hold.
   dialog_->criticalTemperatureBox()->setValue(30);
-  saveSettings(*store_, *dialog_);
+  saveSettings(*store_, *options_);
   EXPECT_EQ(storedInteger("WarnTemp", 0), 30);
 }
 
 TEST_F(OptionsDialogTest, OkStoresAllSixValuesAndASecondStartReadsThemBack) {
   start();
   const Options edited{17, 61, false, true, 1, false};
-  dialog_->refreshMinutesBox()->setValue(edited.updateTime);
-  dialog_->criticalTemperatureBox()->setValue(edited.warnTemp);
-  dialog_->showBalloonBox()->setChecked(edited.showWarn);
-  dialog_->playSoundBox()->setChecked(edited.playWarn);
-  dialog_->criticalActionBox()->setCurrentIndex(edited.whatToDo);
-  dialog_->runAtStartupBox()->setChecked(edited.autoRun);
+  dialog_->refreshMinutesBox()->setValue(edited.refreshMinutes);
+  dialog_->criticalTemperatureBox()->setValue(edited.criticalTemperature);
+  dialog_->showBalloonBox()->setChecked(edited.showBalloon);
+  dialog_->playSoundBox()->setChecked(edited.playSound);
+  dialog_->criticalActionBox()->setCurrentIndex(edited.criticalAction);
+  dialog_->runAtStartupBox()->setChecked(edited.runAtStartup);
   dialog_->show();
   dialog_->okButton()->click();
   EXPECT_FALSE(dialog_->isVisible());
@@ -229,6 +234,45 @@ TEST_F(OptionsDialogTest, OkStoresAllSixValuesAndASecondStartReadsThemBack) {
   start();
   EXPECT_EQ(read(*dialog_), edited);
   EXPECT_EQ(timer_.interval(), 17 * 60000);
+}
+
+// The options act without the dialog: loading sets the timer and writes the entry with no widget
+// built; the dialog built afterwards shows what was loaded, and its edits act at once.
+TEST_F(OptionsDialogTest, OptionsActBeforeTheDialogExistsAndTheDialogEditsThem) {
+  storeText("[Main]\nUpdateTime=3\nWarnTemp=55\nPlayWarn=0\nWhatToDo=1\n");
+  store_ = std::make_unique<platform::SettingsStore>(Q(settingsFile()));
+  autoStart_ = std::make_unique<platform::AutoStart>(Q(autostartDir()), "/opt/korvane/korvane");
+  OptionsModel options(timer_, *autoStart_);
+  loadSettings(*store_, options);
+  EXPECT_TRUE(QApplication::allWidgets().isEmpty());
+  EXPECT_EQ(timer_.interval(), 180000);
+  EXPECT_TRUE(fs::exists(entry()));
+  EXPECT_EQ(options.criticalTemperature(), 55);
+  const AlarmOptions alarm = options.alarmOptions();
+  EXPECT_EQ(alarm.criticalAction, 1);
+  EXPECT_TRUE(alarm.showBalloon);
+  EXPECT_FALSE(alarm.playSound);
+
+  {
+    OptionsDialog dialog(options);
+    EXPECT_EQ(read(dialog), (Options{3, 55, true, false, 1, true}));
+    dialog.refreshMinutesBox()->setValue(9);
+    EXPECT_EQ(timer_.interval(), 540000);
+    dialog.showBalloonBox()->setChecked(false);
+    dialog.criticalActionBox()->setCurrentIndex(0);
+    dialog.runAtStartupBox()->setChecked(false);
+    EXPECT_FALSE(fs::exists(entry()));
+    EXPECT_EQ(options.refreshMinutes(), 9);
+    EXPECT_FALSE(options.showBalloon());
+    EXPECT_EQ(options.criticalAction(), 0);
+    EXPECT_FALSE(options.runAtStartup());
+    // A reload outside the dialog shows in its controls.
+    loadSettings(*store_, options);
+    EXPECT_EQ(read(dialog), (Options{3, 55, true, false, 1, true}));
+  }
+  // The dialog gone, the options still work.
+  options.setRefreshMinutes(4);
+  EXPECT_EQ(timer_.interval(), 240000);
 }
 
 TEST_F(OptionsDialogTest, AnEntryThatCannotBeWrittenUnticksTheBoxSilently) {

@@ -95,9 +95,27 @@ expect_file("${private}/Warning.wav")
 foreach(program IN LISTS programs)
   expect_file("${private}/${program}")
 endforeach()
-# The command on the PATH starts the installed program.
+# The command on the PATH answers from the installed program.
 execute_process(COMMAND "${usr}/${BINDIR}/korvane" --version
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT result EQUAL 0 OR NOT output MATCHES "^korvane ")
   fail("the installed command did not start (${result}):\n${output}${errors}")
+endif()
+# The command starts the desktop program from its own folder, so both must be there; the command
+# itself needs no Qt library.
+if("korvane-desktop" IN_LIST programs)
+  expect_file("${private}/korvane-desktop")
+else()
+  fail("the desktop program korvane-desktop is not built beside the korvane command")
+endif()
+find_program(READELF readelf)
+if(READELF)
+  execute_process(COMMAND "${READELF}" -d "${private}/korvane"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    fail("readelf could not read ${private}/korvane:\n${errors}")
+  endif()
+  if(output MATCHES "NEEDED[^\n]*[Qq]t")
+    fail("the installed korvane command depends on a Qt library:\n${output}")
+  endif()
 endif()

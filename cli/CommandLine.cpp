@@ -1,0 +1,212 @@
+#include "CommandLine.h"
+
+#include <cmath>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
+
+#include "DrivesUtils.h"
+#include "ReportFile.h"
+
+namespace korvane::cli {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kUsage =
+    "Usage: korvane [--report FILE | --json FILE | --help | --version]\n"
+    "\n"
+    "Without options Korvane starts as a desktop program in the notification area.\n"
+    "\n"
+    "  --report FILE  scan the drives once and write the text report to FILE\n"
+    "                 (- for standard output), then exit\n"
+    "  --json FILE    scan the drives once and write what was learned as JSON to FILE\n"
+    "                 (- for standard output), then exit\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Set KORVANE_DRIVES to a folder of emulated drives to read them instead of the machine's.\n";
+
+// The scan without a window: messages go to standard error, pages exist only as numbers.
+class HeadlessView : public ScanView {
+ public:
+  explicit HeadlessView(std::ostream& err) : err_(err) {}
+  void showMessage(const std::string& text) override { err_ << "korvane: " << text << '\n'; }
+  int createPage() override { return pages_++; }
+  void showIdentifyData(int, const decode::IdentifyData&) override {}
+  void showSmartAttributes(int, const decode::AttributeTable&, int) override {}
+
+ private:
+  std::ostream& err_;
+  int pages_ = 0;
+};
+
+// A number that has no fraction and is exactly representable is written as an integer ("0",
+// "128"), every other one in its shortest exact form ("465.7617416381836").
+Json number(double value) {
+  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+  if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) <= kExactIntegers)
+    return static_cast<std::int64_t>(value);
+  return value;
+}
+
+Json optionalNumber(const std::optional<std::uint64_t>& value) {
+  return value ? Json(static_cast<std::int64_t>(*value)) : Json(nullptr);
+}
+
+Json deviceJson(const DeviceRecord& d) {
+  Json o = Json::object();
+  o["device"] = d.device;
+  o["atapi"] = d.atapi;
+  o["smartEnabled"] = d.smartEnabled;
+  if (d.identify) {
+    const auto& id = *d.identify;
+    o["model"] = decode::trim(id.model);
+    o["serial"] = decode::trim(id.serial);
+    o["firmware"] = decode::trim(id.firmware);
+    o["sectors"] = static_cast<std::int64_t>(id.sectors);
+    o["sizeGB"] = number(id.sizeGb);
+    o["cylinders"] = id.cylinders;
+    o["heads"] = id.heads;
+    o["sectorsPerTrack"] = id.sectorsPerTrack;
+  } else {
+    for (const char* key : {"model", "serial", "firmware", "sectors", "sizeGB", "cylinders",
+                            "heads", "sectorsPerTrack"})
+      o[key] = nullptr;
+  }
+  Json attributes = Json::array();
+  if (d.attributes) {
+    for (const auto& e : d.attributes->entries) {
+      attributes.push_back({
+          {"id", e.id},
+          {"name", decode::attributeName(e.id)},
+          {"value", e.current},
+          {"worst", e.worst},
+          {"threshold", e.threshold},
+          {"raw", static_cast<std::int64_t>(decode::rawAttributeValue48(e.raw))},
+      });
+    }
+  }
+  o["temperature"] = (d.attributes && d.attributes->temperature) ? Json(*d.attributes->temperature)
+                                                                 : Json(nullptr);
+  o["attributes"] = std::move(attributes);
+  return o;
+}
+
+Json volumeJson(const volumes::VolumeInfo& v) {
+  Json o = Json::object();
+  o["root"] = volumes::displayText(v.root);
+  o["type"] = volumes::driveTypeNames[static_cast<std::size_t>(v.driveType)];
+  o["queried"] = v.queried;
+  if (v.queried) {
+    o["label"] = volumes::displayText(v.label);
+    o["fileSystem"] = v.fileSystem;
+    o["serial"] = static_cast<std::int64_t>(v.serial);
+    o["maxNameLength"] = static_cast<std::int64_t>(v.maxNameLength);
+    o["flags"] = static_cast<std::int64_t>(v.flags);
+  }
+  o["freeBytes"] = optionalNumber(v.freeBytes);
+  o["totalBytes"] = optionalNumber(v.totalBytes);
+  return o;
+}
+
+// The library's indented text, with an empty array or object opened and closed on lines of its
+// own as the program has always written them. Each value of an indented dump starts its own
+// line and strings hold no raw line break, so a line ending in "[]" or "{}" (before an optional
+// comma) is an empty container, never the inside of a string.
+std::string indentedText(const Json& document) {
+  const std::string dumped = document.dump(4, ' ', false, Json::error_handler_t::replace);
+  std::string text;
+  text.reserve(dumped.size() + 64);
+  std::istringstream lines(dumped);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::string_view body(line);
+    const bool comma = body.ends_with(',');
+    if (comma) body.remove_suffix(1);
+    if (body.ends_with("[]") || body.ends_with("{}")) {
+      const std::size_t indent = line.find_first_not_of(' ');
+      text.append(body.substr(0, body.size() - 1));
+      text += '\n';
+      text.append(indent, ' ');
+      text += body.back();
+      if (comma) text += ',';
+    } else {
+      text += line;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+int write(const std::string& path, const std::string& text, std::ostream& out, std::ostream& err) {
+  if (path == "-") {
+    out << text;
+    out.flush();
+    return out ? 0 : 1;
+  }
+  const int error = saveTextFile(text, path);
+  if (error != 0) {
+    err << "korvane: " << path << ": " << smart::systemErrorMessage(error) << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+const char* usageText() {
+  return kUsage;
+}
+
+std::string scanJson(const ScanResult& scan, volumes::VolumeSystem* volumeSystem) {
+  Json drives = Json::array();
+  for (const DeviceRecord& d : scan.devices) drives.push_back(deviceJson(d));
+  Json root = Json::object();
+  root["drives"] = std::move(drives);
+  if (volumeSystem) {
+    Json list = Json::array();
+    for (const auto& v : volumes::listVolumes(*volumeSystem)) list.push_back(volumeJson(v));
+    root["volumes"] = std::move(list);
+  }
+  return indentedText(root);
+}
+
+std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
+                                  smart::SmartDriver& driver, volumes::VolumeSystem* volumeSystem,
+                                  std::ostream& out, std::ostream& err) {
+  if (arguments.empty()) return std::nullopt;
+  const std::string& option = arguments.front();
+  if (option == "--help" || option == "-h") {
+    out << kUsage;
+    return 0;
+  }
+  if (option == "--version") {
+    out << "korvane 2.2\n";
+    return 0;
+  }
+  const bool report = option == "--report";
+  const bool json = option == "--json";
+  if (!(report || json) || arguments.size() != 2) {
+    err << "korvane: unknown or incomplete arguments\n" << kUsage;
+    return 2;
+  }
+  const std::string& path = arguments[1];
+
+  HeadlessView view(err);
+  DriveTable table;
+  ReportLog log;
+  log.capturing = report;
+  log.lines.emplace();
+  const ScanResult scan = scanDrives(driver, view, table, log);
+  if (!scan.opened) return 1;  // the view has printed the system's text
+
+  // The report lines are UTF-8 already (the decoders turn the drives' Latin-1 into it) and are
+  // written byte for byte.
+  if (report) return write(path, reportText(*log.lines), out, err);
+  return write(path, scanJson(scan, volumeSystem), out, err);
+}
+
+}  // namespace korvane::cli

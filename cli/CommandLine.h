@@ -1,0 +1,37 @@
+// Korvane without a window: the report and the JSON document of one scan, for servers and
+// scripts. Nothing here links Qt, so the `korvane` command answers these modes without loading
+// any of the desktop's libraries.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Scan.h"
+#include "SmartDriver.h"
+
+namespace korvane {
+
+namespace volumes {
+class VolumeSystem;
+}
+
+namespace cli {
+
+// Runs the command the arguments (without the program name) ask for and returns its exit
+// status: 0 done, 1 the disks could not be reached or the file not written, 2 unknown or
+// incomplete arguments. nullopt when there are no arguments and the desktop program should start.
+std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
+                                  smart::SmartDriver& driver, volumes::VolumeSystem* volumes,
+                                  std::ostream& out, std::ostream& err);
+
+// The JSON document of what a scan learned (and the volume list, when given): keys in
+// alphabetical order, four spaces of indentation, a final newline.
+std::string scanJson(const ScanResult& scan, volumes::VolumeSystem* volumes);
+
+// The usage text that --help prints.
+const char* usageText();
+
+}  // namespace cli
+}  // namespace korvane

@@ -1,0 +1,38 @@
+#include "Launch.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ostream>
+
+#include "EmulatedDriver.h"
+#include "LinuxDriver.h"
+
+namespace korvane::cli {
+
+std::filesystem::path executableFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+std::unique_ptr<smart::SmartDriver> makeDriver(const char* emulatedFolder) {
+  if (emulatedFolder && *emulatedFolder)
+    return std::make_unique<smart::EmulatedDriver>(emulatedFolder);
+  return std::make_unique<smart::LinuxDriver>(smart::defaultHelperPath());
+}
+
+int startDesktop(char* const argv[], std::ostream& err) {
+  const std::filesystem::path folder = executableFolder();
+  if (folder.empty()) {
+    err << "korvane: cannot find the folder of the running program\n";
+    return kStartFailed;
+  }
+  const std::filesystem::path desktop = folder / kDesktopName;
+  ::execv(desktop.c_str(), argv);
+  const int error = errno;
+  err << "korvane: " << desktop.string() << ": " << smart::systemErrorMessage(error) << '\n';
+  return kStartFailed;
+}
+
+}  // namespace korvane::cli

@@ -1,0 +1,116 @@
+#include "OptionsModel.h"
+
+#include <QString>
+#include <QTimer>
+#include <algorithm>
+
+#include "AutoStart.h"
+#include "Settings.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr int kMillisecondsPerMinute = 60000;
+
+const QString kUpdateTime = QStringLiteral("UpdateTime");
+const QString kWarnTemp = QStringLiteral("WarnTemp");
+const QString kShowWarn = QStringLiteral("ShowWarn");
+const QString kPlayWarn = QStringLiteral("PlayWarn");
+const QString kWhatToDo = QStringLiteral("WhatToDo");
+const QString kAutoRun = QStringLiteral("AutoRun");
+
+int bounded(int value) {
+  return std::clamp(value, OptionsModel::kMinimum, OptionsModel::kMaximum);
+}
+
+}  // namespace
+
+OptionsModel::OptionsModel(QTimer& refreshTimer, platform::AutoStart& autoStart)
+    : refreshTimer_(refreshTimer), autoStart_(autoStart) {}
+
+AlarmOptions OptionsModel::alarmOptions() const {
+  AlarmOptions options;
+  options.criticalAction = criticalAction_;
+  options.showBalloon = showBalloon_;
+  options.playSound = playSound_;
+  return options;
+}
+
+void OptionsModel::applyRefreshPeriod() {
+  refreshTimer_.setInterval(refreshMinutes_ * kMillisecondsPerMinute);
+}
+
+void OptionsModel::changed() {
+  if (listener_) listener_();
+}
+
+void OptionsModel::setRefreshMinutes(int minutes) {
+  minutes = bounded(minutes);
+  if (minutes == refreshMinutes_) return;
+  refreshMinutes_ = minutes;
+  applyRefreshPeriod();
+  changed();
+}
+
+void OptionsModel::setCriticalTemperature(int degrees) {
+  degrees = bounded(degrees);
+  if (degrees == criticalTemperature_) return;
+  criticalTemperature_ = degrees;
+  applyRefreshPeriod();
+  changed();
+}
+
+void OptionsModel::setShowBalloon(bool on) {
+  if (on == showBalloon_) return;
+  showBalloon_ = on;
+  changed();
+}
+
+void OptionsModel::setPlaySound(bool on) {
+  if (on == playSound_) return;
+  playSound_ = on;
+  changed();
+}
+
+void OptionsModel::setCriticalAction(int choice) {
+  choice = choice == 1 ? 1 : 0;
+  if (choice == criticalAction_) return;
+  criticalAction_ = choice;
+  changed();
+}
+
+void OptionsModel::setRunAtStartup(bool on) {
+  if (on == runAtStartup_) return;
+  runAtStartup_ = on;
+  const bool done = on ? autoStart_.write() : autoStart_.remove();
+  // Not reported. Turning the switch off deletes the entry, as an unticked box does.
+  if (!done && on) {
+    runAtStartup_ = false;
+    autoStart_.remove();
+  }
+  changed();
+}
+
+void loadSettings(platform::SettingsStore& store, OptionsModel& options) {
+  const QString section = QString::fromLatin1(kSettingsSection);
+  options.setRefreshMinutes(store.readInteger(section, kUpdateTime, 1));
+  options.setCriticalTemperature(store.readInteger(section, kWarnTemp, 45));
+  options.setShowBalloon(store.readBool(section, kShowWarn, true));
+  options.setPlaySound(store.readBool(section, kPlayWarn, true));
+  options.setCriticalAction(store.readInteger(section, kWhatToDo, 0));
+  options.setRunAtStartup(store.readBool(section, kAutoRun, true));
+}
+
+void saveSettings(platform::SettingsStore& store, const OptionsModel& options) {
+  const QString section = QString::fromLatin1(kSettingsSection);
+  store.writeInteger(section, kUpdateTime, options.refreshMinutes());
+  store.writeInteger(section, kWarnTemp, options.criticalTemperature());
+  store.writeBool(section, kShowWarn, options.showBalloon());
+  store.writeBool(section, kPlayWarn, options.playSound());
+  store.writeInteger(section, kWhatToDo, options.criticalAction());
+  store.writeBool(section, kAutoRun, options.runAtStartup());
+  store.sync();
+}
+
+}  // namespace korvane

@@ -1,0 +1,79 @@
+// The six option values for the whole run, without a window: the refresh reads the critical
+// temperature, the alarm reads the three action switches, and the refresh period and the autostart
+// entry follow their values as soon as they change. The options dialog, built the first time it is
+// opened, shows and edits these values.
+#pragma once
+
+#include <functional>
+
+#include "Alarm.h"
+
+class QTimer;
+
+namespace korvane {
+
+namespace platform {
+class AutoStart;
+class SettingsStore;
+}  // namespace platform
+
+class OptionsModel {
+ public:
+  // The values a control would hold before anything is loaded.
+  static constexpr int kInitialRefreshMinutes = 1;
+  static constexpr int kInitialCriticalTemperature = 40;
+  static constexpr int kMinimum = 1;    // both numbers keep to 1..120, a value outside at the
+  static constexpr int kMaximum = 120;  // nearer bound
+
+  // `refreshTimer`'s period follows the refresh time; `autoStart` is the entry the autostart
+  // switch writes and deletes. Both must outlive the model.
+  OptionsModel(QTimer& refreshTimer, platform::AutoStart& autoStart);
+
+  int refreshMinutes() const { return refreshMinutes_; }  // minutes
+  int criticalTemperature() const { return criticalTemperature_; }      // degrees Celsius
+  bool showBalloon() const { return showBalloon_; }
+  bool playSound() const { return playSound_; }
+  int criticalAction() const { return criticalAction_; }  // 0 "Power ON", 1 "Power OFF"
+  bool runAtStartup() const { return runAtStartup_; }
+  AlarmOptions alarmOptions() const;
+
+  // Each setter acts only when the value changes, as a control's change handler does. A change
+  // of either number sets the timer's period to the refresh time.
+  void setRefreshMinutes(int minutes);
+  void setCriticalTemperature(int degrees);
+  void setShowBalloon(bool on);
+  void setPlaySound(bool on);
+  void setCriticalAction(int choice);  // any choice but 1 keeps the machine running
+  // Writes or deletes the autostart entry. A failure turns the switch off again, which deletes
+  // the entry once more; nothing is reported.
+  void setRunAtStartup(bool on);
+
+  // Called after any value changed, from a setter or a load (the dialog shows the new values).
+  void setListener(std::function<void()> listener) { listener_ = std::move(listener); }
+
+ private:
+  void applyRefreshPeriod();
+  void changed();
+
+  QTimer& refreshTimer_;
+  platform::AutoStart& autoStart_;
+  int refreshMinutes_ = kInitialRefreshMinutes;
+  int criticalTemperature_ = kInitialCriticalTemperature;
+  bool showBalloon_ = false;
+  bool playSound_ = false;
+  int criticalAction_ = 0;
+  bool runAtStartup_ = false;
+  std::function<void()> listener_;
+};
+
+// Section of the options in the settings store.
+inline constexpr const char* kSettingsSection = "Main";
+
+// Reads the six values in order (UpdateTime, criticalTemperature, showBalloon, playSound,
+// criticalAction, AutoRun), each with its default, through the setters: a value that differs sets
+// the timer period or writes or deletes the autostart entry.
+void loadSettings(platform::SettingsStore& store, OptionsModel& options);
+// Writes the six values in the same order.
+void saveSettings(platform::SettingsStore& store, const OptionsModel& options);
+
+}  // namespace korvane

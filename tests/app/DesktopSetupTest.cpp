@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "DesktopSetup.h"
+#include "EmulatedDriver.h"
+#include "Fakes.h"
+#include "TempDir.h"
+#include "VolumeSystem.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The autostart entry starts the `korvane` command when the desktop program has one beside it,
+// as the menu entry does, and the desktop program itself otherwise; the sound is the desktop
+// program's neighbour either way.
+TEST(desktopServices, AutostartRunsTheCommandBesideTheDesktopProgram) {
+  test::TempDir folder;
+  smart::EmulatedDriver driver(folder.path());
+  const auto volumeSystem = volumes::makeLinuxVolumeSystem();
+  test::FakePower power;
+  test::FakeSound sound;
+  test::FakeTray tray;
+  const fs::path desktop = folder.path() / "korvane-desktop";
+  const fs::path front = folder.path() / "korvane";
+  auto services = [&] {
+    return desktopServices(driver, *volumeSystem, power, sound, tray, desktop);
+  };
+  struct Case {
+    const char* what;
+    bool present;
+    int mode;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"no command beside", false, 0, desktop},
+      {"a command that cannot be run", true, 0644, desktop},
+      {"the command", true, 0755, front},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.present) {
+      std::ofstream(front) << "#!/bin/sh\n";
+      ::chmod(front.c_str(), static_cast<mode_t>(c.mode));
+    }
+    const Services s = services();
+    EXPECT_EQ(s.executablePath.toStdString(), c.expected.string());
+    EXPECT_EQ(s.soundFile.toStdString(), (folder.path() / "Warning.wav").string());
+  }
+}
+
+}  // namespace
+}  // namespace korvane
