@@ -1,10 +1,11 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <sstream>
+#include <string_view>
 
 #include "DrivesUtils.h"
 #include "ReportFile.h"
@@ -120,21 +121,22 @@ std::string indentedText(const Json& document) {
   const std::string dumped = document.dump(4, ' ', false, Json::error_handler_t::replace);
   std::string text;
   text.reserve(dumped.size() + 64);
-  std::istringstream lines(dumped);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::string_view body(line);
+  std::string_view rest(dumped);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    std::string_view body = line;
     const bool comma = body.ends_with(',');
     if (comma) body.remove_suffix(1);
     if (body.ends_with("[]") || body.ends_with("{}")) {
-      const std::size_t indent = line.find_first_not_of(' ');
       text.append(body.substr(0, body.size() - 1));
       text += '\n';
-      text.append(indent, ' ');
+      text.append(line.find_first_not_of(' '), ' ');
       text += body.back();
       if (comma) text += ',';
     } else {
-      text += line;
+      text.append(line);
     }
     text += '\n';
   }
