@@ -227,16 +227,19 @@ TEST_F(HistoryFailureTest, AFileSystemThatRefusesToGrowStopsRecordingUntilThereI
   });
 }
 
-// A writer records refreshes of 8 drives every two hours of simulated time (so folding runs
-// too) and reports each finished refresh through a pipe; it is killed with SIGKILL at random
+// A writer records refreshes of 8 drives every six hours of simulated time (so folding runs
+// too, after 28 refreshes) and reports each finished refresh through a pipe; it is killed with SIGKILL at random
 // moments, and started again where it left off. After every kill the file passes SQLite's
 // integrity check, holds every refresh reported as written, and holds only whole refreshes.
 TEST_F(HistoryFailureTest, AWriterKilledAtRandomMomentsLeavesASoundFileWithItsData) {
   std::mt19937 random(20240301);
-  constexpr std::int64_t kStep = 7200;
+  constexpr std::int64_t kStep = 6 * 3600;
   int next = 0;
   int lastReported = -1;
-  for (int round = 0; round < 8; ++round) {
+  bool folded = false;
+  // Eight kills at least; more while the writers have not reached the folding yet (a slow,
+  // instrumented or loaded machine writes fewer refreshes between two kills).
+  for (int round = 0; round < 8 || (!folded && round < 60); ++round) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -274,6 +277,7 @@ TEST_F(HistoryFailureTest, AWriterKilledAtRandomMomentsLeavesASoundFileWithItsDa
               8 * (lastInFile + 1))
         << "round " << round;
     next = lastInFile + 1;
+    folded = raw.number("SELECT count(*) FROM folds") > 0;
   }
   RawDb raw(file);
   EXPECT_GT(raw.number("SELECT count(*) FROM folds"), 0)

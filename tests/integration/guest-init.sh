@@ -125,9 +125,13 @@ check "the helper keeps the fixed disks' nodes open" \
   sh -c "grep -q '/dev/$piix_master\$' /tmp/idle.fds && grep -q '/dev/$ahci_first\$' /tmp/idle.fds"
 check "the helper does not keep the removable drive's node open" \
   sh -c "! grep -q '/dev/$atapi\$' /tmp/idle.fds"
+# A helper built with the sanitizers runs without its filter (their runtimes make calls of their
+# own); it is never installed with capabilities, and everything else is the same.
+seccomp=2
+grep -q __asan_init "$helper" && seccomp=0
 check "the helper keeps CAP_SYS_RAWIO alone, no_new_privs, its filter" \
   [ "$(tr -s '\t' ' ' </tmp/idle.status | tr '\n' '|')" = \
-    "CapPrm: 0000000000020000|CapEff: 0000000000020000|NoNewPrivs: 1|Seccomp: 2|" ]
+    "CapPrm: 0000000000020000|CapEff: 0000000000020000|NoNewPrivs: 1|Seccomp: $seccomp|" ]
 wait $idle_pid
 idle_status=$?
 cat /tmp/idle.err

@@ -212,7 +212,9 @@ TEST(VolumesOnThisMachine, RootRowsAgreeWithFindmntDfAndStat) {
   if (!compared) {
     const std::string digits = [&] {
       std::string s;
-      for (char c : rootRows(*system)["Free Space"])
+      // The rows are kept: a loop over a member of a temporary map would read freed memory.
+      auto now = rootRows(*system);
+      for (char c : now["Free Space"])
         if (c >= '0' && c <= '9') s += c;
       return s;
     }();
