@@ -27,6 +27,7 @@
 #include "Launch.h"
 #include "LogindPower.h"
 #include "MainWindow.h"
+#include "PrometheusExport.h"
 #include "TrayIcon.h"
 
 namespace {
@@ -53,8 +54,9 @@ int main(int argc, char** argv) {
   const auto volumeSystem = volumes::makeLinuxVolumeSystem();
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (const auto status =
-          cli::runCommandLine(arguments, *driver, volumeSystem.get(), std::cout, std::cerr))
+  const auto nvme = cli::makeNvmeDriver(std::getenv("KORVANE_DRIVES"));
+  if (const auto status = cli::runCommandLine(arguments, *driver, volumeSystem.get(), std::cout,
+                                              std::cerr, nvme.get()))
     return *status;
 
   QApplication app(argc, argv);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "DrivesUtils.h"
+#include "PrometheusExport.h"
 #include "ReportFile.h"
 
 namespace korvane::cli {
@@ -17,7 +18,8 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kUsage =
-    "Usage: korvane [--report FILE | --json FILE | --help | --version]\n"
+    "Usage: korvane [--report FILE | --json FILE | --prometheus FILE [--wake] | --help |\n"
+    "                --version]\n"
     "\n"
     "Without options Korvane starts as a desktop program in the notification area.\n"
     "\n"
@@ -25,6 +27,10 @@ constexpr const char* kUsage =
     "                 (- for standard output), then exit\n"
     "  --json FILE    scan the drives once and write what was learned as JSON to FILE\n"
     "                 (- for standard output), then exit\n"
+    "  --prometheus FILE\n"
+    "                 scan the drives once and write Prometheus metrics to FILE for\n"
+    "                 node_exporter's textfile collector (- for standard output), then exit\n"
+    "  --wake         with --prometheus: also read disks that are asleep, waking them\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -60,6 +66,7 @@ Json optionalNumber(const std::optional<std::uint64_t>& value) {
 Json deviceJson(const DeviceRecord& d) {
   Json o = Json::object();
   o["device"] = d.device;
+  o["name"] = d.name.empty() ? Json(nullptr) : Json(d.name);
   o["atapi"] = d.atapi;
   o["smartEnabled"] = d.smartEnabled;
   if (d.identify) {
@@ -178,8 +185,13 @@ std::string scanJson(const ScanResult& scan, volumes::VolumeSystem* volumeSystem
 
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   smart::SmartDriver& driver, volumes::VolumeSystem* volumeSystem,
-                                  std::ostream& out, std::ostream& err) {
+                                  std::ostream& out, std::ostream& err, smart::NvmeDriver* nvme) {
   if (arguments.empty()) return std::nullopt;
+  if (isPrometheusCommand(arguments)) {
+    const int status = runPrometheusExport(arguments, driver, nvme, out, err);
+    if (status == 2) err << "korvane: unknown or incomplete arguments\n" << kUsage;
+    return status;
+  }
   const std::string& option = arguments.front();
   if (option == "--help" || option == "-h") {
     out << kUsage;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "NvmeDriver.h"
 #include "Scan.h"
 #include "SmartDriver.h"
 
@@ -22,9 +23,11 @@ namespace cli {
 // Runs the command the arguments (without the program name) ask for and returns its exit
 // status: 0 done, 1 the disks could not be reached or the file not written, 2 unknown or
 // incomplete arguments. nullopt when there are no arguments and the desktop program should start.
+// `nvme` serves the NVMe drives of --prometheus; without it none is listed.
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   smart::SmartDriver& driver, volumes::VolumeSystem* volumes,
-                                  std::ostream& out, std::ostream& err);
+                                  std::ostream& out, std::ostream& err,
+                                  smart::NvmeDriver* nvme = nullptr);
 
 // The JSON document of what a scan learned (and the volume list, when given): keys in
 // alphabetical order, four spaces of indentation, a final newline.

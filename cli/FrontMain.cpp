@@ -1,5 +1,5 @@
-// The `korvane` command: answers --report, --json, --help and --version itself, with the core
-// libraries only, and hands every other start to the desktop program beside it.
+// The `korvane` command: answers --report, --json, --prometheus, --help and --version itself, with
+// the core libraries only, and hands every other start to the desktop program beside it.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "DrivesUtils.h"
 #include "Launch.h"
+#include "PrometheusExport.h"
 
 int main(int argc, char** argv) {
   using namespace korvane;
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto driver = cli::makeDriver(std::getenv("KORVANE_DRIVES"));
   const auto volumeSystem = volumes::makeLinuxVolumeSystem();
+  const auto nvme = cli::makeNvmeDriver(std::getenv("KORVANE_DRIVES"));
   const auto status =
-      cli::runCommandLine(arguments, *driver, volumeSystem.get(), std::cout, std::cerr);
+      cli::runCommandLine(arguments, *driver, volumeSystem.get(), std::cout, std::cerr, nvme.get());
   return status ? *status : cli::startDesktop(argv, std::cerr);
 }

@@ -46,6 +46,7 @@ ScanResult scanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Re
     if ((version.bIDEDeviceMap & (1u << i)) == 0) continue;
     DeviceRecord& record = result.devices.emplace_back();
     record.device = i;
+    record.name = driver.deviceName(handle, i);
     record.atapi = (version.bIDEDeviceMap & (1u << (i + 4))) != 0;
 
     if (!record.atapi) {

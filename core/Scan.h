@@ -29,6 +29,7 @@ class ScanView {
 
 struct DeviceRecord {
   int device = 0;
+  std::string name;  // the kernel's name ("sda"); empty when the driver does not say
   bool atapi = false;
   bool smartEnabled = false;
   std::optional<decode::IdentifyData> identify;

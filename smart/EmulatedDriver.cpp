@@ -65,6 +65,16 @@ bool EmulatedDriver::closeHandle(Handle handle) {
   return call.ok ? true : fail(EBADF);
 }
 
+std::string EmulatedDriver::deviceName(Handle handle, std::uint8_t device) const {
+  if (!open_.contains(handle) || device >= kMaxDevices) return {};
+  const fs::path dir = folder_ / std::to_string(device);
+  if (!isDirectory(dir)) return {};
+  std::ifstream file(dir / "name");
+  std::string name;
+  if (file && std::getline(file, name)) return name;
+  return std::string("sd") + static_cast<char>('a' + device);
+}
+
 std::optional<std::vector<std::uint8_t>> EmulatedDriver::readFile(std::uint8_t device,
                                                                   const char* name) const {
   std::ifstream file(folder_ / std::to_string(device) / name, std::ios::binary);

@@ -4,6 +4,7 @@
 //   smart.bin       the 512 bytes of SMART READ DATA; missing: SMART ENABLE fails
 //   thresholds.bin  the 512 bytes of SMART READ THRESHOLDS; missing: that read fails
 //   atapi           empty marker: the device is ATAPI
+//   name            the device's kernel name (its first line); missing: sda, sdb... by number
 // A file shorter than 512 bytes is answered with that many bytes. Requests are checked exactly as
 // the privileged helper checks them. The calls of the latest session (from an Open made while no
 // handle was open) are recorded, so tests can compare sequences.
@@ -40,6 +41,7 @@ class EmulatedDriver : public SmartDriver {
                        std::uint32_t* bytesReturned) override;
   bool closeHandle(Handle handle) override;
   int lastError() const override { return lastError_; }
+  std::string deviceName(Handle handle, std::uint8_t device) const override;
 
   const std::vector<EmulatedCall>& calls() const { return calls_; }
   void clearCalls() { calls_.clear(); }

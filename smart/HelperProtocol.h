@@ -2,8 +2,10 @@
 // standard input and output. All numbers are in the machine's byte order (both ends run on the
 // same machine).
 //
-// When it starts, the helper enumerates its devices and sends one answer: error 0 and the 24-byte
-// GETVERSIONINPARAMS record, or the errno that stopped it (EPERM, EACCES...) and no bytes.
+// When it starts, the helper enumerates its devices and sends one answer: error 0, the 24-byte
+// GETVERSIONINPARAMS record and then each present device's kernel name ("sda", "sr0") in device
+// order, each followed by a zero byte; or the errno that stopped it (EPERM, EACCES...) and no
+// bytes. A greeting of the record alone names no device.
 // After that, each request is answered by exactly one answer:
 //   request: RequestHeader (20 bytes) followed by inSize bytes of SENDCMDINPARAMS (always 32)
 //   answer:  AnswerHeader (12 bytes) followed by `length` output bytes (at most 528): the
@@ -21,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "Ioctl.h"
@@ -64,6 +67,18 @@ std::vector<std::uint8_t> encodeRequest(std::uint8_t device, std::uint32_t contr
                                         std::span<const std::uint8_t, kInParamsPassedSize> record,
                                         std::uint32_t outSize);
 std::vector<std::uint8_t> encodeAnswer(int error, std::span<const std::uint8_t> bytes);
+
+// A kernel device name as the greeting carries it: 1 to 31 of a-z and 0-9.
+inline constexpr std::size_t kMaxDeviceNameLength = 31;
+bool isPlainDeviceName(std::string_view name);
+
+// The bytes of a successful greeting: the version record, then the names.
+std::vector<std::uint8_t> encodeGreeting(const GETVERSIONINPARAMS& version,
+                                         const std::vector<std::string>& names);
+// Splits a successful greeting's bytes. False unless they are the version record followed by
+// either nothing or exactly one plain name per present device (bits 0-3 of the device map).
+bool decodeGreeting(std::span<const std::uint8_t> bytes, GETVERSIONINPARAMS& version,
+                    std::vector<std::string>& names);
 
 // Reads up to `size` bytes, retrying after signals and short reads. Returns the bytes read (less
 // than `size` only at end of input) or -1 with errno set.

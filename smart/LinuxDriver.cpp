@@ -1,6 +1,7 @@
 #include "LinuxDriver.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -44,12 +45,12 @@ Handle LinuxDriver::open(std::uint8_t, std::uint32_t) {
     fail(error);
     return kInvalidHandleValue;
   }
-  if (greeting.error != 0 || greeting.length != sizeof(GETVERSIONINPARAMS)) {
+  if (greeting.error != 0 ||
+      !decodeGreeting(std::span(bytes.data(), greeting.length), session.version, session.names)) {
     endHelper(session.run);
     fail(greeting.error != 0 ? greeting.error : EIO);
     return kInvalidHandleValue;
   }
-  std::memcpy(&session.version, bytes.data(), sizeof session.version);
   const Handle handle = nextHandle_++;
   sessions_.emplace(handle, session);
   return handle;
@@ -106,6 +107,16 @@ bool LinuxDriver::closeHandle(Handle handle) {
   endHelper(it->second.run);
   sessions_.erase(it);
   return true;
+}
+
+std::string LinuxDriver::deviceName(Handle handle, std::uint8_t device) const {
+  const auto it = sessions_.find(handle);
+  if (it == sessions_.end() || device >= kMaxDevices) return {};
+  const unsigned map = it->second.version.bIDEDeviceMap & 0x0Fu;
+  if (!(map & (1u << device))) return {};
+  // The names follow the present devices in order.
+  const auto index = static_cast<std::size_t>(std::popcount(map & ((1u << device) - 1)));
+  return index < it->second.names.size() ? it->second.names[index] : std::string();
 }
 
 fs::path defaultHelperPath() {

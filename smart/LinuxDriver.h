@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "HelperProcess.h"
 #include "Ioctl.h"
@@ -33,12 +35,15 @@ class LinuxDriver : public SmartDriver {
                        std::uint32_t* bytesReturned) override;
   bool closeHandle(Handle handle) override;
   int lastError() const override { return lastError_; }
+  // The name the helper gave in its greeting.
+  std::string deviceName(Handle handle, std::uint8_t device) const override;
 
  private:
   struct Session {
     HelperRun run;
     GETVERSIONINPARAMS version{};
-    bool broken = false;  // the conversation fell out of step
+    std::vector<std::string> names;  // of the present devices, in device order
+    bool broken = false;             // the conversation fell out of step
   };
 
   bool fail(int error);

@@ -28,6 +28,14 @@ class SmartDriver {
   virtual bool closeHandle(Handle handle) = 0;
   // The errno value saved by the last failing call.
   virtual int lastError() const = 0;
+  // The kernel's name of present device `device` ("sda", "sr0"), the name the machine's other
+  // tools use for it; empty when the handle is not open, the device is absent or its name is not
+  // known.
+  virtual std::string deviceName(Handle handle, std::uint8_t device) const {
+    (void)handle;
+    (void)device;
+    return {};
+  }
 };
 
 // The system's text for an errno value ("No such file or directory").

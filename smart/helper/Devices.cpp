@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "AtaPassThrough.h"
+#include "HelperProtocol.h"
 #include "Sandbox.h"
 
 namespace korvane::smart::helper {
@@ -61,12 +62,6 @@ std::optional<std::array<std::uint64_t, 4>> parseAddress(std::string_view text) 
   return address;
 }
 
-bool isPlainName(const std::string& name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  });
-}
-
 // "major:minor" as sysfs writes it in a block device's dev file.
 std::optional<dev_t> readDevNumber(const fs::path& file) {
   std::ifstream in(file);
@@ -93,7 +88,7 @@ std::vector<Candidate> listCandidates(const fs::path& sysRoot) {
       Candidate c;
       c.address = *address;
       c.name = block.path().filename().string();
-      if (!isPlainName(c.name)) continue;
+      if (!isPlainDeviceName(c.name)) continue;  // also what the greeting can carry
       if (c.name.starts_with("sd")) {
         c.atapi = false;
       } else if (c.name.starts_with("sr")) {
@@ -192,6 +187,12 @@ GETVERSIONINPARAMS versionRecord(const DeviceMap& map) {
     if (map.devices[i].atapi) version.bIDEDeviceMap |= static_cast<std::uint8_t>(1u << (i + 4));
   }
   return version;
+}
+
+std::vector<std::string> deviceNames(const DeviceMap& map) {
+  std::vector<std::string> names;
+  for (const Device& d : map.devices) names.push_back(d.name);
+  return names;
 }
 
 AtaOutcome DeviceRunner::run(std::uint8_t device, AtaCommand command,

@@ -108,6 +108,8 @@ inline constexpr std::uint8_t kHelperVersion = 1;
 inline constexpr std::uint8_t kHelperRevision = 1;
 inline constexpr std::uint32_t kHelperCapabilities = 0x7;
 GETVERSIONINPARAMS versionRecord(const DeviceMap& map);
+// The devices' kernel names ("sda", "sr0") in device order, for the greeting.
+std::vector<std::string> deviceNames(const DeviceMap& map);
 
 // Carries out commands on the map's devices: under the device's lock, on its open node or, for a
 // removable device, on its node opened for this command alone. An error locking or opening is the

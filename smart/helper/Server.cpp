@@ -133,10 +133,10 @@ ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs) {
   return CheckedRequest{classified->device, classified->command};
 }
 
-bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version) {
+bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version,
+                  const std::vector<std::string>& names) {
   if (error != 0) return sendAnswer(out, error, {});
-  return sendAnswer(out, 0,
-                    std::span(reinterpret_cast<const std::uint8_t*>(&version), sizeof version));
+  return sendAnswer(out, 0, encodeGreeting(version, names));
 }
 
 int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunner& runner,

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "AtaPassThrough.h"
 #include "Request.h"
@@ -79,8 +80,10 @@ using ReadOutcome =
 // conversation.
 ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs = -1);
 
-// Sends the greeting: the version record, or the error that keeps the helper from working.
-bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version);
+// Sends the greeting: the version record and the devices' kernel names, or the error that keeps
+// the helper from working.
+bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version,
+                  const std::vector<std::string>& names = {});
 
 inline constexpr int kServeEndOfInput = 0;
 inline constexpr int kServeBroken = 2;

@@ -61,7 +61,7 @@ int main() {
   if (const int error = lockDown(openNodes, !nvme.controllers.empty()); error != 0)
     return stop("cannot give up its rights", error);
   if (map.error != 0) return stop("cannot ask the drives", map.error);
-  if (!sendGreeting(STDOUT_FILENO, 0, versionRecord(map))) return 1;
+  if (!sendGreeting(STDOUT_FILENO, 0, versionRecord(map), deviceNames(map))) return 1;
   HelperRunner runner(map, nvme);
   return serve(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, map.devices.size(), runner);
 }

@@ -47,6 +47,9 @@ check "--report -" 0 'SMART' --report -
 check "--json -" 0 '"drives": \[' --json -
 check "--report FILE" 0 '' --report "$work/report.txt"
 [ -s "$work/report.txt" ] || fail "--report FILE wrote nothing"
+check "--prometheus -" 0 '^korvane_scan_success 1$' --prometheus -
+check "--prometheus FILE --wake" 0 '' --prometheus "$work/korvane.prom" --wake
+grep -q '^korvane_device_info' "$work/korvane.prom" || fail "--prometheus FILE wrote no metrics"
 check "--help" 0 '^Usage: korvane' --help
 check "--version" 0 '^korvane [0-9]' --version
 check "unknown option" 2 'unknown or incomplete arguments' --bogus

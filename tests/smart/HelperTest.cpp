@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -625,6 +627,8 @@ TEST(HelperDevices, TakesTheFirstFourThatAnswerAndNeverProbesTheFifth) {
   EXPECT_EQ(map.devices[1].fd.get(), -1);
   EXPECT_GE(map.devices[0].fd.get(), 0);
   EXPECT_EQ(prober.probed, (std::vector<std::string>{"sda", "sdb", "sr0", "sdc", "sdd", "sde"}));
+  // The greeting names them in device order.
+  EXPECT_EQ(deviceNames(map), (std::vector<std::string>{"sda", "sr0", "sdd", "sde"}));
   const GETVERSIONINPARAMS v = versionRecord(map);
   EXPECT_EQ(v.bIDEDeviceMap, 0x2F);
   EXPECT_EQ(v.bVersion, 1);
@@ -767,8 +771,9 @@ TEST(HelperExecutable, GreetsRefusesAndEndsOnMalformedInput) {
     GTEST_SKIP() << "no right to ask this machine's drives: " << greeting.diagnostics;
   ASSERT_EQ(greeting.answers[0].error, 0) << greeting.diagnostics;
   GETVERSIONINPARAMS v{};
-  ASSERT_EQ(greeting.answers[0].bytes.size(), sizeof v);
-  std::memcpy(&v, greeting.answers[0].bytes.data(), sizeof v);
+  std::vector<std::string> names;
+  ASSERT_TRUE(decodeGreeting(greeting.answers[0].bytes, v, names));
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(std::popcount(v.bIDEDeviceMap & 0x0Fu)));
   EXPECT_EQ(v.bVersion, 1);
   EXPECT_EQ(v.bRevision, 1);
   EXPECT_EQ(v.fCapabilities, 7u);

@@ -135,6 +135,14 @@ TEST(LinuxDriver, RealHelperAnswersItsVersionAndEnds) {
     const int present = v.bIDEDeviceMap & 0x0F;
     EXPECT_EQ(present & (present + 1), 0);
     EXPECT_EQ((v.bIDEDeviceMap >> 4) & ~present, 0);
+    // Each present device has its kernel name.
+    for (std::uint8_t d = 0; d < 4; ++d) {
+      const std::string name = driver.deviceName(h, d);
+      EXPECT_EQ(!name.empty(), (present & (1 << d)) != 0) << int{d};
+      if (!name.empty()) {
+        EXPECT_TRUE(name.starts_with("sd") || name.starts_with("sr")) << name;
+      }
+    }
     EXPECT_TRUE(driver.closeHandle(h));
   }
   EXPECT_TRUE(noChildren());
@@ -221,6 +229,44 @@ TEST(LinuxDriver, StalledHelperIsKilledAndTheScanReportsATimeout) {
     std::ifstream lines(starts);
     EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), {}, '\n'), scan);
   }
+}
+
+// The helper's greeting names its devices after the version record; each present device gets
+// its name, in device order. A greeting of the record alone names none; one whose names do not
+// fit the device map is not a greeting.
+TEST(LinuxDriver, DeviceNamesComeWithTheGreeting) {
+  test::TempDir dir;
+  GETVERSIONINPARAMS v{};
+  v.bVersion = 1;
+  v.bRevision = 1;
+  v.bIDEDeviceMap = 0x23;  // devices 0 and 1, the second ATAPI
+  const auto named = [&](std::vector<std::string> names) {
+    return encodeAnswer(0, encodeGreeting(v, names));
+  };
+  LinuxDriver driver(
+      script(dir.path(), "named",
+             "exec /bin/sh -c \"" + printfBytes(named({"sdb", "sr0"})) + "; exec /bin/cat\""));
+  const Handle h = driver.open(0, 0);
+  ASSERT_NE(h, kInvalidHandleValue) << systemErrorMessage(driver.lastError());
+  EXPECT_EQ(driver.deviceName(h, 0), "sdb");
+  EXPECT_EQ(driver.deviceName(h, 1), "sr0");
+  EXPECT_EQ(driver.deviceName(h, 2), "") << "absent";
+  EXPECT_EQ(driver.deviceName(h + 1, 0), "") << "not an open handle";
+  EXPECT_TRUE(driver.closeHandle(h));
+  EXPECT_EQ(driver.deviceName(h, 0), "") << "closed";
+
+  LinuxDriver unnamed(
+      script(dir.path(), "unnamed",
+             "exec /bin/sh -c \"" + printfBytes(greeting(0x01)) + "; exec /bin/cat\""));
+  const Handle u = unnamed.open(0, 0);
+  ASSERT_NE(u, kInvalidHandleValue);
+  EXPECT_EQ(unnamed.deviceName(u, 0), "");
+  unnamed.closeHandle(u);
+
+  LinuxDriver wrong(script(dir.path(), "wrong", printfBytes(named({"sdb"}))));
+  EXPECT_EQ(wrong.open(0, 0), kInvalidHandleValue) << "one name for two devices";
+  EXPECT_EQ(wrong.lastError(), EIO);
+  EXPECT_TRUE(noChildren());
 }
 
 // A helper that never even greets is given up on the same way.

@@ -1,0 +1,56 @@
+// `korvane --prometheus FILE|- [--wake]`: one scan of the ATA disks and the NVMe drives, written
+// as Prometheus metrics (Metrics.h) for node_exporter's textfile collector. A file is written
+// whole beside its final place and renamed into it, so a reader sees the previous export or this
+// one, never part of one.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Nvme.h"
+#include "NvmeDriver.h"
+#include "SmartDriver.h"
+
+namespace korvane::cli {
+
+struct PrometheusOptions {
+  std::string path;   // "-" for standard output
+  bool wake = false;  // wake sleeping disks to read them
+};
+
+// True when the arguments ask for the export (they hold --prometheus).
+bool isPrometheusCommand(const std::vector<std::string>& arguments);
+
+// "--prometheus FILE" with "--wake" before or after it, each once; nullopt for anything else.
+std::optional<PrometheusOptions> parsePrometheusArguments(
+    const std::vector<std::string>& arguments);
+
+// Seconds since the Unix epoch, from the system clock.
+double wallClockSeconds();
+
+// Runs the export: 0 written; 1 the drives could not be asked (the file is still written, with
+// korvane_scan_success 0) or the file could not be written; 2 arguments not understood. Without
+// an NVMe driver no NVMe drive is listed.
+int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartDriver& driver,
+                        smart::NvmeDriver* nvme, std::ostream& out, std::ostream& err,
+                        const std::function<double()>& now = wallClockSeconds);
+
+// Every NVMe drive the driver lists, read and decoded; the driver's session is ended after.
+std::vector<decode::NvmeDrive> readNvmeDrives(smart::NvmeDriver& driver);
+
+// Writes `text` to a new file beside `path` (".NAME.XXXXXX", which the textfile collector does
+// not read), gives it mode 0644, flushes it to the disk and renames it over `path`. Returns 0 or
+// the errno of the failing step; on failure `path` is untouched and the new file removed.
+int replaceFile(const std::filesystem::path& path, std::string_view text);
+
+// The NVMe driver a run uses: the emulated controllers of `emulatedFolder` (KORVANE_DRIVES)
+// when it is set and not empty, otherwise the machine's through the helper beside the executable.
+std::unique_ptr<smart::NvmeDriver> makeNvmeDriver(const char* emulatedFolder);
+
+}  // namespace korvane::cli
