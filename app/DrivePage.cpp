@@ -34,7 +34,10 @@ void showIdentity(QTabWidget& pages, int tabIndex, const decode::IdentifyData& i
   for (const decode::LabelSpec& label : decode::identifyLabels(identify)) addInfoLabel(page, label);
 }
 
-void showAttributes(QWidget& page, const decode::AttributeTable& table) {
+namespace {
+
+// The "Parameter" / "Values" list along the bottom of a drive page.
+QTreeWidget* addRowList(QWidget& page, const std::vector<decode::ListRow>& rows) {
   auto* list = new QTreeWidget(&page);
   list->setColumnCount(2);
   list->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Values")});
@@ -46,7 +49,7 @@ void showAttributes(QWidget& page, const decode::AttributeTable& table) {
   list->setUniformRowHeights(true);
   list->setFixedHeight(kAttributeListHeight);
   QList<QTreeWidgetItem*> items;
-  for (const decode::ListRow& row : decode::attributeRows(table)) {
+  for (const decode::ListRow& row : rows) {
     auto* item = new QTreeWidgetItem;
     item->setText(0, QString::fromStdString(row.caption));
     item->setText(1, QString::fromStdString(row.value));
@@ -56,7 +59,39 @@ void showAttributes(QWidget& page, const decode::AttributeTable& table) {
   }
   list->addTopLevelItems(items);
   page.layout()->addWidget(list);
+  return list;
+}
+
+// A line across the page just above its list, in dark red. The list gives up the line's height,
+// so the two take the place the list takes on every other page and the labels and pictures above
+// keep theirs.
+void addStatusLine(QWidget& page, int width, QTreeWidget& list, const QString& text) {
+  auto* line = new QLabel(text, &page);
+  line->setTextFormat(Qt::PlainText);
+  line->setWordWrap(true);
+  line->setContentsMargins(8, 0, 8, 0);
+  setTextColor(line, Qt::darkRed);
+  auto* layout = static_cast<QVBoxLayout*>(page.layout());
+  layout->insertWidget(layout->indexOf(&list), line);
+  list.setFixedHeight(kAttributeListHeight - line->heightForWidth(width) - layout->spacing());
+}
+
+}  // namespace
+
+void showAttributes(QWidget& page, const decode::AttributeTable& table) {
+  addRowList(page, decode::attributeRows(table));
   if (const auto label = decode::temperatureLabel(table)) addInfoLabel(&page, *label);
+}
+
+void showNvmeDrivePage(QTabWidget& pages, int tabIndex, const decode::NvmeDrive& drive) {
+  QWidget* page = pages.widget(tabIndex);
+  if (!page) return;
+  pages.setTabText(tabIndex, QString::fromStdString(decode::nvmeCaption(drive)));
+  for (const decode::LabelSpec& label : decode::nvmeLabels(drive)) addInfoLabel(page, label);
+  QTreeWidget* list = addRowList(*page, decode::nvmeHealthRows(drive));
+  if (const auto label = decode::nvmeTemperatureLabel(drive)) addInfoLabel(page, *label);
+  if (!drive.status.empty())
+    addStatusLine(*page, pages.width(), *list, QString::fromStdString(drive.status));
 }
 
 PagePictures::PagePictures(QWidget& window)

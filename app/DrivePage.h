@@ -7,6 +7,7 @@
 
 #include "Attributes.h"
 #include "Identify.h"
+#include "Nvme.h"
 
 class QLabel;
 class QTabWidget;
@@ -20,6 +21,10 @@ int appendDrivePage(QTabWidget& pages);
 void showIdentity(QTabWidget& pages, int tabIndex, const decode::IdentifyData& identify);
 // The attribute list along the bottom of the page and the temperature label, if there is one.
 void showAttributes(QWidget& page, const decode::AttributeTable& table);
+// An NVMe drive's page, built like an ATA disk's: the caption (its model), the model, size and
+// serial labels, the health list along the bottom, the temperature label when one is known, and
+// a line saying what could not be read (the health log without the helper's rights).
+void showNvmeDrivePage(QTabWidget& pages, int tabIndex, const decode::NvmeDrive& drive);
 
 // The drive picture and the maker's badge. They belong to the window and are lent to the page on
 // show, so deleting the drive pages at a refresh never deletes them.

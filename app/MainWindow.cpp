@@ -206,7 +206,8 @@ void MainWindow::refresh() {
     delete page;
   }
   firstScanPage_ = pages_->count();
-  if (services_.driver) lastScan_ = scanDrives(*services_.driver, *this, driveTable_, reportLog_);
+  if (services_.driver)
+    lastScan_ = scanDrives(*services_.driver, *this, driveTable_, reportLog_, services_.nvmeDriver);
   pages_->setCurrentIndex(tabIndex);
   pages_->setUpdatesEnabled(true);
 
@@ -241,6 +242,11 @@ void MainWindow::showIdentifyData(int page, const decode::IdentifyData& identify
 
 void MainWindow::showSmartAttributes(int page, const decode::AttributeTable& table, int) {
   if (QWidget* sheet = pages_->widget(firstScanPage_ + page)) showAttributes(*sheet, table);
+}
+
+void MainWindow::showNvmeDrive(int page, const decode::NvmeDrive& drive) {
+  if (pages_->widget(firstScanPage_ + page))
+    showNvmeDrivePage(*pages_, firstScanPage_ + page, drive);
 }
 
 void MainWindow::showActivePage() {

@@ -96,6 +96,7 @@ class MainWindow : public QMainWindow, private ScanView {
   int createPage() override;
   void showIdentifyData(int page, const decode::IdentifyData& identify) override;
   void showSmartAttributes(int page, const decode::AttributeTable& table, int drive) override;
+  void showNvmeDrive(int page, const decode::NvmeDrive& drive) override;
 
   Services services_;
   std::unique_ptr<platform::SettingsStore> settings_;

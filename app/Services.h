@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Alarm.h"
+#include "NvmeDriver.h"
 #include "SmartDriver.h"
 
 namespace korvane {
@@ -19,6 +20,7 @@ class VolumeSystem;
 
 struct Services {
   smart::SmartDriver* driver = nullptr;
+  smart::NvmeDriver* nvmeDriver = nullptr;  // null: no NVMe drive is read
   volumes::VolumeSystem* volumes = nullptr;
   PowerService* power = nullptr;
   SoundService* sound = nullptr;

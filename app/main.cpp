@@ -50,13 +50,14 @@ int main(int argc, char** argv) {
   using namespace korvane;
 
   // KORVANE_DRIVES points the program at a folder of emulated drives instead of the machine's.
-  const auto driver = cli::makeDriver(std::getenv("KORVANE_DRIVES"));
+  const char* emulated = std::getenv("KORVANE_DRIVES");
+  const auto driver = cli::makeDriver(emulated);
+  const auto nvme = cli::makeNvmeDriver(emulated);
   const auto volumeSystem = volumes::makeLinuxVolumeSystem();
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const auto nvme = cli::makeNvmeDriver(std::getenv("KORVANE_DRIVES"));
-  if (const auto status = cli::runCommandLine(arguments, *driver, volumeSystem.get(), std::cout,
-                                              std::cerr, nvme.get()))
+  if (const auto status = cli::runCommandLine(arguments, *driver, nvme.get(), volumeSystem.get(),
+                                              std::cout, std::cerr))
     return *status;
 
   QApplication app(argc, argv);
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path exe = executablePath();
 
   Services services = desktopServices(*driver, *volumeSystem, power, sound, tray, exe);
+  services.nvmeDriver = nvme.get();
   services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   services.showMessage = [](const QString& text) {
     QMessageBox::information(nullptr, QApplication::applicationName(), text);

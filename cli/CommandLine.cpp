@@ -41,6 +41,10 @@ class HeadlessView : public ScanView {
  public:
   explicit HeadlessView(std::ostream& err) : err_(err) {}
   void showMessage(const std::string& text) override { err_ << "korvane: " << text << '\n'; }
+  void showOpenFailure(int error) override {
+    err_ << "korvane: The ATA disks could not be read (" << smart::systemErrorMessage(error)
+         << ")\n";
+  }
   int createPage() override { return pages_++; }
   void showIdentifyData(int, const decode::IdentifyData&) override {}
   void showSmartAttributes(int, const decode::AttributeTable&, int) override {}
@@ -100,6 +104,51 @@ Json deviceJson(const DeviceRecord& d) {
   o["temperature"] = (d.attributes && d.attributes->temperature) ? Json(*d.attributes->temperature)
                                                                  : Json(nullptr);
   o["attributes"] = std::move(attributes);
+  return o;
+}
+
+// The 128-bit counters are written as decimal strings: JSON numbers lose digits past 2^53 in
+// most readers.
+Json nvmeHealthJson(const decode::NvmeHealth& h) {
+  Json sensors = Json::array();
+  for (const std::uint16_t kelvin : h.temperatureSensorsKelvin)
+    if (const auto celsius = decode::kelvinToCelsius(kelvin)) sensors.push_back(*celsius);
+  Json o = Json::object();
+  o["criticalWarning"] = h.criticalWarning;
+  o["availableSpare"] = h.availableSpare;
+  o["availableSpareThreshold"] = h.availableSpareThreshold;
+  o["percentageUsed"] = h.percentageUsed;
+  o["dataUnitsRead"] = decode::toDecimalString(h.dataUnitsRead);
+  o["dataUnitsWritten"] = decode::toDecimalString(h.dataUnitsWritten);
+  o["hostReadCommands"] = decode::toDecimalString(h.hostReadCommands);
+  o["hostWriteCommands"] = decode::toDecimalString(h.hostWriteCommands);
+  o["controllerBusyTime"] = decode::toDecimalString(h.controllerBusyTime);
+  o["powerCycles"] = decode::toDecimalString(h.powerCycles);
+  o["powerOnHours"] = decode::toDecimalString(h.powerOnHours);
+  o["unsafeShutdowns"] = decode::toDecimalString(h.unsafeShutdowns);
+  o["mediaErrors"] = decode::toDecimalString(h.mediaErrors);
+  o["errorLogEntries"] = decode::toDecimalString(h.errorLogEntries);
+  o["warningTemperatureTime"] = h.warningTemperatureTime;
+  o["criticalTemperatureTime"] = h.criticalTemperatureTime;
+  o["temperatureSensors"] = std::move(sensors);
+  return o;
+}
+
+Json optionalCelsius(const std::optional<int>& celsius) {
+  return celsius ? Json(*celsius) : Json(nullptr);
+}
+
+Json nvmeJson(const decode::NvmeDrive& d) {
+  Json o = Json::object();
+  o["controller"] = d.controller;
+  o["model"] = d.model;
+  o["serial"] = d.serial;
+  o["firmware"] = d.firmware;
+  o["capacityBytes"] = d.capacityBytes ? Json(*d.capacityBytes) : Json(nullptr);
+  o["temperature"] = optionalCelsius(d.temperature);
+  o["warningTemperature"] = optionalCelsius(d.warningTemperature);
+  o["criticalTemperature"] = optionalCelsius(d.criticalTemperature);
+  o["health"] = d.health ? nvmeHealthJson(*d.health) : Json(nullptr);
   return o;
 }
 
@@ -173,8 +222,11 @@ const char* usageText() {
 std::string scanJson(const ScanResult& scan, volumes::VolumeSystem* volumeSystem) {
   Json drives = Json::array();
   for (const DeviceRecord& d : scan.devices) drives.push_back(deviceJson(d));
+  Json nvme = Json::array();
+  for (const decode::NvmeDrive& d : scan.nvme) nvme.push_back(nvmeJson(d));
   Json root = Json::object();
   root["drives"] = std::move(drives);
+  root["nvme"] = std::move(nvme);
   if (volumeSystem) {
     Json list = Json::array();
     for (const auto& v : volumes::listVolumes(*volumeSystem)) list.push_back(volumeJson(v));
@@ -184,8 +236,9 @@ std::string scanJson(const ScanResult& scan, volumes::VolumeSystem* volumeSystem
 }
 
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
-                                  smart::SmartDriver& driver, volumes::VolumeSystem* volumeSystem,
-                                  std::ostream& out, std::ostream& err, smart::NvmeDriver* nvme) {
+                                  smart::SmartDriver& driver, smart::NvmeDriver* nvme,
+                                  volumes::VolumeSystem* volumeSystem, std::ostream& out,
+                                  std::ostream& err) {
   if (arguments.empty()) return std::nullopt;
   if (isPrometheusCommand(arguments)) {
     const int status = runPrometheusExport(arguments, driver, nvme, out, err);
@@ -214,13 +267,21 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
   ReportLog log;
   log.capturing = report;
   log.lines.emplace();
-  const ScanResult scan = scanDrives(driver, view, table, log);
-  if (!scan.opened) return 1;  // the view has printed the system's text
+  const ScanResult scan = scanDrives(driver, view, table, log, nvme);
+  // What could not be read is named (the view has named the ATA disks); what could be read is
+  // written all the same.
+  bool complete = scan.opened;
+  for (const decode::NvmeDrive& d : scan.nvme) {
+    if (d.status.empty()) continue;
+    err << "korvane: " << d.controller << ": " << d.status << '\n';
+    complete = false;
+  }
 
   // The report lines are UTF-8 already (the decoders turn the drives' Latin-1 into it) and are
   // written byte for byte.
-  if (report) return write(path, reportText(*log.lines), out, err);
-  return write(path, scanJson(scan, volumeSystem), out, err);
+  const int written = report ? write(path, reportText(*log.lines), out, err)
+                             : write(path, scanJson(scan, volumeSystem), out, err);
+  return written != 0 || !complete ? 1 : 0;
 }
 
 }  // namespace korvane::cli

@@ -21,16 +21,17 @@ class VolumeSystem;
 namespace cli {
 
 // Runs the command the arguments (without the program name) ask for and returns its exit
-// status: 0 done, 1 the disks could not be reached or the file not written, 2 unknown or
-// incomplete arguments. nullopt when there are no arguments and the desktop program should start.
-// `nvme` serves the NVMe drives of --prometheus; without it none is listed.
+// status: 0 done, 1 something could not be read (the ATA disks, an NVMe drive's identity or
+// health log) or the file not written, 2 unknown or incomplete arguments. What could be read is
+// written all the same, and what could not is named on `err`. nullopt when there are no
+// arguments and the desktop program should start. `nvme` may be null: no NVMe drive is read.
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
-                                  smart::SmartDriver& driver, volumes::VolumeSystem* volumes,
-                                  std::ostream& out, std::ostream& err,
-                                  smart::NvmeDriver* nvme = nullptr);
+                                  smart::SmartDriver& driver, smart::NvmeDriver* nvme,
+                                  volumes::VolumeSystem* volumes, std::ostream& out,
+                                  std::ostream& err);
 
-// The JSON document of what a scan learned (and the volume list, when given): keys in
-// alphabetical order, four spaces of indentation, a final newline.
+// The JSON document of what a scan learned (the ATA devices, the NVMe drives and the volume
+// list, when given): keys in alphabetical order, four spaces of indentation, a final newline.
 std::string scanJson(const ScanResult& scan, volumes::VolumeSystem* volumes);
 
 // The usage text that --help prints.

@@ -15,10 +15,11 @@ int main(int argc, char** argv) {
   if (argc <= 1) return cli::startDesktop(argv, std::cerr);
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const auto driver = cli::makeDriver(std::getenv("KORVANE_DRIVES"));
+  const char* emulated = std::getenv("KORVANE_DRIVES");
+  const auto driver = cli::makeDriver(emulated);
+  const auto nvme = cli::makeNvmeDriver(emulated);
   const auto volumeSystem = volumes::makeLinuxVolumeSystem();
-  const auto nvme = cli::makeNvmeDriver(std::getenv("KORVANE_DRIVES"));
   const auto status =
-      cli::runCommandLine(arguments, *driver, volumeSystem.get(), std::cout, std::cerr, nvme.get());
+      cli::runCommandLine(arguments, *driver, nvme.get(), volumeSystem.get(), std::cout, std::cerr);
   return status ? *status : cli::startDesktop(argv, std::cerr);
 }

@@ -6,7 +6,9 @@
 #include <ostream>
 
 #include "EmulatedDriver.h"
+#include "EmulatedNvmeDriver.h"
 #include "LinuxDriver.h"
+#include "LinuxNvmeDriver.h"
 
 namespace korvane::cli {
 
@@ -20,6 +22,12 @@ std::unique_ptr<smart::SmartDriver> makeDriver(const char* emulatedFolder) {
   if (emulatedFolder && *emulatedFolder)
     return std::make_unique<smart::EmulatedDriver>(emulatedFolder);
   return std::make_unique<smart::LinuxDriver>(smart::defaultHelperPath());
+}
+
+std::unique_ptr<smart::NvmeDriver> makeNvmeDriver(const char* emulatedFolder) {
+  if (emulatedFolder && *emulatedFolder)
+    return std::make_unique<smart::EmulatedNvmeDriver>(emulatedFolder);
+  return std::make_unique<smart::LinuxNvmeDriver>(smart::defaultHelperPath());
 }
 
 int startDesktop(char* const argv[], std::ostream& err) {

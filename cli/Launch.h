@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <memory>
 
+#include "NvmeDriver.h"
 #include "SmartDriver.h"
 
 namespace korvane::cli {
@@ -21,6 +22,9 @@ std::filesystem::path executableFolder();
 // The driver a run uses: the emulated drives of `emulatedFolder` (KORVANE_DRIVES) when it is set
 // and not empty, otherwise the machine's disks through the helper beside the executable.
 std::unique_ptr<smart::SmartDriver> makeDriver(const char* emulatedFolder);
+// The same for the NVMe drives: the folder's nvme0-nvme7, or the machine's NVMe controllers
+// through the same helper (with sysfs and hwmon when the helper has no rights).
+std::unique_ptr<smart::NvmeDriver> makeNvmeDriver(const char* emulatedFolder);
 
 // Replaces this process with the desktop program beside the running executable, with the same
 // arguments (argv[0] included, so the desktop keeps the name it was started by) and the same

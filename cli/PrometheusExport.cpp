@@ -79,14 +79,6 @@ double wallClockSeconds() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-std::vector<decode::NvmeDrive> readNvmeDrives(smart::NvmeDriver& driver) {
-  std::vector<decode::NvmeDrive> drives;
-  for (const std::string& controller : driver.enumerateControllers())
-    drives.push_back(decode::decodeNvmeDrive(smart::readNvmeDrive(driver, controller)));
-  driver.endSession();
-  return drives;
-}
-
 int replaceFile(const fs::path& path, std::string_view text) {
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return EISDIR;
@@ -114,14 +106,12 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
   DriveTable table;
   ReportLog log;
   // --wake goes no further for now: this scan asks every disk, asleep or not.
-  const ScanResult scan = scanDrives(driver, view, table, log);
-  const std::vector<decode::NvmeDrive> nvmeDrives =
-      nvme ? readNvmeDrives(*nvme) : std::vector<decode::NvmeDrive>();
+  const ScanResult scan = scanDrives(driver, view, table, log, nvme);
 
   MetricsInput input;
   input.ata = scan.devices;
   for (const DeviceRecord& record : scan.devices) input.ataNames.push_back(record.name);
-  input.nvme = nvmeDrives;
+  input.nvme = scan.nvme;
   input.scanSuccess = scan.opened && !scan.timedOut;
   input.timestampSeconds = timestamp;
   const std::string text = prometheusText(input);
@@ -137,10 +127,5 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
   return input.scanSuccess ? 0 : 1;
 }
 
-std::unique_ptr<smart::NvmeDriver> makeNvmeDriver(const char* emulatedFolder) {
-  if (emulatedFolder && *emulatedFolder)
-    return std::make_unique<smart::EmulatedNvmeDriver>(emulatedFolder);
-  return std::make_unique<smart::LinuxNvmeDriver>(smart::defaultHelperPath());
-}
 
 }  // namespace korvane::cli

@@ -41,16 +41,11 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
                         smart::NvmeDriver* nvme, std::ostream& out, std::ostream& err,
                         const std::function<double()>& now = wallClockSeconds);
 
-// Every NVMe drive the driver lists, read and decoded; the driver's session is ended after.
-std::vector<decode::NvmeDrive> readNvmeDrives(smart::NvmeDriver& driver);
 
 // Writes `text` to a new file beside `path` (".NAME.XXXXXX", which the textfile collector does
 // not read), gives it mode 0644, flushes it to the disk and renames it over `path`. Returns 0 or
 // the errno of the failing step; on failure `path` is untouched and the new file removed.
 int replaceFile(const std::filesystem::path& path, std::string_view text);
 
-// The NVMe driver a run uses: the emulated controllers of `emulatedFolder` (KORVANE_DRIVES)
-// when it is set and not empty, otherwise the machine's through the helper beside the executable.
-std::unique_ptr<smart::NvmeDriver> makeNvmeDriver(const char* emulatedFolder);
 
 }  // namespace korvane::cli

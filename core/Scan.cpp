@@ -10,8 +10,10 @@ namespace korvane {
 
 using namespace smart;
 
-ScanResult scanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, ReportLog& log) {
-  ScanResult result;
+namespace {
+
+void scanAtaDrives(SmartDriver& driver, ScanView& view, DriveTable& table, ReportLog& log,
+                   ScanResult& result) {
   table.driveCount = 0;
   std::array<std::uint8_t, kSectorSize> identifyBuffer{};
   std::array<std::uint8_t, kOutBufferSize> attributeData{};
@@ -22,8 +24,8 @@ ScanResult scanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Re
   const Handle handle = openSmartDevice(driver, 0, kGenericRead | kGenericWrite);
   if (handle == kInvalidHandleValue) {
     result.openError = driver.lastError();
-    view.showMessage(systemErrorMessage(result.openError));
-    return result;
+    view.showOpenFailure(result.openError);
+    return;
   }
   result.opened = true;
 
@@ -111,6 +113,32 @@ ScanResult scanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Re
     }
   }
   driver.closeHandle(handle);
+}
+
+void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportLog& log,
+                    ScanResult& result) {
+  for (const std::string& controller : nvme.enumerateControllers()) {
+    decode::NvmeDrive& drive =
+        result.nvme.emplace_back(decode::decodeNvmeDrive(readNvmeDrive(nvme, controller)));
+    for (auto& line : decode::nvmeReportLines(drive)) log.addLine(std::move(line));
+    DriveSlot& slot = table.nvme.emplace_back();
+    slot.model = decode::nvmeCaption(drive);
+    slot.size =
+        drive.capacityBytes ? static_cast<double>(*drive.capacityBytes) / 1024 / 1024 / 1024 : 0.0;
+    slot.temperature = drive.temperature.value_or(0);
+    view.showNvmeDrive(view.createPage(), drive);
+  }
+  nvme.endSession();
+}
+
+}  // namespace
+
+ScanResult scanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, ReportLog& log,
+                      NvmeDriver* nvme) {
+  ScanResult result;
+  scanAtaDrives(driver, view, table, log, result);
+  table.nvme.clear();
+  if (nvme) scanNvmeDrives(*nvme, view, table, log, result);
   return result;
 }
 

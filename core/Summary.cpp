@@ -16,8 +16,17 @@ TraySummary summarize(const DriveTable& table) {
   for (int k = 1; k <= count; ++k) {
     const DriveSlot& d = table.slot[static_cast<std::size_t>(k)];
     if (d.temperature > s.maxTemperature) s.maxTemperature = d.temperature;
-    s.temperatureHint = format(k < count ? "%s %s(%f GB), %dC\r" : "%s %s(%f GB), %dC",
-                               {s.temperatureHint, d.model, d.size, d.temperature});
+    s.temperatureHint =
+        format(k < count || !table.nvme.empty() ? "%s %s(%f GB), %dC\r" : "%s %s(%f GB), %dC",
+               {s.temperatureHint, d.model, d.size, d.temperature});
+  }
+  // The NVMe drives follow the ATA disks, in the same pattern.
+  for (std::size_t k = 0; k < table.nvme.size(); ++k) {
+    const DriveSlot& d = table.nvme[k];
+    if (d.temperature > s.maxTemperature) s.maxTemperature = d.temperature;
+    s.temperatureHint =
+        format(k + 1 < table.nvme.size() ? "%s %s(%f GB), %dC\r" : "%s %s(%f GB), %dC",
+               {s.temperatureHint, d.model, d.size, d.temperature});
   }
   s.color = trayTextColor(s.maxTemperature);
   return s;

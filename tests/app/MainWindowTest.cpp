@@ -2,16 +2,21 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cerrno>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "AboutDialog.h"
+#include "Artwork.h"
 #include "EmulatedDriver.h"
+#include "EmulatedNvmeDriver.h"
 #include "Fakes.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
@@ -258,6 +263,167 @@ TEST_F(MainWindowTest, MenusHoldEveryCommand) {
   window.openPublisherSite();
   ASSERT_EQ(urls.size(), 1u);
   EXPECT_EQ(urls[0].host(), "www.example.org");
+}
+
+std::filesystem::path fixtures() {
+  return KORVANE_FIXTURES_DIR;
+}
+
+QImage pictureOf(const QIcon& icon) {
+  return icon.pixmap(QSize(16, 16)).toImage();
+}
+
+// The values and pictures of a list's rows, keyed by their caption.
+struct Rows {
+  std::map<QString, QString> values;
+  std::map<QString, QImage> pictures;
+  QStringList captions;
+  explicit Rows(QTreeWidget* list) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = list->topLevelItem(i);
+      captions << item->text(0);
+      values[item->text(0)] = item->text(1);
+      pictures[item->text(0)] = pictureOf(item->icon(0));
+    }
+  }
+};
+
+// The nvme-and-ata fixture: two SMART disks at 38 and 41 C, a healthy NVMe drive at 36 C and a
+// failing one at 58 C.
+TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
+  const auto folder = fixtures() / "drives/nvme-and-ata";
+  smart::EmulatedDriver ata(folder);
+  smart::EmulatedNvmeDriver nvme(folder);
+  Services services = makeServices(&ata);
+  services.nvmeDriver = &nvme;
+  MainWindow window(services);
+
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(tray.text, "58");
+  EXPECT_EQ(tray.color, QColor(255, 0, 0));
+  EXPECT_EQ(tray.toolTip,
+            " WDC WD5000AAKS-00V1A0(465.76 GB), 38C\r SAMSUNG HD103SJ(931.51 GB), 41C\r"
+            " Samsung SSD 980 PRO 1TB(931.51 GB), 36C\r WD Blue SN570 500GB(465.76 GB), 58C");
+  // The failing drive is above the critical temperature (45): the alarm runs.
+  EXPECT_EQ(tray.balloons,
+            std::vector<std::string>{"Warning, High HDD temperature|One of your's "
+                                     "HDD have critical temperature - 58 C!|2|10000"});
+  EXPECT_EQ(sound.played.size(), 1u);
+
+  ASSERT_EQ(window.pages()->count(), 5);
+  const QStringList captions = {"Volumes Info", "WDC WD5000AAKS-00V1A0", "SAMSUNG HD103SJ",
+                                "Samsung SSD 980 PRO 1TB", "WD Blue SN570 500GB"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(window.pages()->tabText(i), captions[i]);
+  EXPECT_EQ(pictureOf(window.pages()->tabIcon(3)), pictureOf(window.pages()->tabIcon(1)))
+      << "an NVMe drive's tab has the drive tab's picture";
+
+  // The healthy drive's page: labels in the ATA page's places, fonts and colours.
+  QWidget* page = window.pages()->widget(3);
+  QLabel* model = labelWithText(page, "Samsung SSD 980 PRO 1TB");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->pos(), QPoint(152, 8));
+  EXPECT_TRUE(model->font().bold());
+  EXPECT_EQ(model->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+  QLabel* size = labelWithText(page, "\nDisc size 931.51 GB");
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(size->pos(), QPoint(152, 48));
+  QLabel* identity = labelWithText(
+      page, "\n\nNVMe controller: nvme0\n Serial number: S5GXNF0R100001\n Firmware rev: 5B2QGXA7");
+  ASSERT_NE(identity, nullptr);
+  EXPECT_EQ(identity->pos(), QPoint(152, 78));
+  QLabel* temp = labelWithText(page, "Current Drive Temp: 36 C");
+  ASSERT_NE(temp, nullptr);
+  EXPECT_EQ(temp->pos(), QPoint(152, 80));
+  EXPECT_EQ(temp->palette().color(QPalette::WindowText), QColor(255, 0, 255));
+  EXPECT_EQ(labels(page).size(), 4) << "no status line: everything was read";
+
+  const auto lists = page->findChildren<QTreeWidget*>();
+  ASSERT_EQ(lists.size(), 1);
+  EXPECT_EQ(lists[0]->headerItem()->text(0), "Parameter");
+  EXPECT_EQ(lists[0]->headerItem()->text(1), "Values");
+  EXPECT_EQ(lists[0]->height(),
+            window.pages()->widget(1)->findChildren<QTreeWidget*>()[0]->height());
+  const Rows healthy(lists[0]);
+  EXPECT_EQ(healthy.captions.size(), 20) << "heading, 17 fields, 2 sensors";
+  EXPECT_EQ(healthy.captions.front(), "NVMe HEALTH INFO");
+  EXPECT_EQ(healthy.captions.back(), "Temperature sensor 2");
+  EXPECT_EQ(healthy.values.at("Critical warning"), "0x00");
+  EXPECT_EQ(healthy.values.at("Data units read"), "40123456 (20.54 TB)");
+  EXPECT_EQ(healthy.values.at("Power-on hours"), "8765 h");
+  const QImage passed = pictureOf(art::icon(decode::Picture::Passed));
+  const QImage failed = pictureOf(art::icon(decode::Picture::Failed));
+  const QImage plain = pictureOf(art::icon(decode::Picture::AttributeRow));
+  EXPECT_EQ(healthy.pictures.at("Critical warning"), passed);
+  EXPECT_EQ(healthy.pictures.at("Available spare"), passed);
+  EXPECT_EQ(healthy.pictures.at("Media and data integrity errors"), passed);
+  EXPECT_EQ(healthy.pictures.at("Power cycles"), plain);
+
+  // The failing drive: its bad rows in the failed state.
+  const Rows failing(window.pages()->widget(4)->findChildren<QTreeWidget*>()[0]);
+  EXPECT_EQ(failing.values.at("Critical warning"),
+            "0x09 (available spare below threshold, read-only)");
+  EXPECT_EQ(failing.values.at("Data units read"), "18446744073709563961 (9444732965739.30 TB)");
+  for (const char* bad : {"Critical warning", "Available spare", "Media and data integrity errors"})
+    EXPECT_EQ(failing.pictures.at(bad), failed) << bad;
+  EXPECT_EQ(failing.pictures.at("Percentage used"), plain);
+  EXPECT_NE(labelWithText(window.pages()->widget(4), "Current Drive Temp: 58 C"), nullptr);
+
+  // The maker's badge is found from the caption as on an ATA page.
+  window.pages()->setCurrentIndex(3);
+  EXPECT_EQ(window.makerRow(), 5);
+  EXPECT_EQ(window.makerBadge()->parentWidget(), page);
+  EXPECT_EQ(window.drivePicture()->parentWidget(), page);
+  window.pages()->setCurrentIndex(4);  // an unknown maker keeps badge and link
+  EXPECT_EQ(window.makerRow(), 5);
+
+  // A refresh rebuilds the same pages.
+  window.refresh();
+  EXPECT_EQ(window.pages()->count(), 5);
+  EXPECT_EQ(window.pages()->currentIndex(), 4);
+  EXPECT_EQ(window.lastScan().nvme.size(), 2u);
+}
+
+// The machine's NVMe driver without the helper's rights: identity and temperature from the
+// kernel, and one line on the page saying why the health log is missing.
+struct RightslessNvme : smart::NvmeDriver {
+  std::vector<std::string> enumerateControllers() override { return {"nvme0"}; }
+  smart::NvmeReply identifyController(const std::string&) override { return {EPERM, {}}; }
+  smart::NvmeReply identifyNamespace(const std::string&) override { return {EPERM, {}}; }
+  smart::NvmeReply healthLog(const std::string&) override { return {EPERM, {}}; }
+  std::optional<smart::NvmeKernelView> kernelView(const std::string&) override {
+    return smart::NvmeKernelView{"KINGSTON SNV2S500G", "50026B768", "SBM02103", 500107862016,
+                                 44850};
+  }
+};
+
+TEST_F(MainWindowTest, WithoutRightsAnNvmePageSaysWhatIsMissing) {
+  smart::EmulatedDriver noDisks(drives.path());
+  RightslessNvme nvme;
+  Services services = makeServices(&noDisks);
+  services.nvmeDriver = &nvme;
+  MainWindow window(services);
+  EXPECT_EQ(tray.text, "45");
+  EXPECT_EQ(tray.toolTip, " KINGSTON SNV2S500G(465.76 GB), 45C");
+  ASSERT_EQ(window.pages()->count(), 2);
+  EXPECT_EQ(window.pages()->tabText(1), "KINGSTON SNV2S500G");
+  QWidget* page = window.pages()->widget(1);
+  const QString status = "The health log needs the helper's rights (Operation not permitted)";
+  QLabel* line = labelWithText(page, status);
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->wordWrap());
+  // Just above the list, which gives up the line's height: the labels and pictures above keep
+  // the places they have on every drive page.
+  QTreeWidget* list = page->findChildren<QTreeWidget*>()[0];
+  EXPECT_EQ(page->layout()->indexOf(line) + 1, page->layout()->indexOf(list));
+  EXPECT_EQ(list->maximumHeight() + line->heightForWidth(window.pages()->width()) +
+                page->layout()->spacing(),
+            150);
+  EXPECT_NE(labelWithText(page, "Current Drive Temp: 45 C"), nullptr);
+  const Rows rows(page->findChildren<QTreeWidget*>()[0]);
+  EXPECT_EQ(rows.captions, (QStringList{"NVMe HEALTH INFO", "Health log"}));
+  EXPECT_EQ(rows.values.at("Health log"), status);
+  EXPECT_EQ(rows.pictures.at("Health log"), pictureOf(art::icon(decode::Picture::Failed)));
+  EXPECT_TRUE(messages.empty()) << "the page says it; no message box";
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 
 #include "CommandLine.h"
 #include "EmulatedDriver.h"
+#include "EmulatedNvmeDriver.h"
+#include "HelperProtocol.h"
+#include "LinuxDriver.h"
+#include "LinuxNvmeDriver.h"
 #include "TempDir.h"
 #include "VolumeSystem.h"
 
@@ -32,15 +36,22 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome runWith(const std::vector<std::string>& args, const std::filesystem::path& drives,
-                volumes::VolumeSystem* volumeSystem = nullptr) {
-  smart::EmulatedDriver driver(drives);
+Outcome runWith(const std::vector<std::string>& args, smart::SmartDriver& driver,
+                smart::NvmeDriver* nvme, volumes::VolumeSystem* volumeSystem) {
   std::ostringstream o, e;
   Outcome r;
-  r.status = runCommandLine(args, driver, volumeSystem, o, e);
+  r.status = runCommandLine(args, driver, nvme, volumeSystem, o, e);
   r.out = o.str();
   r.err = e.str();
   return r;
+}
+
+// The emulated drives of a folder, its NVMe controllers included.
+Outcome runWith(const std::vector<std::string>& args, const std::filesystem::path& drives,
+                volumes::VolumeSystem* volumeSystem = nullptr) {
+  smart::EmulatedDriver driver(drives);
+  smart::EmulatedNvmeDriver nvme(drives);
+  return runWith(args, driver, &nvme, volumeSystem);
 }
 
 TEST(CommandLine, StatusesAndMessages) {
@@ -63,9 +74,14 @@ TEST(CommandLine, StatusesAndMessages) {
       {{"--report"}, oneDisk, 2, "unknown", ""},
       {{"--json", "-", "extra"}, oneDisk, 2, "unknown", ""},
       {{"report", "-"}, oneDisk, 2, "unknown", ""},
-      // The disks cannot be reached: the system's text, status 1.
-      {{"--report", "-"}, absent, 1, "korvane: No such file or directory\n", ""},
-      {{"--json", "-"}, absent, 1, "No such file or directory", ""},
+      // The disks cannot be reached: named with the system's text, status 1; what could be read
+      // (here nothing) is written all the same.
+      {{"--report", "-"},
+       absent,
+       1,
+       "korvane: The ATA disks could not be read (No such file or directory)\n",
+       ""},
+      {{"--json", "-"}, absent, 1, "No such file or directory", "{\n    \"drives\": [\n    ],\n"},
       {{"--report", (out.path() / "no/dir/r.txt").string()},
        oneDisk,
        1,
@@ -193,10 +209,143 @@ TEST(CommandLine, JsonListsTheVolumes) {
   EXPECT_FALSE(data.contains("label")) << "nothing but the place of a volume not queried";
   EXPECT_TRUE(data["freeBytes"].is_null());
   // The text: an empty drive list on two lines, the quote escaped, keys in order.
-  EXPECT_TRUE(r.out.starts_with("{\n    \"drives\": [\n    ],\n    \"volumes\": [\n")) << r.out;
+  EXPECT_TRUE(r.out.starts_with(
+      "{\n    \"drives\": [\n    ],\n    \"nvme\": [\n    ],\n    \"volumes\": [\n"))
+      << r.out;
   EXPECT_NE(r.out.find("            \"label\": \"sys \\\"root\\\"\",\n"), std::string::npos)
       << r.out;
   EXPECT_TRUE(r.out.ends_with("\n        }\n    ]\n}\n")) << r.out;
+}
+
+// One object per NVMe drive with exactly the listed fields; the 128-bit counters as exact decimal
+// strings, temperatures in degrees Celsius, absent sensors left out.
+TEST(CommandLine, JsonNvmeDrives) {
+  const Outcome r = runWith({"--json", "-"}, fixtures() / "drives/nvme-and-ata");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Json doc = Json::parse(r.out);
+  ASSERT_EQ(doc.at("drives").size(), 2u);
+  const Json& nvme = doc.at("nvme");
+  ASSERT_EQ(nvme.size(), 2u);
+  std::vector<std::string> keys, healthKeys;
+  for (const auto& [key, value] : nvme[0].items()) keys.push_back(key);
+  for (const auto& [key, value] : nvme[0]["health"].items()) healthKeys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"capacityBytes", "controller", "criticalTemperature",
+                                            "firmware", "health", "model", "serial", "temperature",
+                                            "warningTemperature"}));
+  EXPECT_EQ(healthKeys,
+            (std::vector<std::string>{
+                "availableSpare", "availableSpareThreshold", "controllerBusyTime",
+                "criticalTemperatureTime", "criticalWarning", "dataUnitsRead", "dataUnitsWritten",
+                "errorLogEntries", "hostReadCommands", "hostWriteCommands", "mediaErrors",
+                "percentageUsed", "powerCycles", "powerOnHours", "temperatureSensors",
+                "unsafeShutdowns", "warningTemperatureTime"}));
+
+  const Json expected0 = Json::parse(R"({
+      "controller": "nvme0", "model": "Samsung SSD 980 PRO 1TB", "serial": "S5GXNF0R100001",
+      "firmware": "5B2QGXA7", "capacityBytes": 1000204886016, "temperature": 36,
+      "warningTemperature": 82, "criticalTemperature": 85,
+      "health": {"criticalWarning": 0, "availableSpare": 100, "availableSpareThreshold": 10,
+                 "percentageUsed": 2, "dataUnitsRead": "40123456", "dataUnitsWritten": "35765432",
+                 "hostReadCommands": "512345678", "hostWriteCommands": "498765432",
+                 "controllerBusyTime": "1234", "powerCycles": "1021", "powerOnHours": "8765",
+                 "unsafeShutdowns": "37", "mediaErrors": "0", "errorLogEntries": "4",
+                 "warningTemperatureTime": 0, "criticalTemperatureTime": 0,
+                 "temperatureSensors": [36, 43]}})");
+  EXPECT_EQ(nvme[0], expected0) << nvme[0].dump(2);
+  const Json& failing = nvme[1];
+  EXPECT_EQ(failing["capacityBytes"], 122096646ull * 4096);
+  EXPECT_EQ(failing["temperature"], 58);
+  EXPECT_EQ(failing["health"]["criticalWarning"], 9);
+  EXPECT_EQ(failing["health"]["availableSpare"], 3);
+  EXPECT_EQ(failing["health"]["percentageUsed"], 104);
+  EXPECT_EQ(failing["health"]["dataUnitsRead"], "18446744073709563961");       // 2^64 + 12345
+  EXPECT_EQ(failing["health"]["hostReadCommands"], "1180591620717411303424");  // 2^70
+  EXPECT_EQ(failing["health"]["mediaErrors"], "17");
+  EXPECT_EQ(failing["health"]["temperatureSensors"], Json::parse("[58, 67]"))
+      << "sensor 2 is absent";
+  // The top-level keys in order.
+  EXPECT_LT(r.out.find("\"drives\""), r.out.find("\"nvme\""));
+
+  // The report: the NVMe sections after the ATA disks.
+  const Outcome report = runWith({"--report", "-"}, fixtures() / "drives/nvme-and-ata");
+  ASSERT_EQ(report.status, 0);
+  const auto ata = report.out.find("Data for Drive Number1\r\n");
+  const auto first = report.out.find("Data for NVMe Drive nvme0\r\nModel number: Samsung SSD");
+  const auto second = report.out.find("\r\n\r\nData for NVMe Drive nvme1\r\n");
+  ASSERT_NE(ata, std::string::npos);
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(ata, first);
+  EXPECT_LT(first, second);
+  EXPECT_NE(report.out.find("Media and data integrity errors: 17\r\n"), std::string::npos);
+}
+
+std::filesystem::path script(const std::filesystem::path& dir, const std::string& body) {
+  const auto path = dir / "korvane-smart-helper";
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+void writeText(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+// The machine's drivers with a helper that has no rights (its greeting says EPERM and it ends)
+// and a sysfs tree with one NVMe controller: the JSON and the report still hold the drive's
+// identity and hwmon temperature and the volume list; the ATA disks and the health log are named
+// on standard error, and the status is 1.
+TEST(CommandLine, WithoutRightsWritesWhatCouldBeReadAndFails) {
+  test::TempDir dir;
+  std::string greeting = "/usr/bin/printf '";
+  for (std::uint8_t b : smart::encodeAnswer(EPERM, {})) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\%03o", b);
+    greeting += octal;
+  }
+  const auto helper = script(dir.path(), greeting + "'");
+  const auto sys = dir.path() / "sys";
+  const auto c = sys / "class/nvme/nvme0";
+  writeText(c / "transport", "pcie\n");
+  writeText(c / "dev", "241:0\n");
+  writeText(c / "model", "Samsung SSD 980 PRO 1TB                 \n");
+  writeText(c / "serial", "S5GXNF0R100001      \n");
+  writeText(c / "firmware_rev", "5B2QGXA7\n");
+  writeText(c / "nvme0n1/size", "1953525168\n");
+  writeText(c / "hwmon2/name", "nvme\n");
+  writeText(c / "hwmon2/temp1_input", "40850\n");
+  TwoVolumes volumeSystem;
+  const std::string missing =
+      "korvane: The ATA disks could not be read (Operation not permitted)\n"
+      "korvane: nvme0: The health log needs the helper's rights (Operation not permitted)\n";
+
+  for (const char* mode : {"--json", "--report"}) {
+    SCOPED_TRACE(mode);
+    smart::LinuxDriver driver(helper);
+    smart::LinuxNvmeDriver nvme(helper, sys);
+    const Outcome r = runWith({mode, "-"}, driver, &nvme, &volumeSystem);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, missing);
+    if (std::string(mode) == "--report") {
+      EXPECT_NE(r.out.find("Data for NVMe Drive nvme0\r\nModel number: Samsung SSD 980 PRO 1TB\r\n"
+                           "Firmware rev: 5B2QGXA7\r\nSerial number: S5GXNF0R100001\r\n"
+                           "Capacity: 1000204886016 bytes\r\nTemperature: 41 C\r\n"),
+                std::string::npos)
+          << r.out;
+      continue;
+    }
+    const Json doc = Json::parse(r.out);
+    EXPECT_TRUE(doc["drives"].empty());
+    ASSERT_EQ(doc["nvme"].size(), 1u);
+    const Json expected = Json::parse(R"({
+        "controller": "nvme0", "model": "Samsung SSD 980 PRO 1TB", "serial": "S5GXNF0R100001",
+        "firmware": "5B2QGXA7", "capacityBytes": 1000204886016, "temperature": 41,
+        "warningTemperature": null, "criticalTemperature": null, "health": null})");
+    EXPECT_EQ(doc["nvme"][0], expected);
+    EXPECT_EQ(doc["volumes"].size(), 2u);
+  }
 }
 
 }  // namespace

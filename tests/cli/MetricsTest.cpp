@@ -282,7 +282,7 @@ TEST(Metrics, TheFileIsReplacedWholeWithMode0644) {
     old << "old\n";
   }
   const std::optional<int> status =
-      runCommandLine({"--prometheus", target.string()}, driver, nullptr, o, e, &nvme);
+      runCommandLine({"--prometheus", target.string()}, driver, &nvme, nullptr, o, e);
   ::umask(oldMask);
   ASSERT_EQ(status, 0) << e.str();
   EXPECT_EQ(o.str(), "");
@@ -300,7 +300,7 @@ TEST(Metrics, TheFileIsReplacedWholeWithMode0644) {
   // A folder that does not exist: the system's text, status 1, nothing created.
   std::ostringstream o2, e2;
   const fs::path missing = dir.path() / "missing/korvane.prom";
-  EXPECT_EQ(runCommandLine({"--prometheus", missing.string()}, driver, nullptr, o2, e2, &nvme), 1);
+  EXPECT_EQ(runCommandLine({"--prometheus", missing.string()}, driver, &nvme, nullptr, o2, e2), 1);
   EXPECT_NE(e2.str().find("korvane.prom: No such file or directory"), std::string::npos)
       << e2.str();
   // A folder in the file's place is left alone.
@@ -321,7 +321,7 @@ TEST(Metrics, DrivesThatCannotBeAskedStillGiveAFile) {
 
   std::ostringstream o, e;
   smart::EmulatedDriver driver(fixtures() / "drives/one-disk");
-  EXPECT_EQ(runCommandLine({"--prometheus"}, driver, nullptr, o, e), 2);
+  EXPECT_EQ(runCommandLine({"--prometheus"}, driver, nullptr, nullptr, o, e), 2);
   EXPECT_NE(e.str().find("unknown or incomplete arguments"), std::string::npos);
 }
 

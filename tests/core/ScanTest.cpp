@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "EmulatedDriver.h"
+#include "EmulatedNvmeDriver.h"
 #include "Scan.h"
 #include "Sectors.h"
 #include "TempDir.h"
@@ -30,6 +32,9 @@ struct RecordingView : ScanView {
   void showSmartAttributes(int page, const decode::AttributeTable& t, int drive) override {
     events.push_back("attributes " + std::to_string(page) + " drive " + std::to_string(drive) +
                      " entries " + std::to_string(t.entries.size()));
+  }
+  void showNvmeDrive(int page, const decode::NvmeDrive& drive) override {
+    events.push_back("nvme " + std::to_string(page) + " " + drive.controller + " " + drive.model);
   }
 };
 
@@ -180,6 +185,106 @@ TEST_F(ScanFixture, LinesOutsideCaptureAreDropped) {
   test::writeDevice(dir.path(), 0, test::smartDisk("DISK ZERO", 30));
   run(false);
   EXPECT_TRUE(log.lines->empty());
+}
+
+std::filesystem::path fixtures() {
+  return KORVANE_FIXTURES_DIR;
+}
+
+// The NVMe drives are read after the ATA disks, which keep their calls, pages and slots.
+TEST_F(ScanFixture, NvmeDrivesFollowTheAtaDisks) {
+  const auto folder = fixtures() / "drives/nvme-and-ata";
+  smart::EmulatedDriver ata(folder);
+  smart::EmulatedNvmeDriver nvme(folder);
+  log.capturing = true;
+  log.lines.emplace();
+  const ScanResult result = scanDrives(ata, view, table, log, &nvme);
+
+  EXPECT_EQ(trace(ata.calls()),
+            (std::vector<std::string>{"open", "version", "enable 0", "identify EC 0",
+                                      "attributes 0", "thresholds 0", "enable 1", "identify EC 1",
+                                      "attributes 1", "thresholds 1", "close"}));
+  EXPECT_EQ(
+      view.events,
+      (std::vector<std::string>{
+          "page 0", "identify 0 WDC WD5000AAKS-00V1A0", "attributes 0 drive 0 entries 9", "page 1",
+          "identify 1 SAMSUNG HD103SJ", "attributes 1 drive 1 entries 9", "page 2",
+          "nvme 2 nvme0 Samsung SSD 980 PRO 1TB", "page 3", "nvme 3 nvme1 WD Blue SN570 500GB"}));
+  EXPECT_TRUE(view.messages.empty());
+
+  EXPECT_EQ(table.driveCount, 2);
+  EXPECT_EQ(table.slot[2].model, "SAMSUNG HD103SJ");
+  ASSERT_EQ(table.nvme.size(), 2u);
+  EXPECT_EQ(table.nvme[0].model, "Samsung SSD 980 PRO 1TB");
+  EXPECT_EQ(table.nvme[0].temperature, 36);
+  EXPECT_DOUBLE_EQ(table.nvme[0].size, 1953525168.0 * 512 / (1 << 30));
+  EXPECT_EQ(table.nvme[1].temperature, 58);
+  EXPECT_DOUBLE_EQ(table.nvme[1].size, 122096646.0 * 4096 / (1 << 30));
+
+  ASSERT_EQ(result.nvme.size(), 2u);
+  EXPECT_EQ(result.nvme[1].serial, "2108ZZ400001");
+  ASSERT_TRUE(result.nvme[1].health);
+  EXPECT_EQ(result.nvme[1].health->mediaErrors, 17u);
+
+  // The report: the ATA disks' lines, then one section per NVMe drive, each ending empty.
+  const auto& lines = *log.lines;
+  const auto first = std::find(lines.begin(), lines.end(), "Data for NVMe Drive nvme0");
+  const auto second = std::find(lines.begin(), lines.end(), "Data for NVMe Drive nvme1");
+  ASSERT_NE(first, lines.end());
+  ASSERT_NE(second, lines.end());
+  EXPECT_EQ(std::find(lines.begin(), first, "Data for Drive Number1") < first, true);
+  const auto nvme0Lines = decode::nvmeReportLines(result.nvme[0]);
+  EXPECT_TRUE(std::equal(nvme0Lines.begin(), nvme0Lines.end(), first));
+  EXPECT_EQ(std::distance(first, second), static_cast<long>(nvme0Lines.size()));
+  EXPECT_EQ(lines.back(), "");
+
+  // One session per scan, ended once the drives are read.
+  using Kind = smart::EmulatedNvmeCall::Kind;
+  std::vector<std::string> calls;
+  for (const auto& c : nvme.calls())
+    calls.push_back(c.kind == Kind::Enumerate ? "list" : c.controller);
+  EXPECT_EQ(calls, (std::vector<std::string>{"list", "nvme0", "nvme0", "nvme0", "nvme1", "nvme1",
+                                             "nvme1"}));
+}
+
+// A refused ATA handle keeps no NVMe drive from being read; a drive whose commands are all
+// refused is shown from what the kernel says of it, and a scan without drives clears the list.
+struct RightslessNvme : smart::NvmeDriver {
+  int sessions = 0;
+  std::vector<std::string> enumerateControllers() override { return {"nvme0"}; }
+  smart::NvmeReply identifyController(const std::string&) override { return {EPERM, {}}; }
+  smart::NvmeReply identifyNamespace(const std::string&) override { return {EPERM, {}}; }
+  smart::NvmeReply healthLog(const std::string&) override { return {EPERM, {}}; }
+  std::optional<smart::NvmeKernelView> kernelView(const std::string&) override {
+    return smart::NvmeKernelView{"KINGSTON SNV2S500G", "50026B768", "SBM02103", 500107862016,
+                                 44850};
+  }
+  void endSession() override { ++sessions; }
+};
+
+TEST_F(ScanFixture, WithoutAnyRightsTheNvmeDrivesStillComeFromTheKernel) {
+  smart::EmulatedDriver missing(dir.path() / "nowhere");
+  RightslessNvme nvme;
+  log.capturing = true;
+  log.lines.emplace();
+  const ScanResult r = scanDrives(missing, view, table, log, &nvme);
+  EXPECT_FALSE(r.opened);
+  EXPECT_EQ(view.messages, std::vector<std::string>{"No such file or directory"});
+  EXPECT_EQ(view.events, (std::vector<std::string>{"page 0", "nvme 0 nvme0 KINGSTON SNV2S500G"}));
+  EXPECT_EQ(nvme.sessions, 1);
+  ASSERT_EQ(r.nvme.size(), 1u);
+  EXPECT_TRUE(r.nvme[0].fromKernel);
+  EXPECT_FALSE(r.nvme[0].health);
+  EXPECT_EQ(r.nvme[0].status, "The health log needs the helper's rights (Operation not permitted)");
+  ASSERT_EQ(table.nvme.size(), 1u);
+  EXPECT_EQ(table.nvme[0].temperature, 45);
+  EXPECT_NE(std::find(log.lines->begin(), log.lines->end(),
+                      "The health log needs the helper's rights (Operation not permitted)"),
+            log.lines->end());
+
+  smart::EmulatedNvmeDriver none(dir.path());
+  scanDrives(missing, view, table, log, &none);
+  EXPECT_TRUE(table.nvme.empty()) << "the NVMe list holds the last scan's drives only";
 }
 
 }  // namespace

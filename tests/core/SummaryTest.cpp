@@ -17,6 +17,26 @@ TEST(Summary, TwoDrivesGiveTwoSegmentsSeparatedByCarriageReturn) {
   EXPECT_EQ(s.color, decode::kYellow);
 }
 
+// The NVMe drives follow the ATA disks in the same pattern, and count for the hottest.
+TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
+  DriveTable t;
+  t.driveCount = 1;
+  t.slot[1] = {38, 465.76, "DISK A"};
+  t.nvme = {{36, 931.51, "Samsung SSD 980 PRO 1TB"}, {58, 465.76, "WD Blue SN570 500GB"}};
+  TraySummary s = summarize(t);
+  EXPECT_EQ(s.maxTemperature, 58);
+  EXPECT_EQ(s.color, decode::kRed);
+  EXPECT_EQ(s.temperatureHint,
+            " DISK A(465.76 GB), 38C\r Samsung SSD 980 PRO 1TB(931.51 GB), 36C\r"
+            " WD Blue SN570 500GB(465.76 GB), 58C");
+  t.driveCount = 0;  // a machine with NVMe drives only
+  t.nvme.pop_back();
+  s = summarize(t);
+  EXPECT_EQ(s.temperatureHint, " Samsung SSD 980 PRO 1TB(931.51 GB), 36C");
+  EXPECT_EQ(s.maxTemperature, 36);
+  EXPECT_EQ(s.color, decode::kYellow);
+}
+
 TEST(Summary, NoDrivesAndNegativeTemperatures) {
   DriveTable t;
   TraySummary s = summarize(t);

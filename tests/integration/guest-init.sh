@@ -1,9 +1,10 @@
 #!/bin/busybox sh
-# The test guest's init: loads the ATA modules, then checks the helper and the drive scan against
-# smartctl, as root and as an unprivileged user. Prints "KORVANE-CHECK ok|FAIL name" lines and a
+# The test guest's init: loads the ATA and NVMe modules, then checks the helper and the drive scan
+# against smartctl and the `korvane` command's JSON of the NVMe drives against nvme-cli, as root
+# and as unprivileged users. Prints "KORVANE-CHECK ok|FAIL name" lines and a
 # final "KORVANE-DONE" line, then powers the guest off.
 /bin/busybox --install -s /bin
-export PATH=/bin:/usr/sbin
+export PATH=/bin:/usr/sbin:/usr/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
@@ -47,6 +48,23 @@ for d in /sys/class/scsi_device/*; do
   echo "  ${d##*/} $(node_of "${d##*/}") $(cat "$d/device/model")"
 done
 [ $nodes -eq 5 ] || { bad "five devices appear"; finish; }
+
+# And for the two NVMe controllers: their nodes, namespaces and temperature sensors.
+nvme_ready() { # CONTROLLER
+  [ -c "/dev/$1" ] && [ -e "/sys/class/nvme/$1/$1n1" ] && [ -n "$(hwmon_input "$1")" ]
+}
+hwmon_input() { # CONTROLLER -> the temperature file of its hwmon device
+  ls /sys/class/nvme/$1/hwmon*/temp1_input /sys/class/nvme/$1/device/hwmon/hwmon*/temp1_input \
+    2>/dev/null | head -n 1
+}
+for _ in $(seq 1 120); do
+  nvme_ready nvme0 && nvme_ready nvme1 && break
+  sleep 0.5
+done
+for c in /sys/class/nvme/*; do
+  echo "  ${c##*/} serial=$(cat "$c/serial") model=$(cat "$c/model") transport=$(cat "$c/transport")"
+done
+nvme_ready nvme0 && nvme_ready nvme1 || { bad "two NVMe controllers appear"; finish; }
 
 piix_master=$(node_of 0:0:0:0)
 piix_slave=$(node_of 0:0:1:0)
@@ -112,9 +130,39 @@ done
 smartctl -d sat -r ataioctl,2 -i "/dev/$atapi" >/tmp/smartctl.2.log 2>&1
 compare 2 identify "$atapi" "IDENTIFY PACKET DEVICE" /tmp/smartctl.2.log
 
+# --- NVMe drives: the korvane command's JSON against nvme-cli ----------------------------------
+korvane=/opt/korvane/korvane
+nvme_check=/opt/korvane/korvane-guest-nvme-check
+$korvane --json /tmp/korvane-root.json 2>/tmp/korvane-root.err
+korvane_status=$?
+sed 's/^/  root korvane: /' /tmp/korvane-root.err
+check "root: korvane --json reads every drive (status 0, nothing on stderr)" \
+  sh -c "[ $korvane_status -eq 0 ] && [ ! -s /tmp/korvane-root.err ]"
+for c in nvme0 nvme1; do
+  nvme id-ctrl "/dev/$c" -o json >"/tmp/$c.id-ctrl.json"
+  nvme id-ns "/dev/$c" -n 1 -o json >"/tmp/$c.id-ns.json"
+  nvme smart-log "/dev/$c" -o json >"/tmp/$c.smart-log.json"
+  $nvme_check health /tmp/korvane-root.json $c "/tmp/$c.id-ctrl.json" "/tmp/$c.id-ns.json" \
+    "/tmp/$c.smart-log.json" >"/tmp/$c.compare" 2>&1
+  compare_status=$?
+  sed "s/^/  root $c: /" "/tmp/$c.compare"
+  check "$c ($(cat /sys/class/nvme/$c/serial)): korvane's JSON equals nvme-cli's id-ctrl, id-ns, smart-log" \
+    [ $compare_status -eq 0 ]
+done
+# QEMU's smart_critical_warning=5 on the second controller, 4096-byte blocks: both as set.
+warned=none
+for c in nvme0 nvme1; do
+  grep -q '^KORVANE-NV1 *$' /sys/class/nvme/$c/serial && warned=$c
+done
+check "the warned controller: critical warning 5 and 4096-byte blocks in Korvane's JSON" \
+  sh -c "grep -qx 'same health.criticalWarning: korvane=5 nvme-cli=5' /tmp/$warned.compare &&
+         grep -qx 'same capacityBytes: korvane=1073741824 nvme-cli=1073741824' /tmp/$warned.compare &&
+         grep -Eq '\"nsze\" *: *262144,' /tmp/$warned.id-ns.json"
+
 # --- The helper's own limits ------------------------------------------------------------------
-# Started with an input that stays open: it keeps the fixed disks' nodes open, not the removable
-# drive's, holds CAP_SYS_RAWIO at most under its system call filter, and ends on its own.
+# Started with an input that stays open: it keeps the fixed disks' and the NVMe controllers' nodes
+# open, not the removable drive's, holds CAP_SYS_RAWIO and (with controllers to ask)
+# CAP_SYS_ADMIN at most under its system call filter, and ends on its own.
 sleep 12 | $helper >/tmp/idle.out 2>/tmp/idle.err &
 idle_pid=$!
 sleep 2
@@ -123,15 +171,17 @@ grep -E '^(CapEff|CapPrm|NoNewPrivs|Seccomp):' /proc/$idle_pid/status >/tmp/idle
 sed 's/^/  idle helper: /' /tmp/idle.fds /tmp/idle.status
 check "the helper keeps the fixed disks' nodes open" \
   sh -c "grep -q '/dev/$piix_master\$' /tmp/idle.fds && grep -q '/dev/$ahci_first\$' /tmp/idle.fds"
+check "the helper keeps the NVMe controllers' nodes open" \
+  sh -c "grep -q '/dev/nvme0\$' /tmp/idle.fds && grep -q '/dev/nvme1\$' /tmp/idle.fds"
 check "the helper does not keep the removable drive's node open" \
   sh -c "! grep -q '/dev/$atapi\$' /tmp/idle.fds"
 # A helper built with the sanitizers runs without its filter (their runtimes make calls of their
 # own); it is never installed with capabilities, and everything else is the same.
 seccomp=2
 grep -q __asan_init "$helper" && seccomp=0
-check "the helper keeps CAP_SYS_RAWIO alone, no_new_privs, its filter" \
+check "the helper keeps CAP_SYS_RAWIO and CAP_SYS_ADMIN alone, no_new_privs, its filter" \
   [ "$(tr -s '\t' ' ' </tmp/idle.status | tr '\n' '|')" = \
-    "CapPrm: 0000000000020000|CapEff: 0000000000020000|NoNewPrivs: 1|Seccomp: $seccomp|" ]
+    "CapPrm: 0000000000220000|CapEff: 0000000000220000|NoNewPrivs: 1|Seccomp: $seccomp|" ]
 wait $idle_pid
 idle_status=$?
 cat /tmp/idle.err
@@ -150,8 +200,10 @@ mkdir -p /tmp/plain /tmp/rawio /tmp/granted
 cp $helper /tmp/plain/
 cp $helper /tmp/rawio/
 cp $helper /tmp/granted/
+cp $korvane /tmp/plain/
+cp $korvane /tmp/granted/
 setcap cap_sys_rawio+ep /tmp/rawio/korvane-smart-helper
-setcap cap_sys_rawio,cap_dac_read_search+ep /tmp/granted/korvane-smart-helper
+setcap cap_sys_rawio,cap_sys_admin,cap_dac_read_search+ep /tmp/granted/korvane-smart-helper
 chmod 0755 /tmp/plain /tmp/rawio /tmp/granted
 chmod 1777 /tmp
 # "tester" is in the disk group; "outsider" is not, but is in the cdrom group, as Debian's desktop
@@ -186,7 +238,7 @@ check "CAP_SYS_RAWIO alone cannot open the nodes: \"Permission denied\"" \
 
 # Not in the disk group, with the helper's capabilities: everything works as for root.
 user_scan outsider /tmp/granted /tmp/user-granted
-check "with cap_sys_rawio,cap_dac_read_search the user's scan works" \
+check "with the helper's capabilities the user's scan works" \
   sh -c 'grep -qx "VERSION 1 1 capabilities=0x7 map=0x4F" /tmp/user-granted.log &&
          grep -qx status=0 /tmp/user-granted.log'
 check "the user's scan reads the same sectors as root's" \
@@ -205,5 +257,46 @@ check "outside the cdrom group: the disks are read, the optical drive is not ope
          grep -qx status=0 /tmp/user-stranger.log &&
          [ \"\$(grep '^IDENTIFY' /tmp/user-stranger.log)\" = '$expected' ] &&
          grep -q '^CALL identify-packet 2 failed .*error=Permission denied' /tmp/user-stranger.log"
+
+# The korvane command as a user. With the helper's capabilities: the NVMe drives' health logs too.
+korvane_as() { # USER COMMAND_LINE (options starting with "-" are not su's)
+  su -s /bin/sh "$1" -c "$2"
+}
+korvane_as outsider "/tmp/granted/korvane --json -" >/tmp/user-granted.json 2>/tmp/user-granted.err
+granted_status=$?
+sed 's/^/  outsider korvane: /' /tmp/user-granted.err
+check "with the helper's capabilities the user's korvane --json reads everything (status 0)" \
+  [ $granted_status -eq 0 ]
+for c in nvme0 nvme1; do
+  check "$c: the user's JSON equals nvme-cli's, health log included" \
+    $nvme_check health /tmp/user-granted.json $c "/tmp/$c.id-ctrl.json" "/tmp/$c.id-ns.json" \
+    "/tmp/$c.smart-log.json"
+done
+
+# Without the helper's rights (in the disk group, no capability): each NVMe drive's identity from
+# sysfs and its temperature from hwmon; the ATA disks and the health logs are named on standard
+# error, and the status is 1.
+korvane_as tester "/tmp/plain/korvane --json -" >/tmp/user-plain.json 2>/tmp/user-plain.err
+plain_status=$?
+sed 's/^/  tester korvane: /' /tmp/user-plain.err
+check "without the helper's rights korvane --json ends with status 1" [ $plain_status -eq 1 ]
+# (The helper's own line on why it stopped comes first, on the same standard error.)
+check "without the helper's rights the ATA disks and both health logs are named on stderr" \
+  [ "$(grep '^korvane:' /tmp/user-plain.err)" = "korvane: The ATA disks could not be read (Operation not permitted)
+korvane: nvme0: The health log needs the helper's rights (Operation not permitted)
+korvane: nvme1: The health log needs the helper's rights (Operation not permitted)" ]
+for c in nvme0 nvme1; do
+  millidegrees=$(cat "$(hwmon_input $c)")
+  $nvme_check kernel /tmp/user-plain.json $c "/tmp/$c.id-ctrl.json" "/tmp/$c.id-ns.json" \
+    "$millidegrees" >"/tmp/$c.plain.compare" 2>&1
+  compare_status=$?
+  sed "s/^/  tester $c: /" "/tmp/$c.plain.compare"
+  check "$c without rights: identity as nvme-cli reads it, hwmon's temperature, no health log" \
+    [ $compare_status -eq 0 ]
+done
+korvane_as tester "/tmp/plain/korvane --report -" >/tmp/user-plain.txt 2>/dev/null
+check "without the helper's rights korvane --report still has both NVMe sections" \
+  sh -c "grep -q '^Data for NVMe Drive nvme0' /tmp/user-plain.txt &&
+         grep -q '^Data for NVMe Drive nvme1' /tmp/user-plain.txt"
 
 finish

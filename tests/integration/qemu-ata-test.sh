@@ -1,13 +1,16 @@
 #!/bin/bash
 # Boots a QEMU guest (software emulation, machine "pc") with two PIIX IDE disks (the master over
-# 128 GiB), a PIIX ATAPI drive and two AHCI disks, and runs guest-init.sh inside it: the helper and
-# the drive scan next to smartctl, as root and as an unprivileged user.
-#   qemu-ata-test.sh HELPER SCAN GUEST_INIT WORKDIR
-# The Debian kernel is downloaded with apt-get into WORKDIR/cache (not installed on this machine).
-# Exits 77 (skipped) only when QEMU is not installed.
+# 128 GiB), a PIIX ATAPI drive, two AHCI disks and two NVMe controllers (the second with 4096-byte
+# blocks and a critical warning set), and runs guest-init.sh inside it: the helper and the drive
+# scan next to smartctl, the `korvane` command's JSON next to nvme-cli, as root and as
+# unprivileged users.
+#   qemu-ata-test.sh HELPER SCAN GUEST_INIT WORKDIR KORVANE NVME_CHECK
+# The Debian kernel and nvme-cli (with libnvme) are downloaded with apt-get into WORKDIR/cache
+# and unpacked there (not installed on this machine). Exits 77 (skipped) only when QEMU is not
+# installed.
 set -euo pipefail
 
-helper=$1 scan=$2 guest_init=$3 work=$4
+helper=$1 scan=$2 guest_init=$3 work=$4 korvane=$5 nvme_check=$6
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -37,7 +40,8 @@ if [[ -z $kver ]]; then
 fi
 [[ -n $kver ]] || fail "cannot tell the Debian kernel version (run apt-get update)"
 kcache=$cache/kernel/$kver
-if [[ ! -f $kcache/modules/order ]]; then
+modules="ata_piix ahci sd_mod sr_mod sg nvme"
+if [[ ! -f $kcache/modules/order || $(cat "$kcache/modules/wanted" 2>/dev/null) != "$modules" ]]; then
   # Unpack the package, keep the kernel and the modules the guest loads, in load order.
   rm -rf "$kcache" "$cache/unpack"
   mkdir -p "$cache/unpack" "$kcache/modules"
@@ -56,7 +60,7 @@ if [[ ! -f $kcache/modules/order ]]; then
     for dep in $(sed -n "s|^$rel: *||p" "$moddir/modules.dep"); do load "$dep"; done
     order+=("$rel")
   }
-  for name in ata_piix ahci sd_mod sr_mod sg; do
+  for name in $modules; do
     rel=$(grep -o "^[^:]*/$name\.ko[^:]*" "$moddir/modules.dep" | head -n 1)
     [[ -n $rel ]] || fail "module $name not found in $kver"
     load "$rel"
@@ -67,7 +71,18 @@ if [[ ! -f $kcache/modules/order ]]; then
   done
   cp "$kroot/boot/vmlinuz-$kver" "$kcache/vmlinuz"
   mv "$kcache/modules/order.tmp" "$kcache/modules/order"
+  echo "$modules" >"$kcache/modules/wanted"
   rm -rf "$cache/unpack"
+fi
+
+# --- nvme-cli and libnvme, unpacked from Debian's packages -------------------------------------
+ncache=$cache/nvme-cli
+if [[ ! -x $ncache/root/usr/sbin/nvme ]]; then
+  rm -rf "$ncache"
+  mkdir -p "$ncache/debs" "$ncache/root"
+  (cd "$ncache/debs" && apt-get download -q nvme-cli libnvme1) ||
+    fail "cannot download nvme-cli and libnvme1"
+  for deb in "$ncache"/debs/*.deb; do dpkg-deb -x "$deb" "$ncache/root"; done
 fi
 
 # --- The initramfs -----------------------------------------------------------------------------
@@ -75,9 +90,10 @@ root=$run/root
 mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,opt/korvane}
 copy_with_libraries() { # FILE DEST
   install -D -m 0755 "$1" "$root$2"
-  local lib
+  local lib dest
   for lib in $(ldd "$1" 2>/dev/null | grep -o '/[^ ]*' || true); do
-    [[ -e $root$lib ]] || install -D -m 0755 "$(readlink -f "$lib")" "$root$lib"
+    dest=${lib#"$ncache/root"} # an unpacked library goes where the package puts it
+    [[ -e $root$dest ]] || install -D -m 0755 "$(readlink -f "$lib")" "$root$dest"
   done
 }
 copy_with_libraries "$(command -v busybox)" /bin/busybox
@@ -85,6 +101,10 @@ copy_with_libraries "$(command -v smartctl)" /usr/sbin/smartctl
 copy_with_libraries "$(command -v setcap)" /usr/sbin/setcap
 copy_with_libraries "$helper" /opt/korvane/korvane-smart-helper
 copy_with_libraries "$scan" /opt/korvane/korvane-guest-scan
+copy_with_libraries "$korvane" /opt/korvane/korvane
+copy_with_libraries "$nvme_check" /opt/korvane/korvane-guest-nvme-check
+LD_LIBRARY_PATH=$ncache/root/usr/lib/x86_64-linux-gnu \
+  copy_with_libraries "$ncache/root/usr/sbin/nvme" /usr/sbin/nvme
 install -m 0755 "$guest_init" "$root/init"
 cp -r "$kcache/modules" "$root/modules"
 printf '%s\n' root:x:0:0:root:/:/bin/sh tester:x:1000:6::/tmp:/bin/sh \
@@ -95,7 +115,8 @@ printf '%s\n' root:x:0: disk:x:6: cdrom:x:24:outsider outsider:x:1001: stranger:
 
 # --- The machine -------------------------------------------------------------------------------
 truncate -s 200G "$run/piix-master.img" # sparse: a 48-bit disk
-truncate -s 1G "$run/piix-slave.img" "$run/ahci-first.img" "$run/ahci-second.img"
+truncate -s 1G "$run/piix-slave.img" "$run/ahci-first.img" "$run/ahci-second.img" \
+  "$run/nvme-first.img" "$run/nvme-second.img"
 trap 'rm -f "$run"/*.img' EXIT
 
 console=$run/console.log
@@ -115,6 +136,10 @@ timeout 600 qemu-system-x86_64 -M pc -accel tcg -m 1024 -smp 1 \
   -device ide-hd,drive=a1,bus=ahci.0,model="KORVANE AHCI FIRST",serial=KVA10004 \
   -drive if=none,id=a2,file="$run/ahci-second.img",format=raw \
   -device ide-hd,drive=a2,bus=ahci.1,model="KORVANE AHCI SECOND",serial=KVA20005 \
+  -drive if=none,id=nv0,file="$run/nvme-first.img",format=raw \
+  -device nvme,drive=nv0,serial=KORVANE-NV0 \
+  -drive if=none,id=nv1,file="$run/nvme-second.img",format=raw \
+  -device nvme,drive=nv1,serial=KORVANE-NV1,smart_critical_warning=5,logical_block_size=4096,physical_block_size=4096 \
   </dev/null >"$console" 2>&1
 status=$?
 set -e
