@@ -4,6 +4,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Artwork.h"
 #include "Publisher.h"
@@ -14,6 +15,7 @@ namespace korvane {
 namespace {
 
 constexpr int kAttributeListHeight = 150;
+constexpr int kPageWidth = 421;  // the page inside the window's tab widget
 constexpr QPoint kDrivePicturePlace{16, 40};
 constexpr QPoint kMakerBadgePlace{16, 8};
 
@@ -78,9 +80,34 @@ void addStatusLine(QWidget& page, int width, QTreeWidget& list, const QString& t
 
 }  // namespace
 
-void showAttributes(QWidget& page, const decode::AttributeTable& table) {
+QLabel* showAttributes(QWidget& page, const decode::AttributeTable& table) {
   addRowList(page, decode::attributeRows(table));
-  if (const auto label = decode::temperatureLabel(table)) addInfoLabel(&page, *label);
+  if (const auto label = decode::temperatureLabel(table)) return addInfoLabel(&page, *label);
+  return nullptr;
+}
+
+void showAsleep(QWidget& page, const QString& notice, const decode::AttributeTable* lastReading) {
+  auto* line = new QLabel(notice, &page);
+  line->setObjectName(QStringLiteral("asleepNotice"));
+  line->setTextFormat(Qt::PlainText);
+  line->setWordWrap(true);
+  line->setContentsMargins(6, 0, 6, 2);
+  setTextColor(line, QColor(0, 0, 128));
+  page.layout()->addWidget(line);
+  if (!lastReading) return;
+  // An old reading: greyed, so that it is never taken for today's. The list gives the notice its
+  // room, so that the notice sits where the list starts on an awake disk's page, below the
+  // identity labels.
+  QLabel* temperature = showAttributes(page, *lastReading);
+  if (temperature) {
+    setTextColor(temperature, Qt::gray);
+    temperature->setEnabled(false);
+  }
+  const int noticeHeight = line->heightForWidth(std::max(page.width(), kPageWidth));
+  for (QTreeWidget* list : page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly)) {
+    list->setEnabled(false);
+    list->setFixedHeight(std::max(kAttributeListHeight - noticeHeight, kAttributeListHeight / 2));
+  }
 }
 
 void showNvmeDrivePage(QTabWidget& pages, int tabIndex, const decode::NvmeDrive& drive) {

@@ -19,8 +19,12 @@ namespace korvane {
 int appendDrivePage(QTabWidget& pages);
 // The page's caption and the model, size and geometry labels.
 void showIdentity(QTabWidget& pages, int tabIndex, const decode::IdentifyData& identify);
-// The attribute list along the bottom of the page and the temperature label, if there is one.
-void showAttributes(QWidget& page, const decode::AttributeTable& table);
+// The attribute list along the bottom of the page and the temperature label, if there is one
+// (returned, else null).
+QLabel* showAttributes(QWidget& page, const decode::AttributeTable& table);
+// A sleeping disk's page: `notice` in a line above the attribute list's place and, when there is
+// one, the reading of the last refresh in which the disk was awake, greyed.
+void showAsleep(QWidget& page, const QString& notice, const decode::AttributeTable* lastReading);
 // An NVMe drive's page, built like an ATA disk's: the caption (its model), the model, size and
 // serial labels, the health list along the bottom, the temperature label when one is known, and
 // a line saying what could not be read (the health log without the helper's rights).

@@ -206,8 +206,13 @@ void MainWindow::refresh() {
     delete page;
   }
   firstScanPage_ = pages_->count();
-  if (services_.driver)
-    lastScan_ = scanDrives(*services_.driver, *this, driveTable_, reportLog_, services_.nvmeDriver);
+  if (services_.driver) {
+    ScanOptions scanOptions;
+    scanOptions.wakeDisks = options_ && options_->wakeDisks();
+    lastScan_ = scanDrives(*services_.driver, *this, driveTable_, reportLog_, services_.nvmeDriver,
+                           scanOptions);
+    keepAwakeReadings();
+  }
   pages_->setCurrentIndex(tabIndex);
   pages_->setUpdatesEnabled(true);
 
@@ -247,6 +252,63 @@ void MainWindow::showSmartAttributes(int page, const decode::AttributeTable& tab
 void MainWindow::showNvmeDrive(int page, const decode::NvmeDrive& drive) {
   if (pages_->widget(firstScanPage_ + page))
     showNvmeDrivePage(*pages_, firstScanPage_ + page, drive);
+}
+
+namespace {
+
+// A drive's identity across refreshes and device numbers.
+std::string identityKey(const decode::IdentifyData& identify) {
+  return decode::trim(identify.model) + '\n' + decode::trim(identify.serial);
+}
+
+QString clockTime(const QDateTime& time) {
+  return time.toString(QStringLiteral("HH:mm"));
+}
+
+}  // namespace
+
+QDateTime MainWindow::now() const {
+  return services_.now ? services_.now() : QDateTime::currentDateTime();
+}
+
+void MainWindow::showAsleep(int page, int drive, const decode::IdentifyData* identify) {
+  QWidget* sheet = pages_->widget(firstScanPage_ + page);
+  if (!sheet) return;
+  if (!identify) {
+    // Not to be had without waking the disk: the identity read at this device number earlier in
+    // this session, if any.
+    const auto known = lastIdentity_.find(drive);
+    if (known != lastIdentity_.end()) {
+      identify = &known->second;
+      showIdentity(*pages_, firstScanPage_ + page, *identify);
+    } else {
+      pages_->setTabText(firstScanPage_ + page, QStringLiteral("Drive %1").arg(drive));
+    }
+  }
+  const std::string key = identify ? identityKey(*identify) : "device " + std::to_string(drive);
+  const QDateTime since = asleepSince_.try_emplace(key, now()).first->second;
+  QString notice = QStringLiteral(
+                       "Asleep since %1 \u2014 SMART data not read, so as not to wake "
+                       "the disk")
+                       .arg(clockTime(since));
+  const auto last = lastAwake_.find(key);
+  if (last != lastAwake_.end())
+    notice += QStringLiteral("\nLast read while awake at %1:").arg(clockTime(last->second.time));
+  korvane::showAsleep(*sheet, notice,
+                      last != lastAwake_.end() ? &last->second.attributes : nullptr);
+}
+
+void MainWindow::keepAwakeReadings() {
+  const QDateTime time = now();
+  for (const DeviceRecord& device : lastScan_.devices) {
+    if (device.atapi || !device.identify) continue;
+    lastIdentity_[device.device] = *device.identify;
+    if (device.asleep) continue;
+    const std::string key = identityKey(*device.identify);
+    asleepSince_.erase(key);
+    asleepSince_.erase("device " + std::to_string(device.device));
+    if (device.attributes) lastAwake_[key] = AwakeReading{*device.attributes, time};
+  }
 }
 
 void MainWindow::showActivePage() {

@@ -2,8 +2,11 @@
 // maker's badge, and the tray icon through which the program mostly lives.
 #pragma once
 
+#include <QDateTime>
 #include <QMainWindow>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "DriveTable.h"
 #include "ReportLog.h"
@@ -97,6 +100,10 @@ class MainWindow : public QMainWindow, private ScanView {
   void showIdentifyData(int page, const decode::IdentifyData& identify) override;
   void showSmartAttributes(int page, const decode::AttributeTable& table, int drive) override;
   void showNvmeDrive(int page, const decode::NvmeDrive& drive) override;
+  void showAsleep(int page, int drive, const decode::IdentifyData* identify) override;
+  // After a scan: the readings of the disks that were awake, kept for the days they sleep.
+  void keepAwakeReadings();
+  QDateTime now() const;
 
   Services services_;
   std::unique_ptr<platform::SettingsStore> settings_;
@@ -106,6 +113,16 @@ class MainWindow : public QMainWindow, private ScanView {
   ReportLog reportLog_;
   TraySummary summary_;
   ScanResult lastScan_;
+  // A disk's last reading while awake, by identity (model and serial), and since when it sleeps.
+  struct AwakeReading {
+    decode::AttributeTable attributes;
+    QDateTime time;
+  };
+  std::map<std::string, AwakeReading> lastAwake_;
+  std::map<std::string, QDateTime> asleepSince_;
+  // The identity last read at each device number this session, for a sleeping disk whose
+  // identity cannot be had without waking it.
+  std::map<int, decode::IdentifyData> lastIdentity_;
   int firstScanPage_ = 1;  // tab index of the first drive page of the running scan
   bool refreshing_ = false;
   bool exitRequested_ = false;

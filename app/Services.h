@@ -1,6 +1,7 @@
 // The services the main window is given by main (or by a test).
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -34,6 +35,9 @@ struct Services {
   std::function<void(const QString&)> showMessage;
   // The report's save dialog: the chosen path, or empty when cancelled.
   std::function<QString()> askReportPath;
+  // The local time the pages show ("Asleep since", the time of a last awake reading); empty: the
+  // system clock.
+  std::function<QDateTime()> now;
 };
 
 }  // namespace korvane

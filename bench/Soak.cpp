@@ -2,7 +2,7 @@
 // and settings file, the emulated driver), then refreshed many times by its own refresh timer
 // set to fire at once. After start-up, after 10, 100 and 500 refreshes and after all of them it
 // prints its resident memory, heap in use, descriptors, threads, child processes, widgets and
-// objects:
+// objects, and the commands each emulated device received in the last refresh:
 //   korvane-soak [--refreshes N] [--warn-temp T] [--settle-ms MS]
 // Power-off is a counting stand-in: the machine is never powered off, whatever the options say.
 #include <QApplication>
@@ -27,14 +27,32 @@ namespace {
 
 using namespace korvane;
 
-void report(const char* phase, MainWindow& window, const bench::CountingPower& power) {
+// The commands that reached each device in the last refresh, "0:4,1:1" (device:commands): a
+// disk in standby gets one, the power question.
+std::string deviceCommands(const smart::EmulatedDriver& driver) {
+  int counts[smart::kMaxDevices] = {};
+  for (const smart::EmulatedCall& call : driver.calls())
+    if (call.reachedDevice && call.request.bDriveNumber < smart::kMaxDevices)
+      ++counts[call.request.bDriveNumber];
+  std::string text;
+  for (int d = 0; d < smart::kMaxDevices; ++d) {
+    if (counts[d] == 0) continue;
+    if (!text.empty()) text += ',';
+    text += std::to_string(d) + ':' + std::to_string(counts[d]);
+  }
+  return text.empty() ? "none" : text;
+}
+
+void report(const char* phase, MainWindow& window, const bench::CountingPower& power,
+            const smart::EmulatedDriver& driver) {
   std::printf(
       "phase=%s refreshes=%d rss_kib=%ld heap_bytes=%lld fds=%ld threads=%ld children=%ld "
-      "widgets=%lld objects=%lld power_requests=%d\n",
+      "widgets=%lld objects=%lld power_requests=%d device_commands=%s\n",
       phase, window.refreshCount(), bench::statusKiB("VmRSS"), bench::heapInUse(),
       bench::openDescriptors(), bench::threads(), bench::childProcesses(),
       static_cast<long long>(QApplication::allWidgets().size()),
-      static_cast<long long>(window.findChildren<QObject*>().size()), power.requests);
+      static_cast<long long>(window.findChildren<QObject*>().size()), power.requests,
+      deviceCommands(driver).c_str());
   std::fflush(stdout);
 }
 
@@ -92,7 +110,7 @@ int main(int argc, char** argv) {
   MainWindow window(services);
   window.show();
   wait(settleMs);
-  report("start", window, power);
+  report("start", window, power, driver);
 
   // The first refreshes fill the caches a refresh uses (glyphs, icons, the allocator's free
   // lists); growth after them would be a leak. Figures after 10, 100 and 500 refreshes show
@@ -111,7 +129,7 @@ int main(int argc, char** argv) {
     QObject::disconnect(stop);
     done = checkpoint;
     wait(settleMs);
-    report(checkpoint == refreshes ? "end" : "refreshed", window, power);
+    report(checkpoint == refreshes ? "end" : "refreshed", window, power, driver);
   }
   return power.requests == 0 ? 0 : 1;
 }

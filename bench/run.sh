@@ -134,6 +134,14 @@ measure minimal "$bin/korvane-minimal-qt"
 echo "== 1000 refreshes: memory, heap, descriptors, threads, processes, widgets"
 "$bin/korvane-soak" --refreshes 1000 --warn-temp 60 >"$out/soak.txt" 2>/dev/null
 "$bin/korvane-soak" --refreshes 1000 --warn-temp 45 >"$out/soak-alarm.txt" 2>/dev/null
+# The same disks with the second in standby: each refresh asks it its power mode and nothing else
+# (device_commands 1:1), the three awake disks get their four commands each.
+standby_drives=$(mktemp -d)
+cp -r "$drives"/. "$standby_drives"/
+: >"$standby_drives/1/standby"
+KORVANE_DRIVES=$standby_drives "$bin/korvane-soak" --refreshes 100 --warn-temp 60 \
+  >"$out/soak-standby.txt" 2>/dev/null
+rm -rf "$standby_drives"
 
 echo "== Idle for $idle_seconds s: CPU time and wake-ups (refresh period 120 min, and 1 min)"
 # sample PID: CPU nanoseconds and context switches summed over all threads, and the thread count.

@@ -164,6 +164,12 @@ def main(folder):
           f"Power-off requests: {last['power_requests']}.")
         p()
 
+    standby = [fields(line) for line in load(folder, "soak-standby.txt").splitlines()]
+    p(f"The same 4 disks with the second in standby, {int(standby[-1]['refreshes']) - 1} "
+      f"refreshes: commands each device received in the last refresh (device:commands), "
+      f"{standby[-1]['device_commands']}; the sleeping disk gets the power question alone.")
+    p()
+
     lines = load(folder, "idle.txt").splitlines()
     seconds = int(lines[0].split("=")[1])
     idle, tick = fields(lines[1]), fields(lines[2])

@@ -9,6 +9,7 @@
 
 #include "DrivesUtils.h"
 #include "PrometheusExport.h"
+#include "PowerMode.h"
 #include "ReportFile.h"
 
 namespace korvane::cli {
@@ -18,8 +19,8 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kUsage =
-    "Usage: korvane [--report FILE | --json FILE | --prometheus FILE [--wake] | --help |\n"
-    "                --version]\n"
+    "Usage: korvane [--report FILE | --json FILE | --prometheus FILE] [--wake] | --help |\n"
+    "                --version\n"
     "\n"
     "Without options Korvane starts as a desktop program in the notification area.\n"
     "\n"
@@ -30,7 +31,8 @@ constexpr const char* kUsage =
     "  --prometheus FILE\n"
     "                 scan the drives once and write Prometheus metrics to FILE for\n"
     "                 node_exporter's textfile collector (- for standard output), then exit\n"
-    "  --wake         with --prometheus: also read disks that are asleep, waking them\n"
+    "  --wake         with --report, --json or --prometheus: read disks found asleep too,\n"
+    "                 waking them (without it a sleeping disk is only asked its power mode)\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -73,6 +75,7 @@ Json deviceJson(const DeviceRecord& d) {
   o["name"] = d.name.empty() ? Json(nullptr) : Json(d.name);
   o["atapi"] = d.atapi;
   o["smartEnabled"] = d.smartEnabled;
+  if (!d.atapi) o["powerMode"] = std::string(smart::powerModeName(d.powerMode));
   if (d.identify) {
     const auto& id = *d.identify;
     o["model"] = decode::trim(id.model);
@@ -254,20 +257,36 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
     out << "korvane 2.2\n";
     return 0;
   }
-  const bool report = option == "--report";
-  const bool json = option == "--json";
-  if (!(report || json) || arguments.size() != 2) {
+  // --wake may stand before the report or JSON option or after its file.
+  std::size_t at = 0;
+  bool wake = false;
+  if (arguments[at] == "--wake") {
+    wake = true;
+    ++at;
+  }
+  const bool report = at < arguments.size() && arguments[at] == "--report";
+  const bool json = at < arguments.size() && arguments[at] == "--json";
+  // "--report --wake" lacks its file (a file of that name is written as ./--wake).
+  const bool hasPath = at + 1 < arguments.size() && arguments[at + 1] != "--wake";
+  const std::string path = hasPath ? arguments[at + 1] : std::string();
+  at += 2;
+  if (at < arguments.size() && arguments[at] == "--wake" && !wake) {
+    wake = true;
+    ++at;
+  }
+  if (!(report || json) || !hasPath || at != arguments.size()) {
     err << "korvane: unknown or incomplete arguments\n" << kUsage;
     return 2;
   }
-  const std::string& path = arguments[1];
+  ScanOptions options;
+  options.wakeDisks = wake;
 
   HeadlessView view(err);
   DriveTable table;
   ReportLog log;
   log.capturing = report;
   log.lines.emplace();
-  const ScanResult scan = scanDrives(driver, view, table, log, nvme);
+  const ScanResult scan = scanDrives(driver, view, table, log, nvme, options);
   // What could not be read is named (the view has named the ATA disks); what could be read is
   // written all the same.
   bool complete = scan.opened;

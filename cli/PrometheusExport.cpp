@@ -105,12 +105,16 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
   QuietView view(err);
   DriveTable table;
   ReportLog log;
-  // --wake goes no further for now: this scan asks every disk, asleep or not.
-  const ScanResult scan = scanDrives(driver, view, table, log, nvme);
+  ScanOptions scanOptions;
+  scanOptions.wakeDisks = options->wake;
+  const ScanResult scan = scanDrives(driver, view, table, log, nvme, scanOptions);
 
   MetricsInput input;
   input.ata = scan.devices;
-  for (const DeviceRecord& record : scan.devices) input.ataNames.push_back(record.name);
+  for (const DeviceRecord& record : scan.devices) {
+    input.ataNames.push_back(record.name);
+    input.ataAsleep.push_back(record.asleep);
+  }
   input.nvme = scan.nvme;
   input.scanSuccess = scan.opened && !scan.timedOut;
   input.timestampSeconds = timestamp;

@@ -21,6 +21,10 @@ struct DriveTable {
   std::array<DriveSlot, kSlots + 1> slot{};  // index 0 unused
   int driveCount = 0;
   std::vector<DriveSlot> nvme;  // rebuilt by every scan; temperature 0 when none is known
+  // The disks the last scan left asleep, in device order: model and size when known, no
+  // temperature. They own no slot, so they count for nothing in the tray's number, its colour
+  // and the alarm.
+  std::vector<DriveSlot> asleep;
 };
 
 }  // namespace korvane

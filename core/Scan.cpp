@@ -13,8 +13,9 @@ using namespace smart;
 namespace {
 
 void scanAtaDrives(SmartDriver& driver, ScanView& view, DriveTable& table, ReportLog& log,
-                   ScanResult& result) {
+                   const ScanOptions& options, ScanResult& result) {
   table.driveCount = 0;
+  table.asleep.clear();
   std::array<std::uint8_t, kSectorSize> identifyBuffer{};
   std::array<std::uint8_t, kOutBufferSize> attributeData{};
   std::array<std::uint8_t, kOutBufferSize> thresholdData{};
@@ -50,6 +51,44 @@ void scanAtaDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Repor
     record.device = i;
     record.name = driver.deviceName(handle, i);
     record.atapi = (version.bIDEDeviceMap & (1u << (i + 4))) != 0;
+
+    // The power question comes first: it is the one command a sleeping disk gets.
+    bool identityWithoutMedium = false;
+    if (!record.atapi) {
+      PowerAnswer power;
+      if (checkPowerMode(driver, handle, i, power)) {
+        record.powerMode = power.mode;
+        identityWithoutMedium = power.identityWithoutMedium;
+      } else if (stalled()) {
+        break;
+      }
+      record.asleep = !options.wakeDisks && !isAwake(record.powerMode);
+    }
+    if (record.asleep) {
+      const int page = view.createPage();
+      std::memset(&request, 0, sizeof request);
+      identifyBuffer.fill(0);
+      std::int32_t length = 0;
+      if (identityWithoutMedium &&
+          identifyDrive(driver, handle, i, IDE_ATA_IDENTIFY, length, identifyBuffer)) {
+        record.identify = decode::decodeIdentify(identifyBuffer);
+        for (auto& line : decode::identifyReportLines(*record.identify))
+          log.addLine(std::move(line));
+        view.showIdentifyData(page, *record.identify);
+      } else if (identityWithoutMedium && stalled()) {
+        break;
+      }
+      log.addLine(format("Drive Number%d asleep (%s): SMART data not read, so as not to wake it",
+                         {i, std::string(powerModeName(record.powerMode))}));
+      log.addLine("");
+      DriveSlot& sleeping = table.asleep.emplace_back();
+      if (record.identify) {
+        sleeping.model = decode::identifyCaption(*record.identify);
+        sleeping.size = record.identify->sizeGb;
+      }
+      view.showAsleep(page, i, record.identify ? &*record.identify : nullptr);
+      continue;
+    }
 
     if (!record.atapi) {
       std::memset(&request, 0, sizeof request);
@@ -134,9 +173,9 @@ void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportL
 }  // namespace
 
 ScanResult scanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, ReportLog& log,
-                      NvmeDriver* nvme) {
+                      NvmeDriver* nvme, const ScanOptions& options) {
   ScanResult result;
-  scanAtaDrives(driver, view, table, log, result);
+  scanAtaDrives(driver, view, table, log, options, result);
   table.nvme.clear();
   if (nvme) scanNvmeDrives(*nvme, view, table, log, result);
   return result;

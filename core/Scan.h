@@ -12,6 +12,7 @@
 #include "Ioctl.h"
 #include "Nvme.h"
 #include "NvmeDriver.h"
+#include "PowerMode.h"
 #include "ReportLog.h"
 
 namespace korvane {
@@ -32,6 +33,15 @@ class ScanView {
   virtual void showOpenFailure(int error) { showMessage(smart::systemErrorMessage(error)); }
   // Everything that was read of one NVMe drive, for its page (made by createPage just before).
   virtual void showNvmeDrive(int /*page*/, const decode::NvmeDrive& /*drive*/) {}
+  // The disk of the page is asleep and was not read; `identify` is its identity when it could be
+  // had without waking it (shown through showIdentifyData before), else null.
+  virtual void showAsleep(int /*page*/, int /*driveNumber*/,
+                          const decode::IdentifyData* /*identify*/) {}
+};
+
+struct ScanOptions {
+  // Read a disk found in standby (or not answering the power question) all the same, waking it.
+  bool wakeDisks = false;
 };
 
 struct DeviceRecord {
@@ -42,6 +52,9 @@ struct DeviceRecord {
   std::optional<decode::IdentifyData> identify;
   std::optional<decode::AttributeTable> attributes;
   bool thresholdsRead = false;
+  // ATA disks only: the answer to the power question asked before anything else.
+  smart::PowerMode powerMode = smart::PowerMode::Unknown;
+  bool asleep = false;  // found asleep and, as the options said, sent nothing more
 };
 
 struct ScanResult {
@@ -55,8 +68,12 @@ struct ScanResult {
 
 // The ATA devices through `driver` (when its handle cannot be opened, the view is told and no
 // ATA device is read), then, when `nvme` is given, every NVMe controller it lists: a page, the
-// report section and a drive-table entry each, whatever part of the drive could be read.
+// report section and a drive-table entry each, whatever part of the drive could be read. Each ATA
+// disk is first asked its power mode (CHECK POWER MODE, which never spins a disk up); a disk in
+// standby or sleep, or one that does not answer, is sent nothing more unless options.wakeDisks
+// is set (IDENTIFY only when the driver answers it without the disk). ATAPI drives and NVMe
+// drives are not asked.
 ScanResult scanDrives(smart::SmartDriver& driver, ScanView& view, DriveTable& table, ReportLog& log,
-                      smart::NvmeDriver* nvme = nullptr);
+                      smart::NvmeDriver* nvme = nullptr, const ScanOptions& options = {});
 
 }  // namespace korvane

@@ -28,6 +28,13 @@ TraySummary summarize(const DriveTable& table) {
         format(k + 1 < table.nvme.size() ? "%s %s(%f GB), %dC\r" : "%s %s(%f GB), %dC",
                {s.temperatureHint, d.model, d.size, d.temperature});
   }
+  // A sleeping disk has a line of its own and nothing else: its last temperature is old, and a
+  // stopped disk is cooling.
+  for (const DriveSlot& d : table.asleep) {
+    const std::string line = d.model.empty() ? std::string(" (unknown disk), asleep")
+                                             : format(" %s(%f GB), asleep", {d.model, d.size});
+    s.temperatureHint += (s.temperatureHint.empty() ? "" : "\r") + line;
+  }
   s.color = trayTextColor(s.maxTemperature);
   return s;
 }

@@ -16,7 +16,9 @@ struct TraySummary {
 
 // Blue below 35, yellow 35 to 49, red from 50.
 decode::Rgb trayTextColor(int maxTemperature);
-// The ATA slots of the last scan first, then its NVMe drives, one tooltip line each.
+// The ATA slots of the last scan first, then its NVMe drives, one tooltip line each; the number
+// and colour come from the drives that were read, and each sleeping disk adds a tooltip line
+// "model(size GB), asleep" after theirs.
 TraySummary summarize(const DriveTable& table);
 // The alarm runs when the hottest drive is above the critical temperature.
 inline bool alarmDue(int criticalTemperature, int maxTemperature) {

@@ -70,24 +70,25 @@ OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
   showBalloonBox_ =
       makeCheckBox(this, QStringLiteral("Show Warning Message when temp is high than"), 160);
   playSoundBox_ = makeCheckBox(this, QStringLiteral("Play a Sound warning"), 184);
+  wakeDisksBox_ = makeCheckBox(this, QStringLiteral("Wake sleeping disks to read them"), 208);
 
   okButton_ =
       new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
-  okButton_->setGeometry(112, 216, 75, 25);
+  okButton_->setGeometry(112, 240, 75, 25);
   okButton_->setDefault(true);
   cancelButton_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                                   QStringLiteral("Cancel"), this);
-  cancelButton_->setGeometry(192, 216, 75, 25);
+  cancelButton_->setGeometry(192, 240, 75, 25);
 
   // The layout was drawn for a narrow face; with a wider desktop font the check boxes grow to
   // their text and the dialog with them, so no caption is cut off.
   int width = 282;
-  for (QCheckBox* box : {runAtStartupBox_, showBalloonBox_, playSoundBox_}) {
+  for (QCheckBox* box : {runAtStartupBox_, showBalloonBox_, playSoundBox_, wakeDisksBox_}) {
     const QSize hint = box->sizeHint();
     box->resize(std::max(255, hint.width()), std::max(17, hint.height()));
     width = std::max(width, box->geometry().right() + 1 + 11);
   }
-  setFixedSize(width, 248);
+  setFixedSize(width, 272);
 
   // Connected after the controls show the options: from now on every change, from the user or
   // from code, goes into the options at once; a change of the options (a reload, an autostart
@@ -98,6 +99,7 @@ OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
   connect(showBalloonBox_, &QCheckBox::toggled, this,
           [this](bool on) { options_.setShowBalloon(on); });
   connect(playSoundBox_, &QCheckBox::toggled, this, [this](bool on) { options_.setPlaySound(on); });
+  connect(wakeDisksBox_, &QCheckBox::toggled, this, [this](bool on) { options_.setWakeDisks(on); });
   connect(criticalActionBox_, &QComboBox::currentIndexChanged, this,
           [this](int index) { options_.setCriticalAction(index); });
   connect(runAtStartupBox_, &QCheckBox::toggled, this, [this] { applyAutoStart(); });
@@ -124,13 +126,15 @@ void OptionsDialog::showOptions() {
   const QSignalBlocker blocks[] = {
       QSignalBlocker(refreshMinutesBox_), QSignalBlocker(criticalTemperatureBox_),
       QSignalBlocker(showBalloonBox_),    QSignalBlocker(playSoundBox_),
-      QSignalBlocker(criticalActionBox_), QSignalBlocker(runAtStartupBox_)};
+      QSignalBlocker(criticalActionBox_), QSignalBlocker(runAtStartupBox_),
+      QSignalBlocker(wakeDisksBox_)};
   refreshMinutesBox_->setValue(options_.refreshMinutes());
   criticalTemperatureBox_->setValue(options_.criticalTemperature());
   showBalloonBox_->setChecked(options_.showBalloon());
   playSoundBox_->setChecked(options_.playSound());
   criticalActionBox_->setCurrentIndex(options_.criticalAction());
   runAtStartupBox_->setChecked(options_.runAtStartup());
+  wakeDisksBox_->setChecked(options_.wakeDisks());
 }
 
 void OptionsDialog::applyRefreshPeriod() {

@@ -39,6 +39,7 @@ class OptionsDialog : public QDialog {
   QComboBox* criticalActionBox() const { return criticalActionBox_; }
   QCheckBox* showBalloonBox() const { return showBalloonBox_; }
   QCheckBox* playSoundBox() const { return playSoundBox_; }
+  QCheckBox* wakeDisksBox() const { return wakeDisksBox_; }
   QPushButton* okButton() const { return okButton_; }
   QPushButton* cancelButton() const { return cancelButton_; }
 
@@ -61,12 +62,13 @@ class OptionsDialog : public QDialog {
   // The controls show the options' values, without running their change handlers.
   void showOptions();
 
-  QCheckBox* runAtStartupBox_ = nullptr;         // "Run at Startup"
-  QSpinBox* refreshMinutesBox_ = nullptr;        // refresh period, minutes
-  QSpinBox* criticalTemperatureBox_ = nullptr;   // critical temperature, degrees Celsius
-  QComboBox* criticalActionBox_ = nullptr;       // 0 "Power ON", 1 "Power OFF"
-  QCheckBox* showBalloonBox_ = nullptr;          // balloon warning
-  QCheckBox* playSoundBox_ = nullptr;            // warning sound
+  QCheckBox* runAtStartupBox_ = nullptr;        // "Run at Startup"
+  QSpinBox* refreshMinutesBox_ = nullptr;       // refresh period, minutes
+  QSpinBox* criticalTemperatureBox_ = nullptr;  // critical temperature, degrees Celsius
+  QComboBox* criticalActionBox_ = nullptr;      // 0 "Power ON", 1 "Power OFF"
+  QCheckBox* showBalloonBox_ = nullptr;         // balloon warning
+  QCheckBox* playSoundBox_ = nullptr;           // warning sound
+  QCheckBox* wakeDisksBox_ = nullptr;           // read sleeping disks, waking them
   QPushButton* okButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
   OptionsModel& options_;

@@ -19,6 +19,7 @@ const QString kShowWarn = QStringLiteral("ShowWarn");
 const QString kPlayWarn = QStringLiteral("PlayWarn");
 const QString kWhatToDo = QStringLiteral("WhatToDo");
 const QString kAutoRun = QStringLiteral("AutoRun");
+const QString kWakeDisks = QStringLiteral("WakeDisks");
 
 int bounded(int value) {
   return std::clamp(value, OptionsModel::kMinimum, OptionsModel::kMaximum);
@@ -92,6 +93,12 @@ void OptionsModel::setRunAtStartup(bool on) {
   changed();
 }
 
+void OptionsModel::setWakeDisks(bool on) {
+  if (on == wakeDisks_) return;
+  wakeDisks_ = on;
+  changed();
+}
+
 void loadSettings(platform::SettingsStore& store, OptionsModel& options) {
   const QString section = QString::fromLatin1(kSettingsSection);
   options.setRefreshMinutes(store.readInteger(section, kUpdateTime, 1));
@@ -100,6 +107,7 @@ void loadSettings(platform::SettingsStore& store, OptionsModel& options) {
   options.setPlaySound(store.readBool(section, kPlayWarn, true));
   options.setCriticalAction(store.readInteger(section, kWhatToDo, 0));
   options.setRunAtStartup(store.readBool(section, kAutoRun, true));
+  options.setWakeDisks(store.readBool(section, kWakeDisks, false));
 }
 
 void saveSettings(platform::SettingsStore& store, const OptionsModel& options) {
@@ -110,6 +118,7 @@ void saveSettings(platform::SettingsStore& store, const OptionsModel& options) {
   store.writeBool(section, kPlayWarn, options.playSound());
   store.writeInteger(section, kWhatToDo, options.criticalAction());
   store.writeBool(section, kAutoRun, options.runAtStartup());
+  store.writeBool(section, kWakeDisks, options.wakeDisks());
   store.sync();
 }
 

@@ -1,7 +1,7 @@
-// The six option values for the whole run, without a window: the refresh reads the critical
-// temperature, the alarm reads the three action switches, and the refresh period and the autostart
-// entry follow their values as soon as they change. The options dialog, built the first time it is
-// opened, shows and edits these values.
+// The option values for the whole run, without a window: the refresh reads the critical
+// temperature and whether sleeping disks are woken, the alarm reads the three action switches, and
+// the refresh period and the autostart entry follow their values as soon as they change. The
+// options dialog, built the first time it is opened, shows and edits these values.
 #pragma once
 
 #include <functional>
@@ -35,6 +35,9 @@ class OptionsModel {
   bool playSound() const { return playSound_; }
   int criticalAction() const { return criticalAction_; }  // 0 "Power ON", 1 "Power OFF"
   bool runAtStartup() const { return runAtStartup_; }
+  // Read disks found asleep all the same (waking them); off, a sleeping disk is only asked its
+  // power mode.
+  bool wakeDisks() const { return wakeDisks_; }
   AlarmOptions alarmOptions() const;
 
   // Each setter acts only when the value changes, as a control's change handler does. A change
@@ -47,6 +50,7 @@ class OptionsModel {
   // Writes or deletes the autostart entry. A failure turns the switch off again, which deletes
   // the entry once more; nothing is reported.
   void setRunAtStartup(bool on);
+  void setWakeDisks(bool on);
 
   // Called after any value changed, from a setter or a load (the dialog shows the new values).
   void setListener(std::function<void()> listener) { listener_ = std::move(listener); }
@@ -63,17 +67,18 @@ class OptionsModel {
   bool playSound_ = false;
   int criticalAction_ = 0;
   bool runAtStartup_ = false;
+  bool wakeDisks_ = false;
   std::function<void()> listener_;
 };
 
 // Section of the options in the settings store.
 inline constexpr const char* kSettingsSection = "Main";
 
-// Reads the six values in order (UpdateTime, criticalTemperature, showBalloon, playSound,
-// criticalAction, AutoRun), each with its default, through the setters: a value that differs sets
-// the timer period or writes or deletes the autostart entry.
+// Reads the values in order (UpdateTime, criticalTemperature, showBalloon, playSound,
+// criticalAction, AutoRun, then WakeDisks, default 0), each with its default, through the
+// setters: a value that differs sets the timer period or writes or deletes the autostart entry.
 void loadSettings(platform::SettingsStore& store, OptionsModel& options);
-// Writes the six values in the same order.
+// Writes the values in the same order (WakeDisks as decimal 0 or 1).
 void saveSettings(platform::SettingsStore& store, const OptionsModel& options);
 
 }  // namespace korvane

@@ -130,6 +130,9 @@ def helper_seeds():
         "nvme": b"\x01" + nvme_request(0, 1) + nvme_request(2, 2) + nvme_request(1, 3) +
                 nvme_request(0, 9) + identify,
         "nvme-reserved": b"\x00" + nvme_request(0, 3, reserved=1),
+        "power": b"\x04" + request(1, SMART_SEND, 0xE5, out_size=24, buffer_size=0) +
+                 request(0, SMART_SEND, 0xE5, out_size=24, buffer_size=0) +
+                 request(2, SMART_SEND, 0xE5, out_size=16, buffer_size=0) + identify,
     }
 
 

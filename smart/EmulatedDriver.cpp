@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "PowerMode.h"
 #include "Request.h"
 
 namespace korvane::smart {
@@ -17,6 +18,8 @@ namespace {
 // of DRDY | DSC | ERR.
 constexpr std::uint8_t kDriverIdeError = 1;
 constexpr std::uint8_t kAbortStatus = 0x51;
+// DRDY | DSC: the status of a completed command.
+constexpr std::uint8_t kReadyStatus = 0x50;
 
 bool isDirectory(const fs::path& p) {
   std::error_code ec;
@@ -120,16 +123,18 @@ bool EmulatedDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, c
 
   const auto request = classifyRequest(controlCode, in, inSize, outSize, nullptr);
   if (!request) return fail(EINVAL);
-  call.ok = answer(request->command, request->device, out, bytesReturned);
+  call.ok = answer(request->command, request->device, out, bytesReturned, call.reachedDevice);
   return call.ok;
 }
 
 bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
-                            std::uint32_t* bytesReturned) {
+                            std::uint32_t* bytesReturned, bool& reachedDevice) {
   const fs::path dir = folder_ / std::to_string(device);
   if (!isDirectory(dir)) return fail(ENXIO);
   std::error_code ec;
   const bool atapi = fs::exists(dir / "atapi", ec);
+  const bool bridge = fs::exists(dir / "bridge", ec);
+  reachedDevice = true;
 
   auto* header = static_cast<OutHeader*>(out);
   auto abort = [&]() {
@@ -142,8 +147,24 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
 
   const char* file = nullptr;
   switch (command) {
+    case AtaCommand::CheckPowerMode: {
+      if (atapi) return abort();
+      std::memset(header, 0, sizeof *header);
+      IDEREGS returned{};
+      returned.bSectorCountReg =
+          fs::exists(dir / "standby", ec) ? kPowerStandby : kPowerActiveOrIdle;
+      returned.bDriveHeadReg = driveHeadFor(device);
+      returned.bCommandReg = kReadyStatus;
+      returned.bReserved = bridge ? 0 : kIdentityWithoutMedium;
+      header->cBufferSize = sizeof returned;
+      std::memcpy(static_cast<std::uint8_t*>(out) + kOutHeaderSize, &returned, sizeof returned);
+      if (bytesReturned) *bytesReturned = kRegistersOutSize;
+      return true;
+    }
     case AtaCommand::IdentifyDevice:
       if (atapi) return abort();
+      // The kernel's copy of a disk's IDENTIFY data, unless a bridge hides the disk from it.
+      reachedDevice = bridge || !fs::exists(dir / "identify.bin", ec);
       file = "identify.bin";
       break;
     case AtaCommand::IdentifyPacketDevice:

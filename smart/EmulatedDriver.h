@@ -5,9 +5,16 @@
 //   thresholds.bin  the 512 bytes of SMART READ THRESHOLDS; missing: that read fails
 //   atapi           empty marker: the device is ATAPI
 //   name            the device's kernel name (its first line); missing: sda, sdb... by number
+//   standby         empty marker: the disk is in standby (CHECK POWER MODE answers 00h, otherwise
+//                   FFh); the marker is the state, no command changes it
+//   bridge          empty marker: the disk sits behind a USB bridge, so no kernel copy of its
+//                   IDENTIFY data exists and IDENTIFY DEVICE reaches the disk
 // A file shorter than 512 bytes is answered with that many bytes. Requests are checked exactly as
-// the privileged helper checks them. The calls of the latest session (from an Open made while no
-// handle was open) are recorded, so tests can compare sequences.
+// the privileged helper checks them. As the helper does for a disk behind libata, IDENTIFY DEVICE
+// of a disk without the bridge marker is answered from its file as from the kernel's copy: that
+// call does not reach the device. The calls of the latest session (from an Open made while no
+// handle was open) are recorded with whether each reached its device, so tests can compare
+// sequences and count the commands a device received.
 #pragma once
 
 #include <filesystem>
@@ -29,6 +36,7 @@ struct EmulatedCall {
   // Copy of the request record for SEND/RCV calls (zero otherwise).
   SENDCMDINPARAMS request{};
   bool ok = false;
+  bool reachedDevice = false;  // a command the device itself received (request.bDriveNumber)
 };
 
 class EmulatedDriver : public SmartDriver {
@@ -54,7 +62,8 @@ class EmulatedDriver : public SmartDriver {
 
  private:
   bool fail(int error);
-  bool answer(AtaCommand command, std::uint8_t device, void* out, std::uint32_t* bytesReturned);
+  bool answer(AtaCommand command, std::uint8_t device, void* out, std::uint32_t* bytesReturned,
+              bool& reachedDevice);
   std::optional<std::vector<std::uint8_t>> readFile(std::uint8_t device, const char* name) const;
 
   std::filesystem::path folder_;

@@ -23,11 +23,15 @@ inline constexpr std::uint8_t SMART_CYL_HI = 0xC2;
 inline constexpr std::uint8_t READ_ATTRIBUTES = 0xD0;
 inline constexpr std::uint8_t READ_THRESHOLDS = 0xD1;
 inline constexpr std::uint8_t ENABLE_SMART = 0xD8;
+inline constexpr std::uint8_t ATA_CHECK_POWER_MODE = 0xE5;
 
 inline constexpr std::size_t kSectorSize = 512;
 inline constexpr std::size_t kOutHeaderSize = 16;  // SENDCMDOUTPARAMS up to bBuffer
 inline constexpr std::size_t kOutBufferSize = kOutHeaderSize + kSectorSize;  // 528
 inline constexpr std::uint32_t kInParamsPassedSize = 32;  // 33-byte record passed as 32
+// CHECK POWER MODE answers with the header and the registers the device returned, as an IDEREGS
+// record in bBuffer (see PowerMode.h).
+inline constexpr std::size_t kRegistersOutSize = kOutHeaderSize + 8;  // 24
 
 #pragma pack(push, 1)
 struct GETVERSIONINPARAMS {

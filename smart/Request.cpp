@@ -29,12 +29,21 @@ std::optional<ClassifiedRequest> classifyRequest(std::uint32_t controlCode, cons
     return refuse(why, "sector count or sector number register is not 1");
 
   ClassifiedRequest result{AtaCommand::IdentifyDevice, req.bDriveNumber};
+  if (controlCode == SMART_SEND_DRIVE_COMMAND && r.bCommandReg == ATA_CHECK_POWER_MODE) {
+    // Answered with the 16-byte header and the returned registers as an IDEREGS record.
+    if (outSize != kRegistersOutSize) return refuse(why, "output size is not 24");
+    if (req.cBufferSize != 0) return refuse(why, "buffer size is not 0");
+    if (r.bFeaturesReg != 0 || r.bCylLowReg != 0 || r.bCylHighReg != 0)
+      return refuse(why, "CHECK POWER MODE registers are not zero");
+    result.command = AtaCommand::CheckPowerMode;
+    return result;
+  }
   if (controlCode == SMART_SEND_DRIVE_COMMAND) {
     if (outSize != kOutHeaderSize) return refuse(why, "output size is not 16");
     if (req.cBufferSize != 0) return refuse(why, "buffer size is not 0");
     if (r.bCommandReg != SMART_CMD || r.bFeaturesReg != ENABLE_SMART ||
         r.bCylLowReg != SMART_CYL_LOW || r.bCylHighReg != SMART_CYL_HI)
-      return refuse(why, "only SMART ENABLE OPERATIONS is sent without data");
+      return refuse(why, "only SMART ENABLE OPERATIONS and CHECK POWER MODE are sent without data");
     result.command = AtaCommand::SmartEnable;
     return result;
   }

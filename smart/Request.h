@@ -1,4 +1,4 @@
-// What a SMART driver accepts: the four ATA commands the channel sends, with exactly the register
+// What a SMART driver accepts: the ATA commands the channel sends, with exactly the register
 // values, byte counts and control codes it uses. Both the emulated driver and the privileged helper
 // check every request against this before touching anything.
 #pragma once
@@ -18,6 +18,7 @@ enum class AtaCommand {
   SmartEnable,           // 0xB0/0xD8, non-data
   SmartReadData,         // 0xB0/0xD0, PIO data-in, one sector
   SmartReadThresholds,   // 0xB0/0xD1, PIO data-in, one sector
+  CheckPowerMode,        // 0xE5, non-data, the registers returned (the mode in the count)
 };
 
 inline constexpr int kMaxDevices = 4;

@@ -34,6 +34,7 @@ constexpr std::uint8_t kDeviceRegister = 0xA0;
 struct Sense {
   std::uint8_t key = 0, asc = 0, ascq = 0;
   std::optional<std::uint8_t> ataStatus;
+  std::optional<ReturnedRegisters> registers;
 };
 
 Sense parseSense(std::span<const std::uint8_t> s) {
@@ -51,7 +52,11 @@ Sense parseSense(std::span<const std::uint8_t> s) {
     for (std::size_t i = 8; i + 2 <= end;) {
       const std::size_t length = s[i + 1];
       if (i + 2 + length > end) break;
-      if (s[i] == kAtaStatusDescriptor && length >= 12) sense.ataStatus = s[i + 13];
+      if (s[i] == kAtaStatusDescriptor && length >= 12) {
+        sense.ataStatus = s[i + 13];
+        sense.registers = ReturnedRegisters{s[i + 3],  s[i + 5],  s[i + 7], s[i + 9],
+                                            s[i + 11], s[i + 12], s[i + 13]};
+      }
       i += 2 + length;
     }
   } else if (code == 0x70 || code == 0x71) {
@@ -60,12 +65,18 @@ Sense parseSense(std::span<const std::uint8_t> s) {
       sense.asc = s[12];
       sense.ascq = s[13];
     }
+    // ATA PASS-THROUGH INFORMATION AVAILABLE in fixed format: error, status, device and count in
+    // the information field, the LBA in the command-specific information field.
+    if (s.size() >= 14 && sense.asc == 0x00 && sense.ascq == 0x1D) {
+      sense.ataStatus = s[4];
+      sense.registers = ReturnedRegisters{s[3], s[6], s[9], s[10], s[11], s[5], s[4]};
+    }
   }
   return sense;
 }
 
 bool isDataIn(AtaCommand command) {
-  return command != AtaCommand::SmartEnable;
+  return command != AtaCommand::SmartEnable && command != AtaCommand::CheckPowerMode;
 }
 
 }  // namespace
@@ -83,6 +94,12 @@ AtaRegisters registersFor(AtaCommand command) {
       break;
     case AtaCommand::IdentifyPacketDevice:
       r.command = IDE_ATAPI_IDENTIFY;
+      break;
+    case AtaCommand::CheckPowerMode:
+      // No input but the command: the count register comes back holding the mode.
+      r.count = 0;
+      r.lbaLow = 0;
+      r.command = ATA_CHECK_POWER_MODE;
       break;
     case AtaCommand::SmartEnable:
     case AtaCommand::SmartReadData:
@@ -129,6 +146,7 @@ AtaOutcome interpretCompletion(const Completion& c) {
     return outcome;
   };
   auto succeed = [&]() {
+    if (!c.dataIn) outcome.registers = sense.registers;
     if (c.dataIn) {
       const int resid = std::clamp(c.resid, 0, static_cast<int>(kSectorSize));
       outcome.dataBytes = kSectorSize - static_cast<std::size_t>(resid);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "Ioctl.h"
@@ -17,15 +18,31 @@ inline constexpr std::uint8_t SMART_IDE_ERROR = 1;
 inline constexpr std::size_t kPassThroughLength = 16;
 inline constexpr unsigned kCommandTimeoutMs = 20000;
 
+// The registers a device returned at the end of a command (ck_cond), as the kernel's sense data
+// carries them.
+struct ReturnedRegisters {
+  std::uint8_t error = 0;
+  std::uint8_t count = 0;
+  std::uint8_t lbaLow = 0;
+  std::uint8_t lbaMid = 0;
+  std::uint8_t lbaHigh = 0;
+  std::uint8_t device = 0;
+  std::uint8_t status = 0;
+};
+
 // What came back from one command.
 struct AtaOutcome {
   int error = 0;                 // 0: the device completed the command; otherwise an errno
   std::uint8_t driverError = 0;  // SMART_IDE_ERROR when the device failed the command
   std::uint8_t ideStatus = 0;    // the ATA status register, when the device returned it
   std::size_t dataBytes = 0;     // bytes of the sector transferred (data-in commands)
+  std::optional<ReturnedRegisters> registers;  // non-data commands, when the sense carried them
+  // CHECK POWER MODE: the driver's bits of the answer (kIdentityWithoutMedium,
+  // kSuspendedByKernel in PowerMode.h).
+  std::uint8_t powerFlags = 0;
 };
 
-// The taskfile of one of the five commands, chosen by the helper alone: nothing a caller sends
+// The taskfile of one of the six commands, chosen by the helper alone: nothing a caller sends
 // reaches a register.
 struct AtaRegisters {
   std::uint8_t features = 0;
@@ -39,7 +56,7 @@ struct AtaRegisters {
 AtaRegisters registersFor(AtaCommand command);
 
 // The CDB: IDENTIFY (PACKET) DEVICE and the SMART reads as PIO data-in of one 512-byte sector,
-// SMART ENABLE OPERATIONS as non-data with the registers returned (ck_cond).
+// SMART ENABLE OPERATIONS and CHECK POWER MODE as non-data with the registers returned (ck_cond).
 std::array<std::uint8_t, kPassThroughLength> buildPassThrough16(AtaCommand command);
 
 // The parts of a completed sg_io_hdr the outcome depends on.
@@ -52,8 +69,11 @@ struct Completion {
   int resid = 0;
 };
 
-// Reads the ATA status from descriptor-format sense only (the ATA Status Return descriptor,
-// code 0x09); fixed-format sense does not carry the registers at reliable places.
+// Reads the ATA status from descriptor-format sense (the ATA Status Return descriptor, code 0x09)
+// and, for a completed command ("ATA PASS-THROUGH INFORMATION AVAILABLE", 00h/1Dh), also from
+// fixed-format sense, where that additional sense code puts the registers at fixed places (Linux
+// 6.10 and later answer in fixed format unless the device's D_SENSE bit is set). Other
+// fixed-format sense does not carry the registers at reliable places.
 AtaOutcome interpretCompletion(const Completion& completion);
 
 // Runs one command on an open device node; `data` receives the sector of data-in commands.

@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "AtaPassThrough.h"
 #include "HelperProtocol.h"
+#include "PowerMode.h"
 #include "Sandbox.h"
 
 namespace korvane::smart::helper {
@@ -75,7 +77,66 @@ std::optional<dev_t> readDevNumber(const fs::path& file) {
   return makedev(major, minor);
 }
 
+// The libata port directory ("ataN") above a SCSI device, and N.
+std::optional<unsigned> ataPortOf(const fs::path& scsiDevice) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(scsiDevice, ec);
+  if (ec) return std::nullopt;
+  for (const fs::path& part : real) {
+    const std::string name = part.string();
+    unsigned port = 0;
+    if (name.starts_with("ata") && parseNumber(std::string_view(name).substr(3), port)) return port;
+  }
+  return std::nullopt;
+}
+
+// The kernel's IDENTIFY copy of the libata disk at SCSI `address`: libata names its devices
+// devN.T (port N, device T = the SCSI target) or, behind a port multiplier, devN.C.0 (C = the
+// SCSI channel, the multiplier's port).
+std::optional<std::array<std::uint8_t, kSectorSize>> readKernelIdentify(
+    const fs::path& sysRoot, const fs::path& scsiDevice,
+    const std::array<std::uint64_t, 4>& address) {
+  const auto port = ataPortOf(scsiDevice);
+  if (!port || address[3] != 0) return std::nullopt;
+  std::vector<std::string> names;
+  const std::string prefix = "dev" + std::to_string(*port) + ".";
+  if (address[1] == 0) names.push_back(prefix + std::to_string(address[2]));
+  if (address[2] == 0) names.push_back(prefix + std::to_string(address[1]) + ".0");
+  for (const std::string& name : names) {
+    std::ifstream in(sysRoot / "class" / "ata_device" / name / "id");
+    if (!in) continue;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto sector = parseKernelIdentify(text)) return sector;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::array<std::uint8_t, kSectorSize>> parseKernelIdentify(std::string_view text) {
+  std::array<std::uint8_t, kSectorSize> sector{};
+  std::size_t words = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ' || text[at] == '\n') {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
+    const std::string_view token = text.substr(at, end - at);
+    std::uint16_t word = 0;
+    if (words == kSectorSize / 2 || token.size() != 4) return std::nullopt;
+    const auto [stop, ec] = std::from_chars(token.data(), token.data() + token.size(), word, 16);
+    if (ec != std::errc{} || stop != token.data() + token.size()) return std::nullopt;
+    sector[2 * words] = static_cast<std::uint8_t>(word & 0xFF);
+    sector[2 * words + 1] = static_cast<std::uint8_t>(word >> 8);
+    ++words;
+    at = end;
+  }
+  if (words != kSectorSize / 2) return std::nullopt;
+  return sector;
+}
 
 std::vector<Candidate> listCandidates(const fs::path& sysRoot) {
   std::vector<Candidate> candidates;
@@ -102,6 +163,12 @@ std::vector<Candidate> listCandidates(const fs::path& sysRoot) {
       std::ifstream removable(block.path() / "removable");
       std::string flag;
       c.removable = !(std::getline(removable, flag) && flag == "0");
+      if (!c.atapi) {
+        c.kernelIdentify = readKernelIdentify(sysRoot, entry.path() / "device", c.address);
+        std::ifstream runtime(entry.path() / "device" / "power" / "runtime_status");
+        std::string status;
+        c.runtimeSuspended = std::getline(runtime, status) && status == "suspended";
+      }
       candidates.push_back(std::move(c));
     }
   }
@@ -141,10 +208,20 @@ ProbeResult NodeProber::probe(const Candidate& candidate) {
   ProbeResult result;
   UniqueFd fd = openNode(candidate.name, candidate.dev, result.error);
   if (fd.get() < 0) return result;
+  if (candidate.runtimeSuspended && !candidate.atapi) {
+    // Any command would resume the disk: a libata disk is ATA without asking, any other is left.
+    if (!candidate.kernelIdentify) {
+      result.error = EAGAIN;
+      return result;
+    }
+    if (!candidate.removable) result.fd = std::move(fd);
+    return result;
+  }
   result.error = lockDevice(fd.get(), kLockWait);
   if (result.error != 0) return result;
+  // Neither command needs the medium: a disk in standby stays in standby.
   const AtaCommand command =
-      candidate.atapi ? AtaCommand::IdentifyPacketDevice : AtaCommand::IdentifyDevice;
+      candidate.atapi ? AtaCommand::IdentifyPacketDevice : AtaCommand::CheckPowerMode;
   std::array<std::uint8_t, kSectorSize> sector{};
   const AtaOutcome outcome = runAtaCommand(fd.get(), command, sector);
   if (outcome.error != 0) {
@@ -172,7 +249,8 @@ DeviceMap buildDeviceMap(const std::vector<Candidate>& candidates, Prober& probe
     // A removable device's node is never kept open, whatever the prober gave back.
     if (candidate.removable) probe.fd = UniqueFd();
     map.devices.push_back(Device{std::move(probe.fd), candidate.atapi, candidate.name,
-                                 candidate.removable, candidate.dev});
+                                 candidate.removable, candidate.dev, candidate.kernelIdentify,
+                                 candidate.runtimeSuspended});
   }
   return map;
 }
@@ -198,6 +276,21 @@ std::vector<std::string> deviceNames(const DeviceMap& map) {
 AtaOutcome DeviceRunner::run(std::uint8_t device, AtaCommand command,
                              std::span<std::uint8_t, kSectorSize> data) {
   const Device& d = map_.devices.at(device);
+  if (command == AtaCommand::IdentifyDevice && d.kernelIdentify) {
+    // The kernel's copy: nothing reaches the device.
+    std::copy(d.kernelIdentify->begin(), d.kernelIdentify->end(), data.begin());
+    AtaOutcome copied;
+    copied.dataBytes = kSectorSize;
+    return copied;
+  }
+  if (command == AtaCommand::CheckPowerMode && d.runtimeSuspended) {
+    // Stopped by the kernel: the answer is known, and asking would spin the disk up.
+    AtaOutcome stopped;
+    stopped.registers = ReturnedRegisters{0, kPowerStandby, 0, 0, 0, 0, 0};
+    stopped.powerFlags = static_cast<std::uint8_t>(kSuspendedByKernel |
+                                                   (d.kernelIdentify ? kIdentityWithoutMedium : 0));
+    return stopped;
+  }
   AtaOutcome failed;
   UniqueFd own;
   int fd = d.fd.get();
@@ -208,8 +301,10 @@ AtaOutcome DeviceRunner::run(std::uint8_t device, AtaCommand command,
   }
   failed.error = lockDevice(fd, lockWait_);
   if (failed.error != 0) return failed;
-  const AtaOutcome outcome = send_(fd, command, data);
+  AtaOutcome outcome = send_(fd, command, data);
   if (!d.removable) ::flock(fd, LOCK_UN);
+  if (command == AtaCommand::CheckPowerMode)
+    outcome.powerFlags = d.kernelIdentify ? kIdentityWithoutMedium : 0;
   return outcome;
 }
 

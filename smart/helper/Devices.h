@@ -1,5 +1,12 @@
 // The helper's devices: the machine's ATA devices in SCSI address order, found in sysfs and
-// confirmed by an IDENTIFY through ATA pass-through. The first four become devices 0 to 3.
+// confirmed by a command through ATA pass-through that never wakes a disk: CHECK POWER MODE for a
+// disk (a disk in standby answers it without spinning up), IDENTIFY PACKET DEVICE for a CD/DVD
+// drive. The first four become devices 0 to 3.
+//
+// For a disk behind libata the kernel keeps the IDENTIFY data it read when it set the disk up
+// (sysfs /sys/class/ata_device/devN.D/id, 256 words as hex text): the helper reads that copy while
+// it enumerates and answers IDENTIFY DEVICE from it, so asking a disk's identity never reaches the
+// disk, awake or asleep. A disk behind a USB bridge has no such copy: its IDENTIFY goes to it.
 //
 // A fixed disk's node stays open for the helper's life (opened while the helper still has the
 // right to open it). A removable device's node (sysfs "removable" 1: optical drives, card readers,
@@ -16,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,13 +58,23 @@ struct Candidate {
   bool atapi = false;                      // srX: asked IDENTIFY PACKET DEVICE
   bool removable = true;                   // sysfs "removable"; unreadable counts as removable
   dev_t dev = 0;                           // the block device number sysfs gives
+  // The kernel's copy of the IDENTIFY DEVICE sector, for a disk behind libata.
+  std::optional<std::array<std::uint8_t, kSectorSize>> kernelIdentify;
+  // sysfs power/runtime_status "suspended": the kernel's power management has the disk stopped,
+  // and any command would make the kernel resume it (spin it up) first.
+  bool runtimeSuspended = false;
 };
 
-// Reads <sysRoot>/class/scsi_device, sorted by address numerically.
+// Reads <sysRoot>/class/scsi_device, sorted by address numerically, with the kernel's IDENTIFY
+// copy of each libata disk.
 std::vector<Candidate> listCandidates(const std::filesystem::path& sysRoot);
 
+// The IDENTIFY sector from the text of an ata_device's id file: 256 words of four hex digits,
+// each word stored low byte first as the device sends it. nullopt unless all 256 are there.
+std::optional<std::array<std::uint8_t, kSectorSize>> parseKernelIdentify(std::string_view text);
+
 struct ProbeResult {
-  UniqueFd fd;    // open device node when a fixed device answered its IDENTIFY (closed for a
+  UniqueFd fd;    // open device node when a fixed device answered its probe (closed for a
                   // removable one)
   int error = 0;  // otherwise why not
 };
@@ -78,8 +96,11 @@ class Prober {
   virtual ProbeResult probe(const Candidate& candidate) = 0;
 };
 
-// Opens /dev/<name> (checked against the sysfs device number) and sends IDENTIFY DEVICE, or
-// IDENTIFY PACKET DEVICE to an ATAPI device, under the device's lock.
+// Opens /dev/<name> (checked against the sysfs device number) and sends CHECK POWER MODE, or
+// IDENTIFY PACKET DEVICE to an ATAPI device, under the device's lock. A device that completes
+// CHECK POWER MODE takes ATA commands, whether or not its bridge returns the registers. A libata
+// disk the kernel holds suspended is taken as it is, with no command (one would wake it); any
+// other suspended disk is left out.
 class NodeProber : public Prober {
  public:
   ProbeResult probe(const Candidate& candidate) override;
@@ -91,6 +112,8 @@ struct Device {
   std::string name;
   bool removable = false;
   dev_t dev = 0;
+  std::optional<std::array<std::uint8_t, kSectorSize>> kernelIdentify;
+  bool runtimeSuspended = false;
 };
 
 struct DeviceMap {
@@ -114,6 +137,10 @@ std::vector<std::string> deviceNames(const DeviceMap& map);
 // Carries out commands on the map's devices: under the device's lock, on its open node or, for a
 // removable device, on its node opened for this command alone. An error locking or opening is the
 // command's error (EBUSY when another helper's command on the device did not end in time).
+// IDENTIFY DEVICE of a device with the kernel's copy is answered from that copy, with no command;
+// CHECK POWER MODE's outcome says so (kIdentityWithoutMedium). CHECK POWER MODE of a disk the
+// kernel held suspended when the helper started is not sent either: standby (count 00h) with
+// kSuspendedByKernel.
 class DeviceRunner : public CommandRunner {
  public:
   using Send = AtaOutcome (*)(int fd, AtaCommand command,

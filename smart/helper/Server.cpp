@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HelperProtocol.h"
+#include "PowerMode.h"
 
 namespace korvane::smart::helper {
 
@@ -45,6 +46,23 @@ bool serveNvme(int out, const CheckedNvmeRequest& request, CommandRunner& runner
 }
 // --- end of NVMe ---
 
+// CHECK POWER MODE's answer: the returned registers as an IDEREGS record after the header (see
+// PowerMode.h), with the driver's bits in bReserved.
+std::size_t registersAnswer(const ReturnedRegisters& r, std::uint8_t powerFlags, OutHeader& header,
+                            std::array<std::uint8_t, kOutBufferSize>& output) {
+  IDEREGS regs{};
+  regs.bFeaturesReg = r.error;
+  regs.bSectorCountReg = r.count;
+  regs.bSectorNumberReg = r.lbaLow;
+  regs.bCylLowReg = r.lbaMid;
+  regs.bCylHighReg = r.lbaHigh;
+  regs.bDriveHeadReg = r.device;
+  regs.bCommandReg = r.status;
+  regs.bReserved = powerFlags & (kIdentityWithoutMedium | kSuspendedByKernel);
+  header.cBufferSize = sizeof regs;
+  std::memcpy(output.data() + kOutHeaderSize, &regs, sizeof regs);
+  return kRegistersOutSize;
+}
 
 void say(int diagnostics, const std::string& text) {
   if (diagnostics < 0) return;
@@ -186,6 +204,18 @@ int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunn
     header.DriverStatus.bDriverError = outcome.driverError;
     header.DriverStatus.bIDEStatus = outcome.ideStatus;
     std::size_t length = kOutHeaderSize;
+    if (request.command == AtaCommand::CheckPowerMode) {
+      // The mode is in the returned registers: without them the question has no answer.
+      int error = outcome.error;
+      if (error == 0 && outcome.registers) {
+        length = registersAnswer(*outcome.registers, outcome.powerFlags, header, output);
+      } else if (error == 0) {
+        error = ENODATA;
+      }
+      std::memcpy(output.data(), &header, sizeof header);
+      if (!sendAnswer(out, error, std::span(output.data(), length))) return kServeBroken;
+      continue;
+    }
     if (outcome.error == 0 && request.command != AtaCommand::SmartEnable) {
       header.cBufferSize = static_cast<std::uint32_t>(outcome.dataBytes);
       length += outcome.dataBytes;

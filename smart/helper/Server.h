@@ -39,7 +39,8 @@ class CommandRunner {
 inline constexpr int kIdleTimeoutMs = 5000;
 // The commands carried out per device in one helper's life. A scan sends a device at most five:
 // CHECK POWER MODE, SMART ENABLE OPERATIONS, IDENTIFY (PACKET) DEVICE, SMART READ DATA and SMART
-// READ THRESHOLDS; three more leave room for a retry. The driver starts a new helper per scan.
+// READ THRESHOLDS (a sleeping disk gets the first alone, and IDENTIFY when it is answered from the
+// kernel's copy); three more leave room for a retry. The driver starts a new helper per scan.
 inline constexpr unsigned kCommandsPerDevice = 8;
 // Every request counts here, refused ones too, so that refusals cannot keep a helper alive.
 inline constexpr unsigned kMaxRequests = kMaxDevices * kCommandsPerDevice;

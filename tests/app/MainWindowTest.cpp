@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDateTime>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -159,6 +161,96 @@ TEST_F(MainWindowTest, AlarmRepeatsAtEveryRefreshAboveTheCriticalTemperature) {
   window.refresh();
   EXPECT_EQ(tray.balloons.size(), 2u);
   EXPECT_EQ(tray.color, QColor(255, 255, 0));
+}
+
+TEST_F(MainWindowTest, ASleepingDiskKeepsItsPageAndCountsForNothingInTheTray) {
+  test::writeDevice(drives.path(), 0, test::smartDisk("WARM DISK", 38));
+  test::writeDevice(drives.path(), 1, test::smartDisk("HOT SLEEPER", 55));
+  const auto standby = drives.path() / "1" / "standby";
+  QDateTime clock(QDate(2024, 5, 1), QTime(10, 0));
+  Services services = makeServices();
+  services.now = [&clock] { return clock; };
+  MainWindow window(std::move(services));
+  // Awake at 10:00: the hot disk leads the tray and raises the alarm (critical 45).
+  EXPECT_EQ(tray.text, "55");
+  EXPECT_EQ(tray.balloons.size(), 1u);
+
+  // Asleep from 10:05: one command reached it, the power question.
+  std::ofstream(standby).flush();
+  clock = clock.addSecs(5 * 60);
+  window.refresh();
+  int commands = 0;
+  for (const auto& c : driver.calls()) commands += c.reachedDevice && c.request.bDriveNumber == 1;
+  EXPECT_EQ(commands, 1);
+  EXPECT_EQ(tray.text, "38");
+  EXPECT_EQ(tray.color, QColor(255, 255, 0));
+  EXPECT_EQ(tray.toolTip, " WARM DISK(128.00 GB), 38C\r HOT SLEEPER(128.00 GB), asleep");
+  EXPECT_EQ(tray.balloons.size(), 1u) << "an old reading raised the alarm";
+  EXPECT_EQ(sound.played.size(), 1u);
+  EXPECT_EQ(power.requests, 0);
+
+  // The page keeps its identity, says why it was not read and shows the 10:00 reading greyed.
+  auto checkSleepingPage = [&](const QString& since) {
+    ASSERT_EQ(window.pages()->count(), 3);
+    EXPECT_EQ(window.pages()->tabText(2), "HOT SLEEPER");
+    QWidget* page = window.pages()->widget(2);
+    EXPECT_NE(labelWithText(page, "\nDisc size 128.00 GB"), nullptr);
+    EXPECT_NE(labelWithText(page, QStringLiteral("Asleep since %1 \u2014 SMART data not read, so "
+                                                 "as not to wake the disk\nLast read while awake "
+                                                 "at 10:00:")
+                                      .arg(since)),
+              nullptr);
+    QLabel* temperature = labelWithText(page, "Current Drive Temp: 55 C");
+    ASSERT_NE(temperature, nullptr);
+    EXPECT_FALSE(temperature->isEnabled());
+    EXPECT_EQ(temperature->palette().color(QPalette::WindowText), QColor(Qt::gray));
+    const auto lists = page->findChildren<QTreeWidget*>();
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_FALSE(lists[0]->isEnabled());
+    EXPECT_EQ(lists[0]->topLevelItemCount(), 6);
+  };
+  checkSleepingPage("10:05");
+  // Still asleep at 10:20: asleep since 10:05, reading of 10:00.
+  clock = clock.addSecs(15 * 60);
+  window.refresh();
+  checkSleepingPage("10:05");
+
+  // Woken by the user's own I/O: read normally at the next refresh.
+  std::filesystem::remove(standby);
+  clock = clock.addSecs(10 * 60);
+  window.refresh();
+  EXPECT_EQ(tray.text, "55");
+  EXPECT_EQ(tray.balloons.size(), 2u);
+  QWidget* page = window.pages()->widget(2);
+  EXPECT_EQ(page->findChild<QLabel*>("asleepNotice"), nullptr);
+  ASSERT_EQ(page->findChildren<QTreeWidget*>().size(), 1);
+  EXPECT_TRUE(page->findChildren<QTreeWidget*>()[0]->isEnabled());
+
+  // Asleep again, with "Wake sleeping disks" on: read in full.
+  std::ofstream(standby).flush();
+  window.options().setWakeDisks(true);
+  window.refresh();
+  EXPECT_EQ(tray.text, "55");
+  EXPECT_EQ(tray.toolTip, " WARM DISK(128.00 GB), 38C\r HOT SLEEPER(128.00 GB), 55C");
+  EXPECT_EQ(window.pages()->widget(2)->findChild<QLabel*>("asleepNotice"), nullptr);
+}
+
+TEST_F(MainWindowTest, ADiskAsleepSinceTheStartShowsItsIdentityWithoutAReading) {
+  test::writeDevice(drives.path(), 0, test::smartDisk("NEVER AWAKE", 33));
+  std::ofstream(drives.path() / "0" / "standby").flush();
+  Services services = makeServices();
+  services.now = [] { return QDateTime(QDate(2024, 5, 1), QTime(23, 59)); };
+  MainWindow window(std::move(services));
+  EXPECT_EQ(tray.text, "0");
+  EXPECT_EQ(tray.toolTip, " NEVER AWAKE(128.00 GB), asleep");
+  ASSERT_EQ(window.pages()->count(), 2);
+  EXPECT_EQ(window.pages()->tabText(1), "NEVER AWAKE");
+  QWidget* page = window.pages()->widget(1);
+  EXPECT_NE(labelWithText(page, QStringLiteral("Asleep since 23:59 \u2014 SMART data not read, so "
+                                               "as not to wake the disk")),
+            nullptr);
+  EXPECT_TRUE(page->findChildren<QTreeWidget*>().empty());
+  EXPECT_EQ(labelWithText(page, "Current Drive Temp: 33 C"), nullptr);
 }
 
 TEST_F(MainWindowTest, VendorBadgeFollowsTheActivePage) {

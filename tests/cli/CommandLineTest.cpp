@@ -12,6 +12,7 @@
 #include "HelperProtocol.h"
 #include "LinuxDriver.h"
 #include "LinuxNvmeDriver.h"
+#include "Sectors.h"
 #include "TempDir.h"
 #include "VolumeSystem.h"
 
@@ -66,7 +67,11 @@ TEST(CommandLine, StatusesAndMessages) {
     std::string outStarts;
   };
   const Case cases[] = {
-      {{"--help"}, oneDisk, 0, "", "Usage: korvane [--report FILE | --json FILE"},
+      {{"--help"},
+       oneDisk,
+       0,
+       "",
+       "Usage: korvane [--report FILE | --json FILE | --prometheus FILE] [--wake]"},
       {{"-h"}, oneDisk, 0, "", "Usage: korvane"},
       {{"--version"}, oneDisk, 0, "", "korvane 2.2\n"},
       // Unknown or incomplete: a clear message, the usage, status 2, nothing on standard output.
@@ -74,6 +79,10 @@ TEST(CommandLine, StatusesAndMessages) {
       {{"--report"}, oneDisk, 2, "unknown", ""},
       {{"--json", "-", "extra"}, oneDisk, 2, "unknown", ""},
       {{"report", "-"}, oneDisk, 2, "unknown", ""},
+      {{"--wake"}, oneDisk, 2, "unknown", ""},
+      {{"--wake", "--json", "-", "--wake"}, oneDisk, 2, "unknown", ""},
+      {{"--json", "-", "--wake", "--wake"}, oneDisk, 2, "unknown", ""},
+      {{"--report", "--wake"}, oneDisk, 2, "unknown", ""},
       // The disks cannot be reached: named with the system's text, status 1; what could be read
       // (here nothing) is written all the same.
       {{"--report", "-"},
@@ -346,6 +355,58 @@ TEST(CommandLine, WithoutRightsWritesWhatCouldBeReadAndFails) {
     EXPECT_EQ(doc["nvme"][0], expected);
     EXPECT_EQ(doc["volumes"].size(), 2u);
   }
+}
+
+// A folder with an awake disk, a disk in standby and an optical drive.
+struct SleepingDrives {
+  test::TempDir dir;
+  SleepingDrives() {
+    test::writeDevice(dir.path(), 0, test::smartDisk("AWAKE DISK", 36));
+    test::writeDevice(dir.path(), 1, test::smartDisk("SLEEPING DISK", 42));
+    std::ofstream(dir.path() / "1" / "standby").flush();
+    test::writeDevice(dir.path(), 2, {test::makeIdentify({}), {}, {}, true});
+  }
+};
+
+TEST(CommandLine, ASleepingDiskIsNotReadUnlessWakeIsGiven) {
+  SleepingDrives folder;
+  const Outcome json = runWith({"--json", "-"}, folder.dir.path());
+  ASSERT_EQ(json.status, 0);
+  const Json doc = Json::parse(json.out);
+  const Json& drives = doc.at("drives");
+  ASSERT_EQ(drives.size(), 3u);
+  EXPECT_EQ(drives[0].at("powerMode"), "active");
+  EXPECT_EQ(drives[0].at("temperature"), 36);
+  // Not read because it sleeps: its identity, no attributes, no temperature.
+  EXPECT_EQ(drives[1].at("powerMode"), "standby");
+  EXPECT_EQ(drives[1].at("model"), "SLEEPING DISK");
+  EXPECT_EQ(drives[1].at("serial"), "SN0001");
+  EXPECT_EQ(drives[1].at("attributes"), Json::array());
+  EXPECT_TRUE(drives[1].at("temperature").is_null());
+  EXPECT_EQ(drives[1].at("smartEnabled"), false);
+  // An optical drive is not asked.
+  EXPECT_FALSE(drives[2].contains("powerMode"));
+
+  const Outcome report = runWith({"--report", "-"}, folder.dir.path());
+  ASSERT_EQ(report.status, 0);
+  EXPECT_NE(report.out.find("Model number: SLEEPING DISK"), std::string::npos);
+  EXPECT_NE(report.out.find("\r\nDrive Number1 asleep (standby): SMART data not read, so as not "
+                            "to wake it\r\n"),
+            std::string::npos);
+  EXPECT_EQ(report.out.find("Data for Drive Number1"), std::string::npos);
+
+  // --wake, before or after the file: read in full, still said to have been in standby.
+  for (const auto& args : {std::vector<std::string>{"--json", "-", "--wake"},
+                           std::vector<std::string>{"--wake", "--json", "-"}}) {
+    const Outcome woken = runWith(args, folder.dir.path());
+    ASSERT_EQ(woken.status, 0);
+    const Json w = Json::parse(woken.out).at("drives");
+    EXPECT_EQ(w[1].at("powerMode"), "standby");
+    EXPECT_EQ(w[1].at("temperature"), 42);
+    EXPECT_FALSE(w[1].at("attributes").empty());
+  }
+  const Outcome wokenReport = runWith({"--report", "-", "--wake"}, folder.dir.path());
+  EXPECT_NE(wokenReport.out.find("Data for Drive Number1"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ struct RecordingView : ScanView {
   void showNvmeDrive(int page, const decode::NvmeDrive& drive) override {
     events.push_back("nvme " + std::to_string(page) + " " + drive.controller + " " + drive.model);
   }
+  void showAsleep(int page, int drive, const decode::IdentifyData*) override {
+    events.push_back("asleep " + std::to_string(page) + " drive " + std::to_string(drive));
+  }
 };
 
 // A compact trace of the channel calls: "open", "version", "enable 0", "identify EC 0", ...
@@ -50,6 +55,8 @@ std::vector<std::string> trace(const std::vector<EmulatedCall>& calls) {
       s = "close";
     else if (c.controlCode == smart::SMART_GET_VERSION)
       s = "version";
+    else if (r.bCommandReg == smart::ATA_CHECK_POWER_MODE)
+      s = "power " + std::to_string(c.request.bDriveNumber);
     else if (r.bCommandReg != smart::SMART_CMD)
       s = std::string(r.bCommandReg == 0xEC ? "identify EC " : "identify A1 ") +
           std::to_string(c.request.bDriveNumber);
@@ -91,8 +98,8 @@ TEST_F(ScanFixture, DiskAtapiAndDiskWithoutSmart) {
   const ScanResult result = run();
 
   EXPECT_EQ(trace(driver.calls()),
-            (std::vector<std::string>{"open", "version", "enable 0", "identify EC 0",
-                                      "attributes 0", "thresholds 0", "identify A1 1",
+            (std::vector<std::string>{"open", "version", "power 0", "enable 0", "identify EC 0",
+                                      "attributes 0", "thresholds 0", "identify A1 1", "power 2",
                                       "enable 2 failed", "identify EC 2", "close"}));
   EXPECT_EQ(driver.openHandles(), 0);
   EXPECT_EQ(view.events,
@@ -201,9 +208,9 @@ TEST_F(ScanFixture, NvmeDrivesFollowTheAtaDisks) {
   const ScanResult result = scanDrives(ata, view, table, log, &nvme);
 
   EXPECT_EQ(trace(ata.calls()),
-            (std::vector<std::string>{"open", "version", "enable 0", "identify EC 0",
-                                      "attributes 0", "thresholds 0", "enable 1", "identify EC 1",
-                                      "attributes 1", "thresholds 1", "close"}));
+            (std::vector<std::string>{"open", "version", "power 0", "enable 0", "identify EC 0",
+                                      "attributes 0", "thresholds 0", "power 1", "enable 1",
+                                      "identify EC 1", "attributes 1", "thresholds 1", "close"}));
   EXPECT_EQ(
       view.events,
       (std::vector<std::string>{
@@ -285,6 +292,120 @@ TEST_F(ScanFixture, WithoutAnyRightsTheNvmeDrivesStillComeFromTheKernel) {
   smart::EmulatedNvmeDriver none(dir.path());
   scanDrives(missing, view, table, log, &none);
   EXPECT_TRUE(table.nvme.empty()) << "the NVMe list holds the last scan's drives only";
+}
+
+// The commands that reached each device in the last session, in order.
+std::vector<std::string> reached(const std::vector<EmulatedCall>& calls, int device) {
+  std::vector<std::string> out;
+  const auto all = trace(calls);
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].kind == EmulatedCall::Kind::Control && calls[i].reachedDevice &&
+        calls[i].request.bDriveNumber == device)
+      out.push_back(all[i]);
+  return out;
+}
+
+void setStandby(const std::filesystem::path& folder, int device, bool on) {
+  const auto marker = folder / std::to_string(device) / "standby";
+  if (on)
+    std::ofstream(marker).flush();
+  else
+    std::filesystem::remove(marker);
+}
+
+TEST_F(ScanFixture, AStandbyDiskGetsThePowerQuestionAloneUnlessWakingIsOn) {
+  // Device 0 awake at 38 C, device 1 in standby at 44 C (its files hold what it would answer),
+  // device 2 an optical drive, which is never asked its power mode.
+  test::writeDevice(dir.path(), 0, test::smartDisk("AWAKE DISK", 38));
+  test::writeDevice(dir.path(), 1, test::smartDisk("SLEEPING DISK", 44));
+  setStandby(dir.path(), 1, true);
+  test::IdentifySpec cd;
+  cd.model = "TEST DVD-ROM";
+  test::writeDevice(dir.path(), 2, {test::makeIdentify(cd), {}, {}, true});
+
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    view = RecordingView{};
+    const ScanResult r = run();
+    // One command per refresh reached the sleeping disk: the power question. Its identity came
+    // from the kernel's copy, which no command reaches.
+    EXPECT_EQ(reached(driver.calls(), 1), std::vector<std::string>{"power 1"});
+    EXPECT_EQ(reached(driver.calls(), 0),
+              (std::vector<std::string>{"power 0", "enable 0", "attributes 0", "thresholds 0"}));
+    EXPECT_EQ(reached(driver.calls(), 2), std::vector<std::string>{"identify A1 2"});
+    ASSERT_EQ(r.devices.size(), 3u);
+    EXPECT_EQ(r.devices[0].powerMode, smart::PowerMode::Active);
+    EXPECT_FALSE(r.devices[0].asleep);
+    EXPECT_EQ(r.devices[1].powerMode, smart::PowerMode::Standby);
+    EXPECT_TRUE(r.devices[1].asleep);
+    EXPECT_FALSE(r.devices[1].smartEnabled);
+    EXPECT_FALSE(r.devices[1].attributes);
+    ASSERT_TRUE(r.devices[1].identify);
+    EXPECT_EQ(decode::trim(r.devices[1].identify->model), "SLEEPING DISK");
+    EXPECT_EQ(r.devices[2].powerMode, smart::PowerMode::Unknown);
+    EXPECT_FALSE(r.devices[2].asleep);
+    // The page stays, with the identity, and the window hears that the disk sleeps.
+    EXPECT_EQ(view.events, (std::vector<std::string>{"page 0", "identify 0 AWAKE DISK",
+                                                     "attributes 0 drive 0 entries 5", "page 1",
+                                                     "identify 1 SLEEPING DISK", "asleep 1 drive 1",
+                                                     "page 2", "identify 2 TEST DVD-ROM"}));
+    // The sleeping disk owns no slot: the tray and the alarm see the awake disk alone.
+    EXPECT_EQ(table.driveCount, 1);
+    EXPECT_EQ(table.slot[1].model, "AWAKE DISK");
+    ASSERT_EQ(table.asleep.size(), 1u);
+    EXPECT_EQ(table.asleep[0].model, "SLEEPING DISK");
+  }
+  // The report: the identity lines and one line saying the disk was not read.
+  const auto& lines = *log.lines;
+  const auto at = std::find(lines.begin(), lines.end(),
+                            "Drive Number1 asleep (standby): SMART data not read, so as not to "
+                            "wake it");
+  ASSERT_NE(at, lines.end());
+  EXPECT_EQ(*(at - 2), "Firmware rev: FW1.0   ");
+  EXPECT_EQ(*(at + 1), "");
+
+  // With waking on, the sleeping disk is read in full after the question.
+  view = RecordingView{};
+  log.lines.emplace();
+  const ScanResult woken = scanDrives(driver, view, table, log, nullptr, ScanOptions{true});
+  EXPECT_EQ(reached(driver.calls(), 1),
+            (std::vector<std::string>{"power 1", "enable 1", "attributes 1", "thresholds 1"}));
+  EXPECT_EQ(woken.devices[1].powerMode, smart::PowerMode::Standby);
+  EXPECT_FALSE(woken.devices[1].asleep);
+  EXPECT_EQ(table.driveCount, 2);
+  EXPECT_EQ(table.slot[2].temperature, 44);
+  EXPECT_TRUE(table.asleep.empty());
+}
+
+TEST_F(ScanFixture, ADiskThatWakesBetweenTwoRefreshesIsReadAtTheSecond) {
+  test::writeDevice(dir.path(), 0, test::smartDisk("SPINNING UP", 41));
+  setStandby(dir.path(), 0, true);
+  ScanResult r = run();
+  EXPECT_TRUE(r.devices[0].asleep);
+  EXPECT_EQ(table.driveCount, 0);
+  setStandby(dir.path(), 0, false);  // the user's own I/O spun it up
+  r = run();
+  EXPECT_FALSE(r.devices[0].asleep);
+  EXPECT_EQ(r.devices[0].powerMode, smart::PowerMode::Active);
+  EXPECT_EQ(trace(driver.calls()),
+            (std::vector<std::string>{"open", "version", "power 0", "enable 0", "identify EC 0",
+                                      "attributes 0", "thresholds 0", "close"}));
+  EXPECT_EQ(table.driveCount, 1);
+  EXPECT_EQ(table.slot[1].temperature, 41);
+  EXPECT_TRUE(table.asleep.empty());
+}
+
+TEST_F(ScanFixture, ASleepingDiskBehindABridgeGetsNoIdentifyEither) {
+  // No kernel copy of its identity: IDENTIFY would reach the disk, so it is not sent.
+  test::writeDevice(dir.path(), 0, test::smartDisk("USB DISK", 30));
+  setStandby(dir.path(), 0, true);
+  std::ofstream(dir.path() / "0" / "bridge").flush();
+  const ScanResult r = run();
+  EXPECT_EQ(trace(driver.calls()),
+            (std::vector<std::string>{"open", "version", "power 0", "close"}));
+  EXPECT_FALSE(r.devices[0].identify);
+  EXPECT_EQ(view.events, (std::vector<std::string>{"page 0", "asleep 0 drive 0"}));
+  ASSERT_EQ(table.asleep.size(), 1u);
+  EXPECT_EQ(table.asleep[0].model, "");
 }
 
 }  // namespace

@@ -60,6 +60,26 @@ TEST(Summary, ColourBandsAndAlarmThreshold) {
   EXPECT_FALSE(alarmDue(1, 0));
 }
 
+TEST(Summary, ASleepingDiskHasATooltipLineAndNothingElse) {
+  DriveTable t;
+  t.driveCount = 1;
+  t.slot[1] = {38, 1.0, "DISK A"};
+  t.asleep = {{0, 232.89, "SLEEPER"}, {0, 0, ""}};
+  TraySummary s = summarize(t);
+  EXPECT_EQ(s.maxTemperature, 38);
+  EXPECT_EQ(s.color, decode::kYellow);
+  EXPECT_EQ(s.temperatureHint,
+            " DISK A(1.00 GB), 38C\r SLEEPER(232.89 GB), asleep\r (unknown disk), asleep");
+  // Every disk asleep: no number, the cool colour, no alarm.
+  t.driveCount = 0;
+  t.asleep = {{70, 1.0, "HOT WHEN LAST SEEN"}};
+  s = summarize(t);
+  EXPECT_EQ(s.maxTemperature, 0);
+  EXPECT_EQ(s.color, decode::kBlue);
+  EXPECT_FALSE(alarmDue(45, s.maxTemperature));
+  EXPECT_EQ(s.temperatureHint, " HOT WHEN LAST SEEN(1.00 GB), asleep");
+}
+
 }  // namespace
 }  // namespace korvane
 

@@ -236,6 +236,53 @@ TEST_F(OptionsDialogTest, OkStoresAllSixValuesAndASecondStartReadsThemBack) {
   EXPECT_EQ(timer_.interval(), 17 * 60000);
 }
 
+TEST_F(OptionsDialogTest, WakeSleepingDisksIsOffByDefaultAndStoredAsZeroOrOne) {
+  start();
+  EXPECT_FALSE(options_->wakeDisks());
+  EXPECT_FALSE(dialog_->wakeDisksBox()->isChecked());
+  EXPECT_EQ(dialog_->wakeDisksBox()->text(), "Wake sleeping disks to read them");
+  // The box fits its text inside the dialog.
+  EXPECT_GE(dialog_->wakeDisksBox()->width(), dialog_->wakeDisksBox()->sizeHint().width());
+  EXPECT_LE(dialog_->wakeDisksBox()->geometry().right(), dialog_->width());
+  EXPECT_LE(dialog_->okButton()->geometry().bottom(), dialog_->height());
+  EXPECT_GT(dialog_->okButton()->geometry().top(), dialog_->wakeDisksBox()->geometry().bottom());
+
+  dialog_->wakeDisksBox()->setChecked(true);
+  EXPECT_TRUE(options_->wakeDisks());  // at once, as every control
+  dialog_->show();
+  dialog_->okButton()->click();
+  std::ifstream in(settingsFile());
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("WakeDisks=1\n"), std::string::npos) << text;
+  for (const char* key :
+       {"UpdateTime=", "WarnTemp=", "ShowWarn=", "PlayWarn=", "WhatToDo=", "AutoRun="})
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+
+  dialog_.reset();
+  store_.reset();
+  start();
+  EXPECT_TRUE(options_->wakeDisks());
+  EXPECT_TRUE(dialog_->wakeDisksBox()->isChecked());
+  // Cancel goes back to the stored value.
+  dialog_->wakeDisksBox()->setChecked(false);
+  dialog_->cancelButton()->click();
+  EXPECT_TRUE(options_->wakeDisks());
+
+  // Values other than 0 and 1 as the other switches read them.
+  for (const auto& [stored, want] : {std::pair{"WakeDisks=0\n", false},
+                                     {"WakeDisks=7\n", true},
+                                     {"WakeDisks=yes\n", false},
+                                     {"", false}}) {
+    SCOPED_TRACE(stored);
+    dialog_.reset();
+    store_.reset();
+    fs::remove_all(tmp_.path() / "config");
+    storeText(std::string("[Main]\n") + stored);
+    start();
+    EXPECT_EQ(options_->wakeDisks(), want);
+  }
+}
+
 // The options act without the dialog: loading sets the timer and writes the entry with no widget
 // built; the dialog built afterwards shows what was loaded, and its edits act at once.
 TEST_F(OptionsDialogTest, OptionsActBeforeTheDialogExistsAndTheDialogEditsThem) {

@@ -1,8 +1,10 @@
 // Runs the drive scan through the Linux driver and its helper, as the report does, inside the
 // test guest. Prints the scan's report lines and what it showed, and writes every sector the scan
 // received to <folder>/<device>.<identify|attributes|thresholds>.hex (16 bytes a line) for
-// comparison with what smartctl reads. Then sends each ATAPI device the two commands it must
-// abort (SMART ENABLE OPERATIONS, IDENTIFY DEVICE) and prints what the driver reports.
+// comparison with what smartctl reads, and prints each ATA disk's power mode as the scan learned
+// it (POWER lines) with the registers of the power question (REGISTERS lines). Then sends each
+// ATAPI device the two commands it must abort (SMART ENABLE OPERATIONS, IDENTIFY DEVICE) and prints
+// what the driver reports.
 //   korvane-guest-scan HELPER FOLDER
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "LinuxDriver.h"
+#include "PowerMode.h"
 #include "Scan.h"
 
 namespace {
@@ -34,16 +37,24 @@ class TapDriver : public SmartDriver {
     SENDCMDINPARAMS request{};
     std::memcpy(&request, in, kInParamsPassedSize);
     const IDEREGS& r = request.irDriveRegs;
-    const char* what = r.bCommandReg == IDE_ATA_IDENTIFY     ? "identify"
-                       : r.bCommandReg == IDE_ATAPI_IDENTIFY ? "identify-packet"
-                       : r.bFeaturesReg == ENABLE_SMART      ? "enable"
-                       : r.bFeaturesReg == READ_ATTRIBUTES   ? "attributes"
-                                                             : "thresholds";
+    const char* what = r.bCommandReg == IDE_ATA_IDENTIFY       ? "identify"
+                       : r.bCommandReg == IDE_ATAPI_IDENTIFY   ? "identify-packet"
+                       : r.bCommandReg == ATA_CHECK_POWER_MODE ? "power"
+                       : r.bFeaturesReg == ENABLE_SMART        ? "enable"
+                       : r.bFeaturesReg == READ_ATTRIBUTES     ? "attributes"
+                                                               : "thresholds";
     const auto* header = static_cast<const OutHeader*>(out);
     std::printf("CALL %s %d %s returned=%u driverError=0x%X ideStatus=0x%X%s%s\n", what,
                 request.bDriveNumber, ok ? "ok" : "failed", *returned,
                 header->DriverStatus.bDriverError, header->DriverStatus.bIDEStatus,
                 ok ? "" : " error=", ok ? "" : std::strerror(inner_.lastError()));
+    if (ok && r.bCommandReg == ATA_CHECK_POWER_MODE && *returned >= kRegistersOutSize) {
+      IDEREGS regs{};
+      std::memcpy(&regs, static_cast<const std::uint8_t*>(out) + kOutHeaderSize, sizeof regs);
+      std::printf("REGISTERS power %d count=0x%02X status=0x%02X identityWithoutMedium=%d\n",
+                  request.bDriveNumber, regs.bSectorCountReg, regs.bCommandReg,
+                  regs.bReserved & kIdentityWithoutMedium);
+    }
     if (ok && code == SMART_RCV_DRIVE_DATA && *returned > kOutHeaderSize) {
       const std::string kind = r.bCommandReg == SMART_CMD ? what : "identify";
       std::ofstream file(folder_ / (std::to_string(request.bDriveNumber) + "." + kind + ".hex"));
@@ -101,6 +112,10 @@ int main(int argc, char** argv) {
   std::printf("VERSION %d %d capabilities=0x%X map=0x%02X\n", result.version.bVersion,
               result.version.bRevision, result.version.fCapabilities, result.version.bIDEDeviceMap);
   for (const std::string& line : *log.lines) std::printf("REPORT %s\n", line.c_str());
+  for (const DeviceRecord& d : result.devices)
+    if (!d.atapi)
+      std::printf("POWER device=%d mode=%s asleep=%d\n", d.device,
+                  std::string(powerModeName(d.powerMode)).c_str(), d.asleep ? 1 : 0);
   for (int slot = 1; slot <= table.driveCount; ++slot)
     std::printf("SLOT %d model=%s size=%.2f temperature=%d\n", slot, table.slot[slot].model.c_str(),
                 table.slot[slot].size, table.slot[slot].temperature);

@@ -97,6 +97,37 @@ check "commands the ATAPI drive aborts fail with EIO and bDriverError 1" \
   [ "$(grep '^ABORT' /tmp/root.log | cut -d' ' -f2-8 | tr '\n' '|')" = \
     "enable 2 failed error=Input/output error returned=16 driverError=0x1|identify 2 failed error=Input/output error returned=16 driverError=0x1|" ]
 
+# The power question: asked of the three disks before anything else, not of the optical drive;
+# the emulated disks answer "active or idle" (count FFh) and Korvane's mode agrees with what
+# smartctl -n standby says of each. IDENTIFY of the libata disks came from the kernel's copy.
+check "CHECK POWER MODE asked first of each disk, never of the optical drive" \
+  [ "$(grep '^CALL' /tmp/root.log | cut -d' ' -f2-4 | grep -v '^identify-packet' | tr '\n' ,)" = \
+    "power 0 ok,enable 0 ok,identify 0 ok,attributes 0 ok,thresholds 0 ok,power 1 ok,enable 1 ok,identify 1 ok,attributes 1 ok,thresholds 1 ok,power 3 ok,enable 3 ok,identify 3 ok,attributes 3 ok,thresholds 3 ok," ]
+check "the disks answer count FFh with the registers returned, identity from the kernel's copy" \
+  [ "$(grep '^REGISTERS' /tmp/root.log | tr '\n' '|')" = \
+    "REGISTERS power 0 count=0xFF status=0x50 identityWithoutMedium=1|REGISTERS power 1 count=0xFF status=0x50 identityWithoutMedium=1|REGISTERS power 3 count=0xFF status=0x50 identityWithoutMedium=1|" ]
+device=0
+for node in $piix_master $piix_slave $ahci_first; do
+  [ $device -eq 2 ] && device=3
+  smartctl -d sat -n standby -i "/dev/$node" >"/tmp/smartctl-power.$device.log" 2>&1
+  smartctl_status=$?
+  said=$(sed -n 's/^Power mode \(is\|was\): *//p' "/tmp/smartctl-power.$device.log")
+  case "$said" in
+    "ACTIVE or IDLE") want=active ;;
+    IDLE*) want=idle ;;
+    STANDBY*) want=standby ;;
+    *) if [ $smartctl_status -eq 2 ]; then want=standby; else want="? ($said)"; fi ;;
+  esac
+  got=$(sed -n "s/^POWER device=$device mode=\([a-z]*\) asleep=0\$/\1/p" /tmp/root.log)
+  echo "  device $device ($node): smartctl -n standby says '$said' (status $smartctl_status), Korvane '$got'"
+  check "device $device ($node): Korvane's power mode agrees with smartctl -n standby" \
+    [ "$got" = "$want" -a "$got" = active ]
+  device=$((device + 1))
+done
+for id in /sys/class/ata_device/*/id; do
+  [ -s "$id" ] && echo "  kernel copy: $id"
+done
+
 # smartctl's hex dump of one command's data, as 16 bytes a line.
 dump() { # LABEL < smartctl output
   awk -v label="$1" '

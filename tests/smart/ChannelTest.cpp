@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "EmulatedDriver.h"
+#include "PowerMode.h"
 #include "Request.h"
 #include "Sectors.h"
 #include "TempDir.h"
@@ -107,7 +109,7 @@ TEST(Channel, swapBytePairs) {
   EXPECT_EQ(odd, (std::vector<std::uint8_t>{2, 1, 4, 3, 6, 5, 7}));
 }
 
-TEST(Request, RefusesAnythingButTheFourCommands) {
+TEST(Request, RefusesAnythingButTheFiveCommands) {
   auto make = [](std::uint8_t features, std::uint8_t cmd, std::uint8_t lo, std::uint8_t hi,
                  std::uint8_t drive, std::uint32_t size) {
     SENDCMDINPARAMS in{};
@@ -144,6 +146,18 @@ TEST(Request, RefusesAnythingButTheFourCommands) {
       {SMART_RCV_DRIVE_DATA, make(0, 0xEC, 0, 0, 0, 1024), 32, 528, false},
       {SMART_SEND_DRIVE_COMMAND, make(0xD8, 0xB0, 0x4F, 0xC2, 0, 0), 32, 528, false},
       {0x70000, make(0, 0xEC, 0, 0, 0, 512), 32, 528, false},
+      // CHECK POWER MODE: without data, answered with the 8 returned registers, nothing else set;
+      // never as a data read, never with a SMART key, never with a 16-byte answer.
+      {SMART_SEND_DRIVE_COMMAND, make(0, 0xE5, 0, 0, 2, 0), 32, 24, true},
+      {SMART_SEND_DRIVE_COMMAND, make(0, 0xE5, 0, 0, 2, 0), 32, 16, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0, 0xE5, 0x4F, 0xC2, 0, 0), 32, 24, false},
+      {SMART_SEND_DRIVE_COMMAND, make(1, 0xE5, 0, 0, 0, 0), 32, 24, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0, 0xE5, 0, 0, 0, 512), 32, 24, false},
+      {SMART_RCV_DRIVE_DATA, make(0, 0xE5, 0, 0, 0, 512), 32, 528, false},
+      // Other power commands a disk must never get from us: STANDBY IMMEDIATE, SLEEP, IDLE.
+      {SMART_SEND_DRIVE_COMMAND, make(0, 0xE0, 0, 0, 0, 0), 32, 24, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0, 0xE6, 0, 0, 0, 0), 32, 24, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0, 0xE3, 0, 0, 0, 0), 32, 16, false},
   };
   for (const Case& c : cases) {
     std::string why;
@@ -201,6 +215,111 @@ TEST(EmulatedDriver, RecordsOnlyTheLatestSession) {
   EXPECT_EQ(d.calls().size(), 2u);
   EXPECT_TRUE(d.closeHandle(second));
   EXPECT_TRUE(d.closeHandle(first));
+}
+
+TEST(PowerMode, CountRegisterValuesName) {
+  struct Case {
+    std::uint8_t count;
+    PowerMode mode;
+    const char* what;
+  };
+  const Case cases[] = {
+      {0x00, PowerMode::Standby, "standby"},
+      {0x01, PowerMode::Standby, "standby_y"},
+      {0x40, PowerMode::Standby, "NV cache power mode, spindle down"},
+      {0x41, PowerMode::Idle, "NV cache power mode, spindle up"},
+      {0x80, PowerMode::Idle, "idle"},
+      {0x83, PowerMode::Idle, "idle_c"},
+      {0xFF, PowerMode::Active, "active or idle"},
+      {0x02, PowerMode::Unknown, "a value no standard names"},
+      {0x84, PowerMode::Unknown, "a value no standard names"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(powerModeFromCount(c.count), c.mode) << c.what;
+  EXPECT_EQ(powerModeName(PowerMode::Active), "active");
+  EXPECT_EQ(powerModeName(PowerMode::Idle), "idle");
+  EXPECT_EQ(powerModeName(PowerMode::Standby), "standby");
+  EXPECT_EQ(powerModeName(PowerMode::Sleep), "sleep");
+  EXPECT_EQ(powerModeName(PowerMode::Unknown), "unknown");
+}
+
+TEST(PowerMode, TheQuestionsRecordAndItsAnswer) {
+  ProbeDriver d;
+  d.replyBytes = 24;
+  PowerAnswer answer;
+  ASSERT_TRUE(checkPowerMode(d, 7, 3, answer));
+  EXPECT_EQ(d.lastCode, SMART_SEND_DRIVE_COMMAND);
+  EXPECT_EQ(d.lastInSize, 32u);
+  EXPECT_EQ(d.lastOutSize, 24u);
+  EXPECT_EQ(d.lastIn.cBufferSize, 0u);
+  EXPECT_EQ(d.lastIn.bDriveNumber, 3);
+  const IDEREGS want{0, 1, 1, 0, 0, 0xB0, 0xE5, 0};
+  EXPECT_EQ(std::memcmp(&d.lastIn.irDriveRegs, &want, sizeof want), 0);
+  // The probe driver fills the registers with 0xAB: a count no standard names, but bits 0 and 1
+  // of bReserved, the driver's own: identity without the disk, held suspended by the kernel.
+  EXPECT_EQ(answer.returned.bSectorCountReg, 0xAB);
+  EXPECT_EQ(answer.mode, PowerMode::Sleep);
+  EXPECT_TRUE(answer.identityWithoutMedium);
+  // The kernel holds the disk suspended: the driver answered without asking it.
+  std::memset(&d.lastIn, 0, sizeof d.lastIn);
+  struct SuspendedDriver : ProbeDriver {
+    bool deviceIoControl(Handle h, std::uint32_t code, const void* in, std::uint32_t inSize,
+                         void* out, std::uint32_t outSize, std::uint32_t* returned) override {
+      ProbeDriver::deviceIoControl(h, code, in, inSize, out, outSize, returned);
+      IDEREGS regs{0, kPowerStandby, 0, 0, 0, 0, 0, kSuspendedByKernel};
+      std::memcpy(static_cast<std::uint8_t*>(out) + kOutHeaderSize, &regs, sizeof regs);
+      return true;
+    }
+  } suspended;
+  suspended.replyBytes = 24;
+  ASSERT_TRUE(checkPowerMode(suspended, 7, 0, answer));
+  EXPECT_EQ(answer.mode, PowerMode::Sleep);
+  EXPECT_FALSE(answer.identityWithoutMedium);
+  // An answer without the registers, or a failure, leaves the mode unknown.
+  d.replyBytes = 16;
+  EXPECT_FALSE(checkPowerMode(d, 7, 3, answer));
+  EXPECT_EQ(answer.mode, PowerMode::Unknown);
+  d.replyBytes = 24;
+  d.succeed = false;
+  EXPECT_FALSE(checkPowerMode(d, 7, 3, answer));
+}
+
+TEST(EmulatedDriver, AnswersThePowerQuestionFromTheStandbyMarker) {
+  test::TempDir dir;
+  test::writeDevice(dir.path(), 0, test::smartDisk("AWAKE", 30));
+  test::writeDevice(dir.path(), 1, test::smartDisk("ASLEEP", 30));
+  std::ofstream(dir.path() / "1" / "standby");
+  test::writeDevice(dir.path(), 2, test::smartDisk("BEHIND A BRIDGE", 30));
+  std::ofstream(dir.path() / "2" / "standby");
+  std::ofstream(dir.path() / "2" / "bridge");
+  test::writeDevice(dir.path(), 3, {test::makeIdentify({}), {}, {}, true});
+  EmulatedDriver d(dir.path());
+  const Handle h = openSmartDevice(d, 0, kGenericRead | kGenericWrite);
+  PowerAnswer answer;
+  ASSERT_TRUE(checkPowerMode(d, h, 0, answer));
+  EXPECT_EQ(answer.mode, PowerMode::Active);
+  EXPECT_EQ(answer.returned.bSectorCountReg, 0xFF);
+  EXPECT_TRUE(answer.identityWithoutMedium);
+  ASSERT_TRUE(checkPowerMode(d, h, 1, answer));
+  EXPECT_EQ(answer.mode, PowerMode::Standby);
+  EXPECT_EQ(answer.returned.bSectorCountReg, 0x00);
+  ASSERT_TRUE(checkPowerMode(d, h, 2, answer));
+  EXPECT_EQ(answer.mode, PowerMode::Standby);
+  EXPECT_FALSE(answer.identityWithoutMedium);
+  EXPECT_FALSE(checkPowerMode(d, h, 3, answer));  // an ATAPI drive aborts it
+
+  // Which calls reached a device: the power questions and the ATAPI abort; IDENTIFY of a disk
+  // answered from the kernel's copy did not, the bridged disk's did.
+  std::array<std::uint8_t, 512> data{};
+  std::int32_t length = 0;
+  ASSERT_TRUE(identifyDrive(d, h, 1, IDE_ATA_IDENTIFY, length, data));
+  ASSERT_TRUE(identifyDrive(d, h, 2, IDE_ATA_IDENTIFY, length, data));
+  std::vector<std::pair<int, bool>> reached;
+  for (const EmulatedCall& c : d.calls())
+    if (c.kind == EmulatedCall::Kind::Control)
+      reached.emplace_back(c.request.bDriveNumber, c.reachedDevice);
+  EXPECT_EQ(reached, (std::vector<std::pair<int, bool>>{
+                         {0, true}, {1, true}, {2, true}, {3, true}, {1, false}, {2, true}}));
+  d.closeHandle(h);
 }
 
 }  // namespace

@@ -15,15 +15,19 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AtaPassThrough.h"
 #include "Devices.h"
 #include "HelperProtocol.h"
+#include "PowerMode.h"
 #include "Server.h"
 #include "TempDir.h"
 
@@ -60,6 +64,14 @@ Req enable(std::uint8_t device) {
           {ENABLE_SMART, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, driveHeadFor(device), SMART_CMD, 0},
           device,
           kOutHeaderSize};
+}
+
+Req powerQuestion(std::uint8_t device) {
+  return {SMART_SEND_DRIVE_COMMAND,
+          0,
+          {0, 1, 1, 0, 0, driveHeadFor(device), ATA_CHECK_POWER_MODE, 0},
+          device,
+          kRegistersOutSize};
 }
 
 // The frame the driver sends; `headerDevice` lets a test make the two device numbers differ.
@@ -113,7 +125,7 @@ struct FakeRunner : CommandRunner {
     AtaCommand command;
   };
   std::vector<Call> calls;
-  AtaOutcome outcome{0, 0, 0, kSectorSize};
+  AtaOutcome outcome{0, 0, 0, kSectorSize, {}, false};
   AtaOutcome run(std::uint8_t device, AtaCommand command,
                  std::span<std::uint8_t, kSectorSize> data) override {
     calls.push_back({device, command});
@@ -193,7 +205,7 @@ TEST(HelperServe, CarriesOutTheFiveCommandKinds) {
 
 TEST(HelperServe, ReportsADeviceErrorWithItsStatusAndShortTransfers) {
   FakeRunner runner;
-  runner.outcome = {EIO, SMART_IDE_ERROR, 0x51, 0};
+  runner.outcome = {EIO, SMART_IDE_ERROR, 0x51, 0, {}, false};
   Served served = serve(frame(smartRead(0, READ_ATTRIBUTES)), 1, runner);
   ASSERT_EQ(served.answers.size(), 1u);
   EXPECT_EQ(served.answers[0].error, EIO);
@@ -201,7 +213,7 @@ TEST(HelperServe, ReportsADeviceErrorWithItsStatusAndShortTransfers) {
   EXPECT_EQ(served.answers[0].bytes[4], SMART_IDE_ERROR);  // bDriverError
   EXPECT_EQ(served.answers[0].bytes[5], 0x51);             // bIDEStatus
 
-  runner.outcome = {0, 0, 0, 100};
+  runner.outcome = {0, 0, 0, 100, {}, false};
   served = serve(frame(identifyRequest(0)), 1, runner);
   ASSERT_EQ(served.answers.size(), 1u);
   EXPECT_EQ(served.answers[0].bytes.size(), kOutHeaderSize + 100);
@@ -453,6 +465,8 @@ TEST(AtaPassThrough, BuildsEachCdbFromTheCommandKindAlone) {
       // Non-data with the registers returned (ck_cond).
       {AtaCommand::SmartEnable,
        {0x85, 0x06, 0x20, 0, 0xD8, 0, 1, 0, 1, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
+      // CHECK POWER MODE: nothing but the command; the count comes back with the mode.
+      {AtaCommand::CheckPowerMode, {0x85, 0x06, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0xE5, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.command));
@@ -475,7 +489,7 @@ std::array<std::uint8_t, 16> cdbOf(const Bytes& frame) {
 TEST(AtaPassThrough, BytesTheCheckDoesNotLookAtNeverReachTheCdb) {
   for (const Req& good :
        {identifyRequest(0), identifyRequest(1, IDE_ATAPI_IDENTIFY), smartRead(0, READ_ATTRIBUTES),
-        smartRead(1, READ_THRESHOLDS), enable(0)}) {
+        smartRead(1, READ_THRESHOLDS), enable(0), powerQuestion(1)}) {
     const auto want = cdbOf(frame(good));
     // The register block's reserved byte, and the record's reserved bytes after bDriveNumber.
     Req reserved = good;
@@ -519,24 +533,26 @@ TEST(AtaPassThrough, InterpretsCompletions) {
     Completion in;
     AtaOutcome want;
   } cases[] = {
-      {"good data-in", {true, 0, 0, 0, {}, 0}, {0, 0, 0, 512}},
-      {"short data-in", {true, 0, 0, 0, {}, 12}, {0, 0, 0, 500}},
-      {"silly resid", {true, 0, 0, 0, {}, 4096}, {0, 0, 0, 0}},
-      {"enable with registers", {false, 2, 0, 8, passInfo, 0}, {0, 0, 0, 0}},
-      {"enable without sense", {false, 0, 0, 0, {}, 0}, {0, 0, 0, 0}},
-      {"aborted", {true, 2, 0, 8, aborted, 0}, {EIO, SMART_IDE_ERROR, 0x51, 0}},
-      {"registers with ERR", {false, 2, 0, 8, passInfoErr, 0}, {EIO, SMART_IDE_ERROR, 0x51, 0}},
-      {"fixed format", {true, 2, 0, 8, fixedAbort, 0}, {EIO, SMART_IDE_ERROR, 0, 0}},
-      {"fixed pass-through info", {false, 2, 0, 8, fixedPassInfo, 0}, {0, 0, 0, 0}},
+      {"good data-in", {true, 0, 0, 0, {}, 0}, {0, 0, 0, 512, {}, false}},
+      {"short data-in", {true, 0, 0, 0, {}, 12}, {0, 0, 0, 500, {}, false}},
+      {"silly resid", {true, 0, 0, 0, {}, 4096}, {0, 0, 0, 0, {}, false}},
+      {"enable with registers", {false, 2, 0, 8, passInfo, 0}, {0, 0, 0, 0, {}, false}},
+      {"enable without sense", {false, 0, 0, 0, {}, 0}, {0, 0, 0, 0, {}, false}},
+      {"aborted", {true, 2, 0, 8, aborted, 0}, {EIO, SMART_IDE_ERROR, 0x51, 0, {}, false}},
+      {"registers with ERR",
+       {false, 2, 0, 8, passInfoErr, 0},
+       {EIO, SMART_IDE_ERROR, 0x51, 0, {}, false}},
+      {"fixed format", {true, 2, 0, 8, fixedAbort, 0}, {EIO, SMART_IDE_ERROR, 0, 0, {}, false}},
+      {"fixed pass-through info", {false, 2, 0, 8, fixedPassInfo, 0}, {0, 0, 0, 0, {}, false}},
       {"descriptor after another",
        {true, 2, 0, 8, otherDescriptorFirst, 0},
-       {EIO, SMART_IDE_ERROR, 0x41, 0}},
+       {EIO, SMART_IDE_ERROR, 0x41, 0, {}, false}},
       {"truncated descriptor",
        {true, 2, 0, 8, truncatedDescriptor, 0},
-       {EIO, SMART_IDE_ERROR, 0, 0}},
-      {"host error", {true, 0, 3, 0, {}, 0}, {EIO, SMART_IDE_ERROR, 0, 0}},
-      {"driver timeout", {true, 0, 0, 6, {}, 0}, {EIO, SMART_IDE_ERROR, 0, 0}},
-      {"busy", {true, 8, 0, 0, {}, 0}, {EIO, SMART_IDE_ERROR, 0, 0}},
+       {EIO, SMART_IDE_ERROR, 0, 0, {}, false}},
+      {"host error", {true, 0, 3, 0, {}, 0}, {EIO, SMART_IDE_ERROR, 0, 0, {}, false}},
+      {"driver timeout", {true, 0, 0, 6, {}, 0}, {EIO, SMART_IDE_ERROR, 0, 0, {}, false}},
+      {"busy", {true, 8, 0, 0, {}, 0}, {EIO, SMART_IDE_ERROR, 0, 0, {}, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -677,7 +693,7 @@ AtaOutcome recordSend(int fd, AtaCommand command, std::span<std::uint8_t, kSecto
   const bool locked = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) != 0;
   if (other >= 0) ::close(other);
   sent.push_back({fd, command, locked});
-  return AtaOutcome{0, 0, 0, kSectorSize};
+  return AtaOutcome{0, 0, 0, kSectorSize, {}, false};
 }
 
 TEST(HelperDevices, RunsEachCommandUnderTheDevicesLock) {
@@ -685,8 +701,8 @@ TEST(HelperDevices, RunsEachCommandUnderTheDevicesLock) {
   lockProbe = dir.path() / "node";
   std::ofstream(lockProbe) << "";
   DeviceMap map;
-  map.devices.push_back(
-      Device{UniqueFd(::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC)), false, "sda", false, 0});
+  map.devices.push_back(Device{UniqueFd(::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC)), false,
+                               "sda", false, 0, std::nullopt});
   DeviceRunner runner(map, recordSend, std::chrono::milliseconds(50));
   std::array<std::uint8_t, kSectorSize> data{};
   sent.clear();
@@ -706,7 +722,7 @@ TEST(HelperDevices, RunsEachCommandUnderTheDevicesLock) {
 TEST(HelperDevices, OpensARemovableDevicesNodeForTheCommandAlone) {
   // A node that is not the block device sysfs named is refused.
   DeviceMap map;
-  map.devices.push_back(Device{UniqueFd(), true, "null", true, makedev(1, 3)});
+  map.devices.push_back(Device{UniqueFd(), true, "null", true, makedev(1, 3), std::nullopt});
   DeviceRunner runner(map, recordSend, std::chrono::milliseconds(50));
   std::array<std::uint8_t, kSectorSize> data{};
   sent.clear();
@@ -717,7 +733,7 @@ TEST(HelperDevices, OpensARemovableDevicesNodeForTheCommandAlone) {
   if (::stat("/dev/loop0", &st) != 0 || !S_ISBLK(st.st_mode))
     GTEST_SKIP() << "no /dev/loop0 block device here";
   lockProbe = "/dev/loop0";
-  map.devices[0] = Device{UniqueFd(), true, "loop0", true, st.st_rdev};
+  map.devices[0] = Device{UniqueFd(), true, "loop0", true, st.st_rdev, std::nullopt};
   const AtaOutcome outcome = runner.run(0, AtaCommand::IdentifyPacketDevice, data);
   if (outcome.error == EACCES) GTEST_SKIP() << "no right to open /dev/loop0";
   EXPECT_EQ(outcome.error, 0);
@@ -760,6 +776,216 @@ HelperRun runHelper(const Bytes& input) {
   const Bytes text = readAll(dir.path() / "err");
   run.diagnostics.assign(text.begin(), text.end());
   return run;
+}
+
+TEST(HelperServe, AnswersThePowerQuestionWithTheReturnedRegisters) {
+  FakeRunner runner;
+  runner.outcome = AtaOutcome{};
+  runner.outcome.registers = ReturnedRegisters{0, 0x00, 0, 0, 0, 0xA0, 0x50};
+  runner.outcome.powerFlags = kIdentityWithoutMedium;
+  Served served = serve(frame(powerQuestion(1)), 2, runner);
+  ASSERT_EQ(runner.calls.size(), 1u);
+  EXPECT_EQ(runner.calls[0].command, AtaCommand::CheckPowerMode);
+  ASSERT_EQ(served.answers.size(), 1u);
+  EXPECT_EQ(served.answers[0].error, 0);
+  ASSERT_EQ(served.answers[0].bytes.size(), kRegistersOutSize);
+  OutHeader h{};
+  std::memcpy(&h, served.answers[0].bytes.data(), sizeof h);
+  EXPECT_EQ(h.cBufferSize, 8u);
+  IDEREGS regs{};
+  std::memcpy(&regs, served.answers[0].bytes.data() + kOutHeaderSize, sizeof regs);
+  EXPECT_EQ(regs.bSectorCountReg, 0x00);  // standby
+  EXPECT_EQ(regs.bCommandReg, 0x50);      // the status
+  EXPECT_EQ(regs.bDriveHeadReg, 0xA0);
+  EXPECT_EQ(regs.bReserved, 1);  // IDENTIFY is answered from the kernel's copy
+
+  // A bridge that completes the command without returning registers: no mode, ENODATA.
+  runner.outcome.registers.reset();
+  runner.outcome.powerFlags = 0;
+  served = serve(frame(powerQuestion(0)), 1, runner);
+  ASSERT_EQ(served.answers.size(), 1u);
+  EXPECT_EQ(served.answers[0].error, ENODATA);
+  EXPECT_EQ(served.answers[0].bytes.size(), kOutHeaderSize);
+
+  // A device error is passed on as for every command.
+  runner.outcome = {EIO, SMART_IDE_ERROR, 0x51, 0, {}, false};
+  served = serve(frame(powerQuestion(0)), 1, runner);
+  ASSERT_EQ(served.answers.size(), 1u);
+  EXPECT_EQ(served.answers[0].error, EIO);
+  EXPECT_EQ(served.answers[0].bytes[5], 0x51);
+}
+
+TEST(HelperServe, TheBudgetHoldsAScanWithThePowerQuestion) {
+  // One scan of four disks: the power question, enable, identify, attributes, thresholds each.
+  FakeRunner runner;
+  runner.outcome.registers = ReturnedRegisters{0, 0xFF, 0, 0, 0, 0xA0, 0x50};
+  Bytes input;
+  for (std::uint8_t d = 0; d < 4; ++d)
+    for (const Req& r : {powerQuestion(d), enable(d), identifyRequest(d),
+                         smartRead(d, READ_ATTRIBUTES), smartRead(d, READ_THRESHOLDS)}) {
+      const Bytes f = frame(r);
+      input.insert(input.end(), f.begin(), f.end());
+    }
+  ServeLimits limits;
+  limits.idleTimeoutMs = -1;
+  const Served served = serve(input, 4, runner, limits);
+  EXPECT_EQ(served.status, kServeEndOfInput) << served.diagnostics;
+  EXPECT_EQ(runner.calls.size(), 20u);
+  for (const Answer& a : served.answers) EXPECT_EQ(a.error, 0);
+}
+
+TEST(AtaPassThrough, ReturnsTheRegistersOfANonDataCommand) {
+  // CHECK POWER MODE as libata answers it: descriptor format (Linux before 6.10, or D_SENSE set)
+  // and fixed format (Linux 6.10 and later), count 00h standby or FFh active.
+  const Bytes descriptor = descriptorSense(0x01, 0x00, 0x1D, 0x50);
+  Bytes descriptorActive = descriptor;
+  descriptorActive[13] = 0xFF;  // count (7:0)
+  const Bytes fixedStandby = {0x70, 0, 0x01, 0x00, 0x50, 0xA0, 0x00, 10, 0, 0, 0, 0, 0x00, 0x1D};
+  const Bytes fixedActive = {0x70, 0, 0x01, 0x00, 0x50, 0xA0, 0xFF, 10, 0, 0, 0, 0, 0x00, 0x1D};
+  struct Case {
+    const char* name;
+    Completion in;
+    std::optional<std::uint8_t> count;
+  } cases[] = {
+      {"descriptor, active", {false, 2, 0, 8, descriptorActive, 0}, 0xFF},
+      {"descriptor, standby", {false, 2, 0, 8, descriptor, 0}, 0x01},
+      {"fixed, standby", {false, 2, 0, 8, fixedStandby, 0}, 0x00},
+      {"fixed, active", {false, 2, 0, 8, fixedActive, 0}, 0xFF},
+      {"good status without sense: a bridge that returns nothing", {false, 0, 0, 0, {}, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AtaOutcome got = interpretCompletion(c.in);
+    EXPECT_EQ(got.error, 0);
+    ASSERT_EQ(got.registers.has_value(), c.count.has_value());
+    if (c.count) {
+      EXPECT_EQ(got.registers->count, *c.count);
+      EXPECT_EQ(got.registers->status, 0x50);
+      EXPECT_EQ(got.registers->device, 0xA0);
+    }
+  }
+}
+
+TEST(HelperDevices, ReadsTheKernelsIdentifyCopy) {
+  std::string text;
+  for (int i = 0; i < 256; ++i) {
+    char word[8];
+    std::snprintf(word, sizeof word, "%04x%c", i == 27 ? 0x4b4f : i, (i + 1) % 8 ? ' ' : '\n');
+    text += word;
+  }
+  const auto sector = parseKernelIdentify(text);
+  ASSERT_TRUE(sector);
+  // Each word low byte first, as the device sends it: word 27 "KO" keeps its model characters in
+  // the order the IDENTIFY decoder expects.
+  EXPECT_EQ((*sector)[2], 1);
+  EXPECT_EQ((*sector)[3], 0);
+  EXPECT_EQ((*sector)[54], 0x4f);
+  EXPECT_EQ((*sector)[55], 0x4b);
+  EXPECT_EQ((*sector)[510], 0xff);
+  EXPECT_FALSE(parseKernelIdentify(text.substr(0, text.size() - 5)));  // 255 words
+  EXPECT_FALSE(parseKernelIdentify(text + "0000\n"));                  // 257 words
+  EXPECT_FALSE(parseKernelIdentify("zzzz " + text.substr(5)));
+  EXPECT_FALSE(parseKernelIdentify(""));
+
+  // In a sysfs tree: the libata disk at 2:0:0:0 (port ata3, device dev3.0) has the copy, the
+  // USB disk at 6:0:0:0 has none.
+  test::TempDir sys;
+  namespace fs = std::filesystem;
+  const fs::path ata =
+      sys.path() / "devices/pci0000:00/0000:00:1f.2/ata3/host2/target2:0:0/2:0:0:0";
+  const fs::path usb = sys.path() / "devices/pci0000:00/usb1/1-1/host6/target6:0:0/6:0:0:0";
+  for (const auto& [device, address, block, dev] :
+       {std::tuple{ata, "2:0:0:0", "sda", "8:0"}, std::tuple{usb, "6:0:0:0", "sdb", "8:16"}}) {
+    fs::create_directories(device / "block" / block);
+    std::ofstream(device / "block" / block / "dev") << dev << "\n";
+    std::ofstream(device / "block" / block / "removable") << "0\n";
+    fs::create_directories(sys.path() / "class/scsi_device" / address);
+    fs::create_symlink(device, sys.path() / "class/scsi_device" / address / "device");
+  }
+  fs::create_directories(sys.path() / "class/ata_device/dev3.0");
+  std::ofstream(sys.path() / "class/ata_device/dev3.0/id") << text;
+  const std::vector<Candidate> list = listCandidates(sys.path());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, "sda");
+  ASSERT_TRUE(list[0].kernelIdentify);
+  EXPECT_EQ(*list[0].kernelIdentify, *sector);
+  EXPECT_EQ(list[1].name, "sdb");
+  EXPECT_FALSE(list[1].kernelIdentify);
+}
+
+TEST(HelperDevices, IdentifyFromTheKernelsCopyNeverReachesTheDevice) {
+  test::TempDir dir;
+  lockProbe = dir.path() / "node";
+  std::ofstream(lockProbe) << "";
+  std::array<std::uint8_t, kSectorSize> copy{};
+  copy[54] = 'O';
+  DeviceMap map;
+  map.devices.push_back(Device{UniqueFd(::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC)), false,
+                               "sda", false, 0, copy});
+  map.devices.push_back(Device{UniqueFd(::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC)), false,
+                               "sdb", false, 0, std::nullopt});
+  DeviceRunner runner(map, recordSend, std::chrono::milliseconds(50));
+  std::array<std::uint8_t, kSectorSize> data{};
+  sent.clear();
+  const AtaOutcome identified = runner.run(0, AtaCommand::IdentifyDevice, data);
+  EXPECT_EQ(identified.error, 0);
+  EXPECT_EQ(identified.dataBytes, kSectorSize);
+  EXPECT_EQ(data[54], 'O');
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(runner.run(0, AtaCommand::CheckPowerMode, data).powerFlags, kIdentityWithoutMedium);
+  // Without a copy (a disk behind a USB bridge) IDENTIFY goes to the device.
+  EXPECT_EQ(runner.run(1, AtaCommand::CheckPowerMode, data).powerFlags, 0);
+  runner.run(1, AtaCommand::IdentifyDevice, data);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].command, AtaCommand::CheckPowerMode);
+  EXPECT_EQ(sent[2].command, AtaCommand::IdentifyDevice);
+}
+
+TEST(HelperDevices, ADiskTheKernelHoldsSuspendedIsAskedNothing) {
+  // Any command, CHECK POWER MODE too, would make the kernel resume (spin up) the disk: the
+  // helper finds its state in sysfs and answers the power question itself.
+  test::TempDir sys;
+  namespace fs = std::filesystem;
+  const fs::path device = sys.path() / "devices/pci0000:00/ata1/host0/target0:0:0/0:0:0:0";
+  fs::create_directories(device / "block/sda");
+  fs::create_directories(device / "power");
+  std::ofstream(device / "block/sda/dev") << "8:0\n";
+  std::ofstream(device / "block/sda/removable") << "0\n";
+  std::ofstream(device / "power/runtime_status") << "suspended\n";
+  fs::create_directories(sys.path() / "class/scsi_device/0:0:0:0");
+  fs::create_symlink(device, sys.path() / "class/scsi_device/0:0:0:0/device");
+  const std::vector<Candidate> list = listCandidates(sys.path());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(list[0].runtimeSuspended);
+  std::ofstream(device / "power/runtime_status") << "active\n";
+  EXPECT_FALSE(listCandidates(sys.path())[0].runtimeSuspended);
+
+  test::TempDir dir;
+  lockProbe = dir.path() / "node";
+  std::ofstream(lockProbe) << "";
+  DeviceMap map;
+  map.devices.push_back(Device{UniqueFd(::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC)), false,
+                               "sda", false, 0, std::array<std::uint8_t, kSectorSize>{}, true});
+  DeviceRunner runner(map, recordSend, std::chrono::milliseconds(50));
+  std::array<std::uint8_t, kSectorSize> data{};
+  sent.clear();
+  const AtaOutcome power = runner.run(0, AtaCommand::CheckPowerMode, data);
+  EXPECT_EQ(power.error, 0);
+  ASSERT_TRUE(power.registers);
+  EXPECT_EQ(power.registers->count, 0x00);
+  EXPECT_EQ(power.powerFlags, kSuspendedByKernel | kIdentityWithoutMedium);
+  EXPECT_TRUE(sent.empty());
+  // Waking was asked for: the next command goes (and the kernel resumes the disk for it).
+  runner.run(0, AtaCommand::SmartEnable, data);
+  EXPECT_EQ(sent.size(), 1u);
+
+  // Through the channel the scan reads it as Sleep.
+  FakeRunner fake;
+  fake.outcome = power;
+  const Served served = serve(frame(powerQuestion(0)), 1, fake);
+  ASSERT_EQ(served.answers.size(), 1u);
+  EXPECT_EQ(served.answers[0].bytes[kOutHeaderSize + 7],
+            kSuspendedByKernel | kIdentityWithoutMedium);
 }
 
 TEST(HelperExecutable, GreetsRefusesAndEndsOnMalformedInput) {
