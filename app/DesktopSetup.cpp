@@ -21,7 +21,8 @@ void setUpApplication() {
 
 Services desktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volumes,
                          PowerService& power, SoundService& sound, platform::TrayPresence& tray,
-                         const std::filesystem::path& executable) {
+                         const std::filesystem::path& runningExecutable) {
+  const std::filesystem::path executable = cli::withoutDeletedMark(runningExecutable);
   Services services;
   services.driver = &driver;
   services.volumes = &volumes;

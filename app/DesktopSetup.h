@@ -14,7 +14,8 @@ void setUpApplication();
 // The services every desktop run shares: drives, volumes, power, sound, tray, the settings and
 // autostart places of the current user, what the autostart entry starts (the `korvane` command
 // beside `executable`, or `executable` itself when there is none) and the warning sound beside it.
-// The links, messages and report dialog are left to the caller.
+// An `executable` the kernel marks " (deleted)" (replaced by an upgrade) stands for the file now
+// at its path. The links, messages and report dialog are left to the caller.
 Services desktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volumes,
                          PowerService& power, SoundService& sound, platform::TrayPresence& tray,
                          const std::filesystem::path& executable);

@@ -8,6 +8,7 @@
 
 #include "Artwork.h"
 #include "Publisher.h"
+#include "TrayIcon.h"
 #include "Widgets.h"
 
 namespace korvane {
@@ -55,7 +56,7 @@ QTreeWidget* addRowList(QWidget& page, const std::vector<decode::ListRow>& rows)
     auto* item = new QTreeWidgetItem;
     item->setText(0, QString::fromStdString(row.caption));
     item->setText(1, QString::fromStdString(row.value));
-    item->setToolTip(1, item->text(1));
+    item->setToolTip(1, platform::plainTextToolTip(item->text(1)));
     item->setIcon(0, rowIcon(art::icon(row.image), art::icon(row.stateImage)));
     items.append(item);
   }

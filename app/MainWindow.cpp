@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include "AboutDialog.h"
 #include "Artwork.h"
 #include "AutoStart.h"
+#include "ControlText.h"
 #include "DrivePage.h"
 #include "DrivesUtils.h"
 #include "Format.h"
@@ -54,7 +56,8 @@ class VolumeListAdapter : public volumes::VolumeListView {
     auto* item = new QTreeWidgetItem(view_);
     item->setText(0, QString::fromStdString(caption));
     item->setText(1, QString::fromStdString(subItem));
-    item->setToolTip(0, item->text(0));  // the flag captions are longer than their column
+    // The flag captions are longer than their column; labels are the volumes' own text.
+    item->setToolTip(0, platform::plainTextToolTip(item->text(0)));
     item->setIcon(0, rowIcon(art::volumeIcon(image), art::volumeStateIcon(stateImage)));
   }
 
@@ -192,6 +195,13 @@ void MainWindow::refresh() {
   if (refreshing_) return;
   refreshing_ = true;
   ++refreshCount_;
+  struct settle {  // a refresh that throws leaves the window able to refresh and repaint
+    MainWindow& window;
+    ~settle() {
+      window.refreshing_ = false;
+      window.pages()->setUpdatesEnabled(true);
+    }
+  } settle{*this};
 
   const int tabIndex = pages_->currentIndex();
   if (services_.volumes) {
@@ -369,16 +379,26 @@ void MainWindow::createReport() {
       log.lines.reset();
     }
   } finish{reportLog_};
-  refresh();
+  // Whatever happens in the refresh, the lines gathered so far are saved; then the error is shown.
+  QString failure;
+  try {
+    refresh();
+  } catch (const std::exception& error) {
+    failure = QString::fromLocal8Bit(error.what());
+  } catch (...) {
+    failure = QStringLiteral("The refresh failed.");
+  }
   reportLog_.capturing = false;
   std::vector<std::string> lines;
   lines.reserve(reportLog_.lines->size());
   for (const std::string& line : *reportLog_.lines)
-    lines.push_back(QString::fromStdString(line).toLocal8Bit().toStdString());
-  if (const int error = saveReportFile(lines, path.toStdString());
+    lines.push_back(
+        QString::fromStdString(escapeControlCharacters(line)).toLocal8Bit().toStdString());
+  if (const int error = saveReportFile(lines, QFile::encodeName(path).toStdString());
       error != 0 && services_.showMessage)
-    services_.showMessage(QStringLiteral("%1: %2").arg(
-        path, QString::fromStdString(smart::systemErrorMessage(error))));
+    services_.showMessage(
+        QStringLiteral("%1: %2").arg(path, QString::fromStdString(saveErrorMessage(error))));
+  if (!failure.isEmpty() && services_.showMessage) services_.showMessage(failure);
 }
 
 void MainWindow::exitProgram() {

@@ -22,12 +22,14 @@
 
 #include "CanberraSound.h"
 #include "CommandLine.h"
+#include "ControlText.h"
 #include "DesktopSetup.h"
 #include "DrivesUtils.h"
 #include "Launch.h"
 #include "LogindPower.h"
 #include "MainWindow.h"
 #include "PrometheusExport.h"
+#include "SingleInstance.h"
 #include "TrayIcon.h"
 
 namespace {
@@ -37,11 +39,6 @@ int signalPipe[2] = {-1, -1};
 void onTerminate(int) {
   const char byte = 1;
   [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
-}
-
-std::filesystem::path executablePath() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec);
 }
 
 }  // namespace
@@ -61,13 +58,25 @@ int main(int argc, char** argv) {
     return *status;
 
   QApplication app(argc, argv);
+  // QApplication has taken Qt's own arguments (-platform, -style, -session, ...); Korvane's were
+  // answered above, so anything left is unknown.
+  if (const QStringList left = QApplication::arguments().mid(1); !left.isEmpty()) {
+    std::cerr << "korvane: unknown or incomplete arguments: "
+              << escapeControlCharacters(left.join(QLatin1Char(' ')).toStdString()) << '\n'
+              << cli::usageText();
+    return 2;
+  }
   setUpApplication();
+
+  // One desktop Korvane per session: a second start brings the running window forward.
+  platform::SingleInstance instance(platform::defaultRuntimeDir());
+  if (instance.claim() == platform::SingleInstance::Claim::Forwarded) return 0;
 
   platform::QtTrayIcon tray;
   platform::LogindPower power([] { return QDBusConnection::systemBus(); },
                               platform::showExitErrorBox);
   platform::CanberraSound sound;
-  const std::filesystem::path exe = executablePath();
+  const std::filesystem::path exe = cli::runningExecutable();
 
   Services services = desktopServices(*driver, *volumeSystem, power, sound, tray, exe);
   services.nvmeDriver = nvme.get();
@@ -88,6 +97,8 @@ int main(int argc, char** argv) {
 
   MainWindow window(services);
   reportParent = &window;
+  QObject::connect(&instance, &platform::SingleInstance::showRequested, &window,
+                   &MainWindow::showMainWindow);
   QObject::connect(&window, &MainWindow::exitFinished, &app, &QApplication::quit);
 
   // The session is ending (log-off, shutdown): save and go, never refuse.

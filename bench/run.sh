@@ -2,7 +2,7 @@
 # Builds Korvane and its benchmarks in Release and measures, in one run: the window's full refresh
 # with 1 to 4 emulated disks, the decoding and formatting it is made of, `korvane --report -`
 # and `korvane --json -` against libatasmart's `skdump --load`, resident memory against a minimal Qt program, memory
-# and resources across 1000 refreshes, and the cost of idling. Prints a summary at the end.
+# and resources across 1000 refreshes, 10000 refreshes through a failing driver, and the cost of idling. Prints a summary at the end.
 #   bash bench/run.sh            (KORVANE_BENCH_IDLE_SECONDS=180 sets the idle window)
 # Every run of the desktop program gets a scratch home and settings folder, emulated disks, the
 # offscreen platform and the "Power ON" option, so nothing here can power the machine off.
@@ -143,6 +143,10 @@ KORVANE_DRIVES=$standby_drives "$bin/korvane-soak" --refreshes 100 --warn-temp 6
   >"$out/soak-standby.txt" 2>/dev/null
 rm -rf "$standby_drives"
 
+echo "== 10000 refreshes through a driver that fails at random (stops at the first stale temperature)"
+"$bin/korvane-fault-soak" --refreshes 10000 --warm-up 1000 >"$out/fault-soak.txt"
+cat "$out/fault-soak.txt"
+
 echo "== Idle for $idle_seconds s: CPU time and wake-ups (refresh period 120 min, and 1 min)"
 # sample PID: CPU nanoseconds and context switches summed over all threads, and the thread count.
 sample() {
@@ -158,7 +162,10 @@ settings "$scratch/config-1min" 1
 "$bin/korvane" >/dev/null 2>&1 &
 idle=$!
 started=("$idle")
-XDG_CONFIG_HOME="$scratch/config-1min" "$bin/korvane" >/dev/null 2>&1 &
+# Its own runtime folder too: one Korvane runs per session, and these are two sessions.
+mkdir -p "$scratch/run-1min"
+chmod 700 "$scratch/run-1min"
+XDG_CONFIG_HOME="$scratch/config-1min" XDG_RUNTIME_DIR="$scratch/run-1min" "$bin/korvane" >/dev/null 2>&1 &
 ticking=$!
 started+=("$ticking")
 sleep 40  # past start-up, and past the 30 s after which Qt's idle pool threads leave

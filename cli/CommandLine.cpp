@@ -7,9 +7,11 @@
 #include <ostream>
 #include <string_view>
 
+#include "ControlText.h"
 #include "DrivesUtils.h"
 #include "PrometheusExport.h"
 #include "PowerMode.h"
+#include "QtArguments.h"
 #include "ReportFile.h"
 
 namespace korvane::cli {
@@ -42,7 +44,9 @@ constexpr const char* kUsage =
 class HeadlessView : public ScanView {
  public:
   explicit HeadlessView(std::ostream& err) : err_(err) {}
-  void showMessage(const std::string& text) override { err_ << "korvane: " << text << '\n'; }
+  void showMessage(const std::string& text) override {
+    err_ << "korvane: " << escapeControlCharacters(text) << '\n';
+  }
   void showOpenFailure(int error) override {
     err_ << "korvane: The ATA disks could not be read (" << smart::systemErrorMessage(error)
          << ")\n";
@@ -175,9 +179,11 @@ Json volumeJson(const volumes::VolumeInfo& v) {
 // The library's indented text, with an empty array or object opened and closed on lines of its
 // own as the program has always written them. Each value of an indented dump starts its own
 // line and strings hold no raw line break, so a line ending in "[]" or "{}" (before an optional
-// comma) is an empty container, never the inside of a string.
+// comma) is an empty container, never the inside of a string. Text that is not valid UTF-8 is
+// written with U+FFFD in its place (never an exception), and no control character is left raw.
 std::string indentedText(const Json& document) {
-  const std::string dumped = document.dump(4, ' ', false, Json::error_handler_t::replace);
+  const std::string dumped =
+      escapeJsonControlCharacters(document.dump(4, ' ', false, Json::error_handler_t::replace));
   std::string text;
   text.reserve(dumped.size() + 64);
   std::string_view rest(dumped);
@@ -210,7 +216,7 @@ int write(const std::string& path, const std::string& text, std::ostream& out, s
   }
   const int error = saveTextFile(text, path);
   if (error != 0) {
-    err << "korvane: " << path << ": " << smart::systemErrorMessage(error) << '\n';
+    err << "korvane: " << escapeControlCharacters(path) << ": " << saveErrorMessage(error) << '\n';
     return 1;
   }
   return 0;
@@ -242,7 +248,8 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   smart::SmartDriver& driver, smart::NvmeDriver* nvme,
                                   volumes::VolumeSystem* volumeSystem, std::ostream& out,
                                   std::ostream& err) {
-  if (arguments.empty()) return std::nullopt;
+  // Qt's own arguments are the desktop program's (its QApplication takes them).
+  if (arguments.empty() || onlyQtArguments(arguments)) return std::nullopt;
   if (isPrometheusCommand(arguments)) {
     const int status = runPrometheusExport(arguments, driver, nvme, out, err);
     if (status == 2) err << "korvane: unknown or incomplete arguments\n" << kUsage;
@@ -297,7 +304,9 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
   }
 
   // The report lines are UTF-8 already (the decoders turn the drives' Latin-1 into it) and are
-  // written byte for byte.
+  // written byte for byte, but for the control characters a drive's strings may hold.
+  if (report)
+    for (std::string& line : *log.lines) line = escapeControlCharacters(line);
   const int written = report ? write(path, reportText(*log.lines), out, err)
                              : write(path, scanJson(scan, volumeSystem), out, err);
   return written != 0 || !complete ? 1 : 0;

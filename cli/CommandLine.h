@@ -23,8 +23,9 @@ namespace cli {
 // Runs the command the arguments (without the program name) ask for and returns its exit
 // status: 0 done, 1 something could not be read (the ATA disks, an NVMe drive's identity or
 // health log) or the file not written, 2 unknown or incomplete arguments. What could be read is
-// written all the same, and what could not is named on `err`. nullopt when there are no
-// arguments and the desktop program should start. `nvme` may be null: no NVMe drive is read.
+// written all the same, and what could not is named on `err`. nullopt when the desktop program
+// should start: no arguments, or nothing but Qt's standard ones (see QtArguments.h). `nvme` may
+// be null: no NVMe drive is read.
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   smart::SmartDriver& driver, smart::NvmeDriver* nvme,
                                   volumes::VolumeSystem* volumes, std::ostream& out,

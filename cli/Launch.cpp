@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <ostream>
+#include <string_view>
 
 #include "EmulatedDriver.h"
 #include "EmulatedNvmeDriver.h"
@@ -12,10 +13,24 @@
 
 namespace korvane::cli {
 
-std::filesystem::path executableFolder() {
+std::filesystem::path withoutDeletedMark(const std::filesystem::path& path) {
+  constexpr std::string_view kMark = " (deleted)";
+  const std::string& text = path.native();
+  if (!text.ends_with(kMark)) return path;
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+    return path;
+  return std::filesystem::path(text.substr(0, text.size() - kMark.size()));
+}
+
+std::filesystem::path runningExecutable() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
+  return ec ? std::filesystem::path() : withoutDeletedMark(exe);
+}
+
+std::filesystem::path executableFolder() {
+  return runningExecutable().parent_path();
 }
 
 std::unique_ptr<smart::SmartDriver> makeDriver(const char* emulatedFolder) {

@@ -15,8 +15,15 @@ namespace korvane::cli {
 inline constexpr const char* kFrontName = "korvane";
 inline constexpr const char* kDesktopName = "korvane-desktop";
 
-// The folder of the running executable, from /proc/self/exe (links resolved); empty when the
-// kernel does not say.
+// The running executable, from /proc/self/exe (links resolved); empty when the kernel does not
+// say. After an upgrade replaced the file while the program runs the kernel shows the old file's
+// path followed by " (deleted)": the path without that mark is given, where the new file is.
+std::filesystem::path runningExecutable();
+// `path` without the kernel's " (deleted)" mark at its end, unless a file of exactly that name
+// exists.
+std::filesystem::path withoutDeletedMark(const std::filesystem::path& path);
+
+// The folder of the running executable; empty when the kernel does not say.
 std::filesystem::path executableFolder();
 
 // The driver a run uses: the emulated drives of `emulatedFolder` (KORVANE_DRIVES) when it is set

@@ -1,6 +1,8 @@
-// The drive table: one slot per SMART-enabled drive of the last scan. Slots are numbered 1 to 5,
-// never cleared; driveCount says how many belong to the last scan. The NVMe drives of the last
-// scan follow in a list of their own, in controller order.
+// The drive table: one slot per SMART-enabled drive of the last scan. Slots are numbered 1 to 5;
+// driveCount says how many belong to the last scan. The scan empties a slot when a drive takes
+// it, so a slot shows only what that drive's reads of that scan gave (temperature 0 when its
+// attributes could not be read); slots past driveCount keep older values and are never shown.
+// The NVMe drives of the last scan follow in a list of their own, in controller order.
 #pragma once
 
 #include <array>

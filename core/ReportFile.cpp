@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "SmartDriver.h"
+
 namespace korvane {
 
 std::string reportText(const std::vector<std::string>& lines) {
@@ -42,16 +44,29 @@ int saveReportFile(const std::vector<std::string>& lines, const std::string& pat
   return saveTextFile(reportText(lines), path);
 }
 
+std::string saveErrorMessage(int error) {
+  if (error == kNotRegularFile) return "Not a regular file";
+  return smart::systemErrorMessage(error);
+}
+
 int saveTextFile(const std::string& text, const std::string& path) {
-  // An existing file that may not be written stays as it is. Its mode bits are looked at too,
-  // since the super-user may open any file for writing.
+  // Only a regular file is ever replaced: a folder, FIFO, device or socket at the target is
+  // refused before anything opens it (opening a FIFO for writing would wait for a reader).
+  // A link is followed for the check and replaced itself, never its target.
   struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists) {
     if (S_ISDIR(existing.st_mode)) return EISDIR;
-    const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (probe < 0) return errno;
+    if (!S_ISREG(existing.st_mode)) return kNotRegularFile;
+    // An existing file that may not be written stays as it is. The probe never waits (a FIFO
+    // put there since the check answers ENXIO) and looks again at what it opened. The mode bits
+    // are looked at too, since the super-user may open any file for writing.
+    const int probe = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (probe < 0) return errno == ENXIO ? kNotRegularFile : errno;
+    struct stat opened {};
+    const bool regular = ::fstat(probe, &opened) == 0 && S_ISREG(opened.st_mode);
     ::close(probe);
+    if (!regular) return kNotRegularFile;
     if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
   }
 
@@ -63,10 +78,11 @@ int saveTextFile(const std::string& text, const std::string& path) {
   int error = writeAll(fd, text);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (error == 0) {
-    // Keep the permissions of the report being replaced, or the usual ones for a new file.
+    // Keep the permission bits of the report being replaced, or the usual ones for a new file;
+    // never its set-user-ID, set-group-ID or sticky bit.
     mode_t mode = 0666;
     if (exists) {
-      mode = existing.st_mode & 07777;
+      mode = existing.st_mode & 0777;
     } else {
       const mode_t mask = ::umask(0);
       ::umask(mask);

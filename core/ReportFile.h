@@ -8,11 +8,19 @@
 
 namespace korvane {
 
-// The lines are written byte for byte (the caller encodes them). Returns 0, or the errno value
-// of the step that failed.
+// Returned when the target exists and is not a regular file (a FIFO, device or socket; a folder
+// gives EISDIR). Never an errno value.
+inline constexpr int kNotRegularFile = -1;
+
+// The lines are written byte for byte (the caller encodes them). Returns 0, the errno value of
+// the step that failed, or kNotRegularFile. Never blocks on what is at the target, and the file
+// written never has the set-user-ID, set-group-ID or sticky bit.
 int saveReportFile(const std::vector<std::string>& lines, const std::string& path);
 // The same for a text already put together.
 int saveTextFile(const std::string& text, const std::string& path);
+
+// The text for a value saveTextFile or saveReportFile returned.
+std::string saveErrorMessage(int error);
 
 // The whole report text, as written to a file or to standard output.
 std::string reportText(const std::vector<std::string>& lines);

@@ -107,8 +107,11 @@ void scanAtaDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Repor
                            {status.DriverStatus.bDriverError, status.DriverStatus.bIDEStatus}));
       }
     }
-    // A device owns the slot driveCount only when its own enable raised it.
+    // A device owns the slot driveCount only when its own enable raised it. The slot starts
+    // empty: a read that fails below must never leave the temperature, model or size of the
+    // device that had the slot at an earlier scan (or of this one, from then) on show.
     DriveSlot* slot = record.smartEnabled ? &table.slot[table.driveCount] : nullptr;
+    if (slot) *slot = DriveSlot{};
 
     const std::uint8_t command = record.atapi ? IDE_ATAPI_IDENTIFY : IDE_ATA_IDENTIFY;
     std::memset(&request, 0, sizeof request);

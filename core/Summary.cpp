@@ -1,5 +1,6 @@
 #include "Summary.h"
 
+#include "ControlText.h"
 #include "Format.h"
 
 namespace korvane {
@@ -18,7 +19,7 @@ TraySummary summarize(const DriveTable& table) {
     if (d.temperature > s.maxTemperature) s.maxTemperature = d.temperature;
     s.temperatureHint =
         format(k < count || !table.nvme.empty() ? "%s %s(%f GB), %dC\r" : "%s %s(%f GB), %dC",
-               {s.temperatureHint, d.model, d.size, d.temperature});
+               {s.temperatureHint, escapeControlCharacters(d.model), d.size, d.temperature});
   }
   // The NVMe drives follow the ATA disks, in the same pattern.
   for (std::size_t k = 0; k < table.nvme.size(); ++k) {
@@ -26,13 +27,13 @@ TraySummary summarize(const DriveTable& table) {
     if (d.temperature > s.maxTemperature) s.maxTemperature = d.temperature;
     s.temperatureHint =
         format(k + 1 < table.nvme.size() ? "%s %s(%f GB), %dC\r" : "%s %s(%f GB), %dC",
-               {s.temperatureHint, d.model, d.size, d.temperature});
+               {s.temperatureHint, escapeControlCharacters(d.model), d.size, d.temperature});
   }
   // A sleeping disk has a line of its own and nothing else: its last temperature is old, and a
   // stopped disk is cooling.
   for (const DriveSlot& d : table.asleep) {
     const std::string line = d.model.empty() ? std::string(" (unknown disk), asleep")
-                                             : format(" %s(%f GB), asleep", {d.model, d.size});
+                                             : format(" %s(%f GB), asleep", {escapeControlCharacters(d.model), d.size});
     s.temperatureHint += (s.temperatureHint.empty() ? "" : "\r") + line;
   }
   s.color = trayTextColor(s.maxTemperature);

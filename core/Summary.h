@@ -1,4 +1,5 @@
-// The tray summary of the drive table: the highest temperature, its colour and the tooltip.
+// The tray summary of the drive table: the highest temperature, its colour and the tooltip. A
+// model's control characters are escaped, so a drive cannot break or forge a tooltip line.
 #pragma once
 
 #include <string>

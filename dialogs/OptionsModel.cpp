@@ -39,7 +39,10 @@ AlarmOptions OptionsModel::alarmOptions() const {
 }
 
 void OptionsModel::applyRefreshPeriod() {
-  refreshTimer_.setInterval(refreshMinutes_ * kMillisecondsPerMinute);
+  // Setting a running timer's interval restarts its countdown, so only a new period is set: an
+  // edit of the critical temperature must not put the next refresh off by a whole period.
+  const int period = refreshMinutes_ * kMillisecondsPerMinute;
+  if (refreshTimer_.interval() != period) refreshTimer_.setInterval(period);
 }
 
 void OptionsModel::changed() {

@@ -41,7 +41,8 @@ class OptionsModel {
   AlarmOptions alarmOptions() const;
 
   // Each setter acts only when the value changes, as a control's change handler does. A change
-  // of either number sets the timer's period to the refresh time.
+  // of either number sets the timer's period to the refresh time; the countdown restarts only
+  // when that period differs from the timer's.
   void setRefreshMinutes(int minutes);
   void setCriticalTemperature(int degrees);
   void setShowBalloon(bool on);

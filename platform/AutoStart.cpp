@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <filesystem>
 #include <system_error>
@@ -61,6 +62,10 @@ QString AutoStart::entryPath() const {
 
 bool AutoStart::write() {
   if (!QDir::isAbsolutePath(dir_) || !QDir::isAbsolutePath(executable_)) return false;
+  // An entry for a program that is not there (an upgrade removed it, or a path the kernel marked
+  // deleted) would start nothing at every log-in.
+  const QFileInfo program(executable_);
+  if (!program.isFile() || !program.isExecutable()) return false;
   const QString exec = desktopExecValue(executable_);
   if (exec.isEmpty()) return false;
   if (!QDir().mkpath(dir_)) return false;

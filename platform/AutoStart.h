@@ -20,7 +20,7 @@ class AutoStart {
 
   // Writes (or rewrites) korvane.desktop in the autostart folder, creating the folder when
   // needed. False when the folder or the executable path is not absolute or cannot be written in an
-  // entry, or on any file-system error.
+  // entry, when no executable file is at that path, or on any file-system error.
   bool write();
   // Deletes the entry. A missing entry is not an error; any other failure, or a folder that is
   // not absolute, gives false.

@@ -4,8 +4,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 namespace korvane::platform {
+
+QString plainTextToolTip(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
 
 QIcon paintTrayIcon(const QIcon& background, const QString& text, const QColor& color) {
   QIcon icon;
@@ -79,7 +85,13 @@ void QtTrayIcon::repaint() {
 void QtTrayIcon::setToolTip(const QString& text) {
   QString shown = text;
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  // The drives' models are the drives' own text: never markup.
+  shown = plainTextToolTip(shown);
   if (icon_->toolTip() != shown) icon_->setToolTip(shown);
+}
+
+QString QtTrayIcon::toolTip() const {
+  return icon_->toolTip();
 }
 
 void QtTrayIcon::setContextMenu(QMenu* menu) {

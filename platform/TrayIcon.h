@@ -32,6 +32,11 @@ class TrayPresence : public BalloonService {
   std::function<void()> onActivated;
 };
 
+// A tooltip that shows `text` literally. Qt shows a tooltip as rich text when its first line looks
+// like markup ("<b>", "&lt;"): such a text is escaped and wrapped in a paragraph, with its line
+// breaks kept; any other text is returned as it is, since it already shows as plain text.
+QString plainTextToolTip(const QString& text);
+
 // Paints the tray picture: the background with the text over it, at the usual tray sizes.
 QIcon paintTrayIcon(const QIcon& background, const QString& text, const QColor& color);
 
@@ -45,6 +50,8 @@ class QtTrayIcon : public QObject, public TrayPresence {
   void setText(const QString& text) override;
   void setTextColor(const QColor& color) override;
   void setToolTip(const QString& text) override;
+  // The tooltip as handed to Qt.
+  QString toolTip() const;
   void setContextMenu(QMenu* menu) override;
   void setVisible(bool visible) override;
   bool isVisible() const override;

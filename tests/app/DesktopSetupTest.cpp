@@ -6,6 +6,7 @@
 #include "DesktopSetup.h"
 #include "EmulatedDriver.h"
 #include "Fakes.h"
+#include "Launch.h"
 #include "TempDir.h"
 #include "VolumeSystem.h"
 
@@ -50,6 +51,43 @@ TEST(desktopServices, AutostartRunsTheCommandBesideTheDesktopProgram) {
     EXPECT_EQ(s.executablePath.toStdString(), c.expected.string());
     EXPECT_EQ(s.soundFile.toStdString(), (folder.path() / "Warning.wav").string());
   }
+}
+
+// After an upgrade replaced the running program, /proc/self/exe shows the old path followed by
+// " (deleted)": the services stand for the file now at that path. A file really named so stays.
+TEST(desktopServices, TheKernelsDeletedMarkIsDropped) {
+  test::TempDir folder;
+  smart::EmulatedDriver driver(folder.path());
+  const auto volumeSystem = volumes::makeLinuxVolumeSystem();
+  test::FakePower power;
+  test::FakeSound sound;
+  test::FakeTray tray;
+  const fs::path desktop = folder.path() / "korvane-desktop";
+  std::ofstream(desktop) << "#!/bin/sh\n";
+  const Services s =
+      desktopServices(driver, *volumeSystem, power, sound, tray, desktop.string() + " (deleted)");
+  EXPECT_EQ(s.executablePath.toStdString(), desktop.string());
+
+  struct Case {
+    const char* what;
+    std::string path;
+    bool fileNamedSo;
+    std::string expected;
+  };
+  const std::string base = (folder.path() / "k").string();
+  const Case cases[] = {
+      {"marked", base + " (deleted)", false, base},
+      {"no mark", base, false, base},
+      {"mark not at the end", base + " (deleted)x", false, base + " (deleted)x"},
+      {"a file really named so", base + " (deleted)", true, base + " (deleted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fileNamedSo) std::ofstream(c.path) << "x";
+    EXPECT_EQ(cli::withoutDeletedMark(c.path).string(), c.expected);
+  }
+  EXPECT_FALSE(cli::runningExecutable().string().ends_with(" (deleted)"));
+  EXPECT_TRUE(fs::exists(cli::runningExecutable()));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct MainWindowTest : ::testing::Test {
     s.tray = &tray;
     s.settingsPath = QString::fromStdString((config.path() / "Quibrant/Korvane.conf").string());
     s.autostartDir = QString::fromStdString((config.path() / "autostart").string());
-    s.executablePath = "/usr/lib/korvane/korvane";
+    s.executablePath = "/bin/true";  // an entry is written only for a program that exists
     s.soundFile = "/usr/lib/korvane/Warning.wav";
     s.openUrl = [this](const QUrl& u) { urls.push_back(u); };
     s.showMessage = [this](const QString& m) {

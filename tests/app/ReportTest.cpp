@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QTabWidget>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "EmulatedDriver.h"
 #include "Fakes.h"
@@ -23,10 +25,23 @@ std::string readFile(const std::filesystem::path& p) {
   return s.str();
 }
 
+// The emulated drives, with a driver fault that throws at the control call numbered `throwAt`.
+struct ThrowingDriver : smart::EmulatedDriver {
+  using EmulatedDriver::EmulatedDriver;
+  int throwAt = -1;
+  int controls = 0;
+  bool deviceIoControl(smart::Handle handle, std::uint32_t code, const void* in,
+                       std::uint32_t inSize, void* out, std::uint32_t outSize,
+                       std::uint32_t* returned) override {
+    if (controls++ == throwAt) throw std::runtime_error("the driver broke down");
+    return EmulatedDriver::deviceIoControl(handle, code, in, inSize, out, outSize, returned);
+  }
+};
+
 struct ReportTest : ::testing::Test {
   test::TempDir config;
   test::TempDir out;
-  smart::EmulatedDriver driver{fixtures() / "drives/one-disk"};
+  ThrowingDriver driver{fixtures() / "drives/one-disk"};
   test::FakeTray tray;
   std::vector<QString> messages;
   QString reportPath;
@@ -38,7 +53,7 @@ struct ReportTest : ::testing::Test {
     s.tray = &tray;
     s.settingsPath = QString::fromStdString((config.path() / "Korvane.conf").string());
     s.autostartDir = QString::fromStdString((config.path() / "autostart").string());
-    s.executablePath = "/usr/lib/korvane/korvane";
+    s.executablePath = "/bin/true";  // an entry is written only for a program that exists
     s.showMessage = [this](const QString& m) { messages.push_back(m); };
     s.askReportPath = [this] {
       ++asks;
@@ -86,6 +101,57 @@ TEST_F(ReportTest, FailedSaveShowsTheErrorAndKeepsTheOldReport) {
   EXPECT_FALSE(window.report().capturing);
   for (const auto& entry : std::filesystem::directory_iterator(out.path()))
     EXPECT_EQ(entry.path().filename().string().rfind(".korvane-report", 0), std::string::npos);
+}
+
+TEST_F(ReportTest, ATargetThatIsNotARegularFileIsRefusedAndANonAsciiNameIsKept) {
+  MainWindow window(makeServices());
+  const auto fifo = out.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  // Opening the FIFO for writing would wait for a reader for ever: the save refuses it.
+  reportPath = QString::fromStdString(fifo.string());
+  window.createReport();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], reportPath + ": Not a regular file");
+  reportPath = QString::fromStdString(out.path().string());
+  window.createReport();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], reportPath + ": Is a directory");
+
+  // The path goes to the file system in its own encoding.
+  reportPath =
+      QString::fromStdString(out.path().string()) + QStringLiteral("/Bericht-\u00fc\u20ac.txt");
+  window.createReport();
+  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_EQ(readFile(out.path() / "Bericht-\xc3\xbc\xe2\x82\xac.txt"),
+            readFile(fixtures() / "one-disk-report.txt"));
+}
+
+TEST_F(ReportTest, ARefreshThatThrowsStillSavesTheLinesGatheredAndShowsTheError) {
+  MainWindow window(makeServices());
+  reportPath = QString::fromStdString((out.path() / "DrivesRPT.txt").string());
+  // Version, the power question, enable and identify went through; the attribute read throws.
+  driver.controls = 0;
+  driver.throwAt = 4;
+  window.createReport();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "the driver broke down");
+  const std::string saved = readFile(out.path() / "DrivesRPT.txt");
+  const std::string golden = readFile(fixtures() / "one-disk-report.txt");
+  EXPECT_EQ(saved.substr(0, 30), "SMART Version 1 Rev 1\r\nSMART E");
+  EXPECT_NE(saved.find("Serial number: WD-WCAT00000001"), std::string::npos) << saved;
+  EXPECT_EQ(golden.rfind(saved, 0), 0u)
+      << "the lines up to the failure, as a whole report has them";
+  EXPECT_LT(saved.size(), golden.size());
+  EXPECT_FALSE(window.report().capturing);
+  EXPECT_FALSE(window.report().lines);
+
+  // The window is not left half-way: the next refresh runs.
+  driver.throwAt = -1;
+  const int refreshes = window.refreshCount();
+  window.refresh();
+  EXPECT_EQ(window.refreshCount(), refreshes + 1);
+  EXPECT_TRUE(window.pages()->updatesEnabled());
+  EXPECT_EQ(window.pages()->count(), 2);
 }
 
 }  // namespace

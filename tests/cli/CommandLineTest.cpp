@@ -409,5 +409,97 @@ TEST(CommandLine, ASleepingDiskIsNotReadUnlessWakeIsGiven) {
   EXPECT_NE(wokenReport.out.find("Data for Drive Number1"), std::string::npos);
 }
 
+// Qt's own arguments go to the desktop program (nullopt); anything else is the command line's.
+TEST(CommandLine, QtArgumentsAreTheDesktopProgramsAndOthersAreRefused) {
+  test::TempDir empty;
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<int> status;
+  };
+  const Case cases[] = {
+      {{"-platform", "offscreen"}, std::nullopt},
+      {{"--platform", "offscreen", "-session", "1a2b_3", "-reverse"}, std::nullopt},
+      {{"-style=Fusion", "--stylesheet", "a.qss", "-name", "k", "-display", ":1"}, std::nullopt},
+      {{"-qwindowgeometry", "400x300+0+0", "-qwindowtitle", "K"}, std::nullopt},
+      {{"--foo"}, 2},
+      {{"-platform"}, 2},  // its value is missing
+      {{"-platform", "offscreen", "--foo"}, 2},
+      {{"-platform", "offscreen", "stray"}, 2},
+      {{"-session=1a2b"}, 2},  // -session takes its value as the next argument only
+      {{"---platform", "offscreen"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome r = runWith(c.args, empty.path());
+    EXPECT_EQ(r.status, c.status);
+    if (c.status) {
+      EXPECT_NE(r.err.find("unknown or incomplete arguments"), std::string::npos);
+    }
+  }
+}
+
+// A drive's strings are its own: a hostile bridge can put terminal sequences, DEL and C1 bytes
+// into them. The report and JSON carry them as escapes, never raw.
+TEST(CommandLine, DriveTextReachesNoTerminalOrJsonReaderRaw) {
+  test::TempDir drives;
+  const std::string model =
+      "A\x1b]0;owned\x07<b>X</b>\x7f\x9b"
+      "31m";
+  test::writeDevice(drives.path(), 0, test::smartDisk(model, 40));
+
+  const Outcome report = runWith({"--report", "-"}, drives.path());
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find("Model number: A\\x1B]0;owned\\x07<b>X</b>\\x7F\\x9B31m"),
+            std::string::npos)
+      << report.out;
+  const auto isRaw = [](const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+        continue;
+      }
+      if (b == '\n') continue;
+      if (b < 0x20 || b == 0x7f) return true;
+      if (b == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(isRaw(report.out));
+
+  const Outcome json = runWith({"--json", "-"}, drives.path());
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_FALSE(isRaw(json.out)) << json.out;
+  EXPECT_NE(json.out.find("A\\u001b]0;owned\\u0007<b>X</b>\\u007f\\u009b31m"), std::string::npos)
+      << json.out;
+  // The value is the drive's text, exactly (its Latin-1 read as such).
+  const Json doc = Json::parse(json.out);
+  EXPECT_EQ(doc["drives"][0]["model"],
+            "A\x1b]0;owned\x07<b>X</b>\x7f\xc2\x9b"
+            "31m");
+}
+
+// A volume label that is not valid UTF-8 never makes the JSON writer throw.
+class BrokenLabel : public TwoVolumes {
+ public:
+  volumes::FileSystemIdentity identify(const volumes::MountEntry&,
+                                       const volumes::BlockDevice&) override {
+    return {"bad\xff\xfe\x9b label\x7f", "3f2a9c4e-1b2d-4e5f-8a9b-0c1d2e3f4a5b", "ext4"};
+  }
+};
+
+TEST(CommandLine, JsonNeverThrowsOnTextThatIsNotUtf8) {
+  test::TempDir empty;
+  BrokenLabel volumeSystem;
+  const Outcome r = runWith({"--json", "-"}, empty.path(), &volumeSystem);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json doc = Json::parse(r.out);
+  const std::string label = doc["volumes"][0]["label"];
+  EXPECT_TRUE(label.starts_with("bad")) << label;
+  EXPECT_EQ(r.out.find('\x7f'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\xff'), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace korvane::cli

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "EmulatedNvmeDriver.h"
 #include "Scan.h"
 #include "Sectors.h"
+#include "Summary.h"
 #include "TempDir.h"
 
 namespace korvane {
@@ -186,6 +188,72 @@ TEST_F(ScanFixture, AttributesOfADeviceWithoutPageGoNowhereButStillCount) {
   EXPECT_EQ(table.slot[2].temperature, 47);
   EXPECT_NE(std::find(log.lines->begin(), log.lines->end(), "Data for Drive Number1"),
             log.lines->end());
+}
+
+// The emulated drives with the attribute read (SMART READ DATA) of some devices failing.
+struct FailingAttributeReads : smart::EmulatedDriver {
+  using EmulatedDriver::EmulatedDriver;
+  unsigned failMask = 0;
+  int error = 0;
+  bool deviceIoControl(smart::Handle handle, std::uint32_t code, const void* in,
+                       std::uint32_t inSize, void* out, std::uint32_t outSize,
+                       std::uint32_t* returned) override {
+    if (code == smart::SMART_RCV_DRIVE_DATA && in && inSize >= smart::kInParamsPassedSize) {
+      smart::SENDCMDINPARAMS request{};
+      std::memcpy(&request, in, smart::kInParamsPassedSize);
+      if (request.irDriveRegs.bFeaturesReg == smart::READ_ATTRIBUTES &&
+          (failMask & (1u << request.bDriveNumber))) {
+        error = EIO;
+        return false;
+      }
+    }
+    error = 0;
+    return EmulatedDriver::deviceIoControl(handle, code, in, inSize, out, outSize, returned);
+  }
+  int lastError() const override { return error ? error : EmulatedDriver::lastError(); }
+};
+
+TEST(Scan, ADiskWhoseReadFailedShowsNoLeftoverTemperature) {
+  test::TempDir dir;
+  test::writeDevice(dir.path(), 0, test::smartDisk("HOT DISK", 58));
+  test::writeDevice(dir.path(), 1, test::smartDisk("COOL DISK", 31));
+  FailingAttributeReads driver(dir.path());
+  RecordingView view;
+  DriveTable table;
+  ReportLog log;
+  scanDrives(driver, view, table, log);
+  ASSERT_EQ(table.driveCount, 2);
+  ASSERT_EQ(summarize(table).maxTemperature, 58);
+
+  struct Case {
+    const char* what;
+    unsigned failMask;
+    bool removeHotDisk;
+    std::vector<int> temperatures;  // slots 1.. of the scan
+    int hottest;
+  };
+  const Case cases[] = {
+      // Its own temperature of the earlier scan must not stay.
+      {"the hot disk's read fails", 0b01, false, {0, 31}, 31},
+      {"both reads fail", 0b11, false, {0, 0}, 0},
+      {"all reads work again", 0, false, {58, 31}, 58},
+      // The cool disk moves to slot 1, which held the hot disk's 58 degrees.
+      {"another disk's slot", 0b10, true, {0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.removeHotDisk) std::filesystem::rename(dir.path() / "0", dir.path() / "gone");
+    driver.failMask = c.failMask;
+    scanDrives(driver, view, table, log);
+    ASSERT_EQ(table.driveCount, static_cast<int>(c.temperatures.size()));
+    for (std::size_t k = 0; k < c.temperatures.size(); ++k)
+      EXPECT_EQ(table.slot[k + 1].temperature, c.temperatures[k]) << "slot " << k + 1;
+    const TraySummary summary = summarize(table);
+    EXPECT_EQ(summary.maxTemperature, c.hottest);
+    if (c.hottest != 58) {
+      EXPECT_EQ(summary.temperatureHint.find("58C"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(ScanFixture, LinesOutsideCaptureAreDropped) {

@@ -37,6 +37,14 @@ TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
   EXPECT_EQ(s.color, decode::kYellow);
 }
 
+// A model is the drive's own text: a carriage return in it cannot forge a tooltip line.
+TEST(Summary, AModelCannotBreakOrForgeATooltipLine) {
+  DriveTable t;
+  t.driveCount = 1;
+  t.slot[1] = {30, 1.0, "REAL\r FAKE DISK(9.00 GB), 99C\x1b"};
+  EXPECT_EQ(summarize(t).temperatureHint, " REAL\\x0D FAKE DISK(9.00 GB), 99C\\x1B(1.00 GB), 30C");
+}
+
 TEST(Summary, NoDrivesAndNegativeTemperatures) {
   DriveTable t;
   TraySummary s = summarize(t);

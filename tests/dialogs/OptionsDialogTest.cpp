@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThread>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -71,7 +72,7 @@ class OptionsDialogTest : public ::testing::Test {
     dialog_.reset();
     timer_.start(60000);
     store_ = std::make_unique<platform::SettingsStore>(Q(settingsFile()));
-    autoStart_ = std::make_unique<platform::AutoStart>(Q(autostartDir), "/opt/korvane/korvane");
+    autoStart_ = std::make_unique<platform::AutoStart>(Q(autostartDir), "/bin/true");
     options_ = std::make_unique<OptionsModel>(timer_, *autoStart_);
     loadSettings(*store_, *options_);
     dialog_ = std::make_unique<OptionsDialog>(*options_);
@@ -154,13 +155,29 @@ TEST_F(OptionsDialogTest, AutoRunOffLeavesAnExistingEntryAlone) {
   EXPECT_TRUE(fs::exists(entry()));
 }
 
-TEST_F(OptionsDialogTest, ChangingTheCriticalTemperatureAloneReappliesTheRefreshPeriod) {
+TEST_F(OptionsDialogTest, OnlyANewRefreshPeriodRestartsTheCountdown) {
   storeText("[Main]\nUpdateTime=5\n");
   start();
+  ASSERT_TRUE(timer_.isActive());
+  // A period the timer was given elsewhere is set back to the refresh time.
   timer_.setInterval(1234);
   dialog_->criticalTemperatureBox()->setValue(50);
   EXPECT_EQ(timer_.interval(), 300000);
   EXPECT_EQ(options_->criticalTemperature(), 50);
+
+  // With the period unchanged, an edit of the critical temperature keeps the countdown running.
+  // (A precise timer, so that its remaining time is not rounded.)
+  timer_.setTimerType(Qt::PreciseTimer);
+  timer_.start(300000);
+  QThread::msleep(400);
+  dialog_->criticalTemperatureBox()->setValue(55);
+  EXPECT_EQ(options_->criticalTemperature(), 55);
+  EXPECT_LE(timer_.remainingTime(), 300000 - 350) << "the countdown was restarted";
+
+  // A new period starts the countdown anew.
+  dialog_->refreshMinutesBox()->setValue(6);
+  EXPECT_EQ(timer_.interval(), 360000);
+  EXPECT_GT(timer_.remainingTime(), 360000 - 300);
 }
 
 TEST_F(OptionsDialogTest, CancelUndoesTheEditsThroughTheirHandlers) {
@@ -288,7 +305,7 @@ TEST_F(OptionsDialogTest, WakeSleepingDisksIsOffByDefaultAndStoredAsZeroOrOne) {
 TEST_F(OptionsDialogTest, OptionsActBeforeTheDialogExistsAndTheDialogEditsThem) {
   storeText("[Main]\nUpdateTime=3\nWarnTemp=55\nPlayWarn=0\nWhatToDo=1\n");
   store_ = std::make_unique<platform::SettingsStore>(Q(settingsFile()));
-  autoStart_ = std::make_unique<platform::AutoStart>(Q(autostartDir()), "/opt/korvane/korvane");
+  autoStart_ = std::make_unique<platform::AutoStart>(Q(autostartDir()), "/bin/true");
   OptionsModel options(timer_, *autoStart_);
   loadSettings(*store_, options);
   EXPECT_TRUE(QApplication::allWidgets().isEmpty());

@@ -184,12 +184,14 @@ TEST(AutoStart, EntryPassesDesktopFileValidate) {
 TEST(AutoStart, WriteReplacesAnEarlierEntryAndRemoveDeletesIt) {
   test::TempDir tmp;
   const QString dir = Q(tmp.path() / "autostart");
-  AutoStart before(dir, "/opt/old/korvane");
-  AutoStart now(dir, "/opt/new/korvane");
+  const fs::path oldProgram = makeScript(tmp.path(), {"old", "korvane"});
+  const fs::path newProgram = makeScript(tmp.path(), {"new", "korvane"});
+  AutoStart before(dir, Q(oldProgram));
+  AutoStart now(dir, Q(newProgram));
   ASSERT_TRUE(before.write());
   ASSERT_TRUE(now.write());
   const fs::path entry = now.entryPath().toStdString();
-  EXPECT_EQ(parseExec(readText(entry)), std::vector<std::string>{"/opt/new/korvane"});
+  EXPECT_EQ(parseExec(readText(entry)), std::vector<std::string>{newProgram.string()});
   EXPECT_EQ(fs::directory_iterator(tmp.path() / "autostart")->path(), entry);  // no leftovers
 
   EXPECT_TRUE(now.remove());
@@ -208,10 +210,16 @@ TEST(AutoStart, FailuresGiveFalseAndLeaveNoEntry) {
   std::ofstream(tmp.path() / "plain") << "x";
   const fs::path blocked = tmp.path() / "blocked";
   fs::create_directories(blocked / "korvane.desktop" / "inside");
+  const QString program = Q(makeScript(tmp.path(), {"bin", "korvane"}));
   const Case cases[] = {
-      {"folder below a file", tmp.path() / "plain" / "autostart", "/opt/k/korvane"},
-      {"entry is a folder", blocked, "/opt/k/korvane"},
-      {"relative folder", "autostart-relative", "/opt/k/korvane"},
+      {"folder below a file", tmp.path() / "plain" / "autostart", program},
+      {"entry is a folder", blocked, program},
+      {"relative folder", "autostart-relative", program},
+      // The program must be there: an entry that starts nothing is never written.
+      {"missing program", tmp.path() / "d", Q(tmp.path() / "bin" / "gone")},
+      {"program the kernel marks deleted", tmp.path() / "e", program + " (deleted)"},
+      {"program is a folder", tmp.path() / "f", Q(tmp.path() / "bin")},
+      {"program is not executable", tmp.path() / "g", Q(tmp.path() / "plain")},
       {"relative program", tmp.path() / "a", "bin/korvane"},
       {"empty program", tmp.path() / "b", ""},
       {"control character", tmp.path() / "c", QStringLiteral("/opt/k\x01/korvane")},
