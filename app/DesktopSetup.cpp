@@ -7,6 +7,7 @@
 
 #include "AutoStart.h"
 #include "Format.h"
+#include "HistoryRecorder.h"
 #include "Launch.h"
 #include "Settings.h"
 
@@ -41,6 +42,13 @@ Services desktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volu
   services.soundFile =
       QString::fromStdString((executable.parent_path() / kWarningSoundName).string());
   return services;
+}
+
+std::unique_ptr<history::HistoryRecorder> desktopHistory(
+    const history::EnvironmentLookup& environment) {
+  const auto path = history::defaultHistoryPath(environment);
+  if (!path) return nullptr;
+  return std::make_unique<history::HistoryRecorder>(*path);
 }
 
 }  // namespace korvane

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
+#include "HistoryPath.h"
 #include "Services.h"
 
 namespace korvane {
@@ -19,5 +21,10 @@ void setUpApplication();
 Services desktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volumes,
                          PowerService& power, SoundService& sound, platform::TrayPresence& tray,
                          const std::filesystem::path& executable);
+
+// The recorder of the temperature history at the user's place for it
+// ($XDG_STATE_HOME/Quibrant/Korvane/history.sqlite); null when the environment names no place.
+std::unique_ptr<history::HistoryRecorder> desktopHistory(
+    const history::EnvironmentLookup& environment);
 
 }  // namespace korvane

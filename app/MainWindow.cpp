@@ -11,11 +11,13 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "AboutDialog.h"
 #include "Artwork.h"
@@ -24,6 +26,8 @@
 #include "DrivePage.h"
 #include "DrivesUtils.h"
 #include "Format.h"
+#include "HistoryLink.h"
+#include "HistoryWindow.h"
 #include "Makers.h"
 #include "OptionsDialog.h"
 #include "OptionsModel.h"
@@ -41,6 +45,12 @@ using decode::Picture;
 
 constexpr int kClientWidth = 425;
 constexpr int kClientHeight = 363;
+
+std::int64_t utcNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 QColor toQColor(decode::Rgb c) {
   return QColor(c.r, c.g, c.b);
@@ -139,6 +149,11 @@ MainWindow::MainWindow(Services services, QWidget* parent)
 MainWindow::~MainWindow() {
   delete optionsDialog_;  // before the options it shows
   optionsDialog_ = nullptr;
+  history_.reset();  // before the options it reads
+}
+
+HistoryWindow* MainWindow::historyWindow() const {
+  return history_ ? history_->window() : nullptr;
 }
 
 QLabel* MainWindow::drivePicture() const {
@@ -158,6 +173,8 @@ void MainWindow::buildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
   add(file, Picture::Refresh, QStringLiteral("Refresh"), &MainWindow::refresh);
   add(file, Picture::Report, QStringLiteral("Create report"), &MainWindow::createReport);
+  QAction* history =
+      file->addAction(QStringLiteral("Temperature history…"), this, &MainWindow::showHistory);
   file->addSeparator();
   add(file, Picture::Exit, QStringLiteral("Exit"), &MainWindow::exitProgram);
   QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
@@ -172,11 +189,14 @@ void MainWindow::buildMenus() {
   bold.setBold(true);  // the default item, run by a double click
   show->setFont(bold);
   trayMenu_->setDefaultAction(show);
+  QAction* trayHistory =
+      trayMenu_->addAction(QStringLiteral("Temperature history…"), this, &MainWindow::showHistory);
   trayMenu_->addAction(art::icon(Picture::Options), QStringLiteral("Options..."), this,
                        &MainWindow::showOptions);
   trayMenu_->addSeparator();
   trayMenu_->addAction(art::icon(Picture::Exit), QStringLiteral("Exit"), this,
                        &MainWindow::exitProgram);
+  for (QAction* action : {history, trayHistory}) action->setEnabled(services_.history != nullptr);
 }
 
 void MainWindow::loadOptionsAndRefresh() {
@@ -185,6 +205,10 @@ void MainWindow::loadOptionsAndRefresh() {
       std::make_unique<platform::AutoStart>(services_.autostartDir, services_.executablePath);
   options_ = std::make_unique<OptionsModel>(*refreshTimer_, *autoStart_);
   loadSettings(*settings_, *options_);
+  if (services_.history) {
+    history_ = std::make_unique<HistoryLink>(*services_.history, *this, *options_, utcNow);
+    connect(history_.get(), &HistoryLink::problemChanged, this, &MainWindow::showHistoryProblem);
+  }
   if (services_.tray) services_.tray->setBackground(art::icon(Picture::TrayBackground));
   refresh();
 }
@@ -222,6 +246,10 @@ void MainWindow::refresh() {
     lastScan_ = scanDrives(*services_.driver, *this, driveTable_, reportLog_, services_.nvmeDriver,
                            scanOptions);
     keepAwakeReadings();
+  }
+  if (history_) {
+    history_->record(lastScan_);
+    history_->addSparklines(*pages_, firstScanPage_, lastScan_);
   }
   pages_->setCurrentIndex(tabIndex);
   pages_->setUpdatesEnabled(true);
@@ -453,6 +481,28 @@ void MainWindow::showAbout() {
   aboutDialog_->show();
   aboutDialog_->raise();
   aboutDialog_->activateWindow();
+}
+
+void MainWindow::showHistory() {
+  if (history_) history_->showWindow();
+}
+
+// Once per session, in the status area rather than a message box: the monitoring goes on.
+void MainWindow::showHistoryProblem(const QString& text) {
+  if (!historyNotice_) {
+    historyNotice_ = new QLabel(this);
+    historyNotice_->setTextFormat(Qt::PlainText);
+    setTextColor(historyNotice_, QColor(176, 0, 0));
+    statusBar()->setSizeGripEnabled(false);  // the window keeps its size
+    statusBar()->addWidget(historyNotice_, 1);
+  }
+  const QString line =
+      text.isEmpty() ? QString() : QStringLiteral("Temperature history not recorded: %1").arg(text);
+  historyNotice_->setText(
+      historyNotice_->fontMetrics().elidedText(line, Qt::ElideRight, width() - 16));
+  historyNotice_->setToolTip(text);
+  statusBar()->setVisible(!text.isEmpty());
+  setFixedSize(sizeHint());
 }
 
 void MainWindow::showOptions() {

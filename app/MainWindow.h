@@ -31,6 +31,8 @@ class OptionsModel;
 class OptionsDialog;
 class PagePictures;
 class AboutDialog;
+class HistoryLink;
+class HistoryWindow;
 
 class MainWindow : public QMainWindow, private ScanView {
   Q_OBJECT
@@ -45,6 +47,8 @@ class MainWindow : public QMainWindow, private ScanView {
   void showMainWindow();
   void showAbout();
   void showOptions();
+  // "Temperature history…": the history window, built the first time.
+  void showHistory();
   void showActivePage();
   void showMakerBadge(const QString& caption);
   void openMakerSite();
@@ -73,6 +77,12 @@ class MainWindow : public QMainWindow, private ScanView {
   // Built the first time Options or About is chosen: null until then.
   OptionsDialog* optionsDialog() const { return optionsDialog_; }
   AboutDialog* aboutDialog() const { return aboutDialog_; }
+  // The temperature history's part of the window; null without a history.
+  HistoryLink* history() const { return history_.get(); }
+  // Null until "Temperature history…" is first chosen.
+  HistoryWindow* historyWindow() const;
+  // The line in the status area saying why the history is not recorded; null until it is needed.
+  QLabel* historyNotice() const { return historyNotice_; }
   int makerRow() const { return makerRow_; }
 
  signals:
@@ -94,6 +104,7 @@ class MainWindow : public QMainWindow, private ScanView {
   void loadOptionsAndRefresh();
   void saveAndClose();
   void buildMenus();
+  void showHistoryProblem(const QString& text);
   // ScanView
   void showMessage(const std::string& text) override;
   int createPage() override;
@@ -109,6 +120,8 @@ class MainWindow : public QMainWindow, private ScanView {
   std::unique_ptr<platform::SettingsStore> settings_;
   std::unique_ptr<platform::AutoStart> autoStart_;
   std::unique_ptr<OptionsModel> options_;
+  std::unique_ptr<HistoryLink> history_;
+  QLabel* historyNotice_ = nullptr;
   DriveTable driveTable_;
   ReportLog reportLog_;
   TraySummary summary_;

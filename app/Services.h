@@ -12,6 +12,9 @@
 
 namespace korvane {
 
+namespace history {
+class HistoryRecorder;
+}
 namespace platform {
 class TrayPresence;
 }
@@ -26,6 +29,8 @@ struct Services {
   PowerService* power = nullptr;
   SoundService* sound = nullptr;
   platform::TrayPresence* tray = nullptr;
+  // Where every refresh's temperatures go; null: no history (no window, no sparkline).
+  history::HistoryRecorder* history = nullptr;
   QString settingsPath;    // the settings file
   QString autostartDir;    // where the autostart entry goes
   QString executablePath;  // what the autostart entry starts

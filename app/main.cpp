@@ -25,6 +25,7 @@
 #include "ControlText.h"
 #include "DesktopSetup.h"
 #include "DrivesUtils.h"
+#include "HistoryRecorder.h"
 #include "Launch.h"
 #include "LogindPower.h"
 #include "MainWindow.h"
@@ -78,8 +79,12 @@ int main(int argc, char** argv) {
   platform::CanberraSound sound;
   const std::filesystem::path exe = cli::runningExecutable();
 
+  // Made before the window and ended after it: what the last refreshes queued is written first.
+  const auto recorder = desktopHistory(history::processEnvironment());
+
   Services services = desktopServices(*driver, *volumeSystem, power, sound, tray, exe);
   services.nvmeDriver = nvme.get();
+  services.history = recorder.get();
   services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   services.showMessage = [](const QString& text) {
     QMessageBox::information(nullptr, QApplication::applicationName(), text);

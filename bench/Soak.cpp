@@ -20,6 +20,7 @@
 #include "DesktopSetup.h"
 #include "DrivesUtils.h"
 #include "EmulatedDriver.h"
+#include "HistoryRecorder.h"
 #include "MainWindow.h"
 #include "TrayIcon.h"
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
   setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+  setenv("XDG_STATE_HOME", (home.path() / "state").c_str(), 1);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   bench::writeSettings(home.path() / "config" / "Quibrant" / "Korvane.conf", criticalTemperature, 1);
 
@@ -100,7 +102,9 @@ int main(int argc, char** argv) {
   platform::CanberraSound sound;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
 
+  const auto recorder = desktopHistory(history::processEnvironment());
   Services services = desktopServices(driver, *volumeSystem, power, sound, tray, exe);
+  services.history = recorder.get();
   services.openUrl = [](const QUrl&) {};
   services.showMessage = [](const QString& text) {
     std::fprintf(stderr, "korvane-soak: message: %s\n", qPrintable(text));

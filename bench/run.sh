@@ -35,7 +35,7 @@ trap cleanup EXIT
 mkdir -p "$scratch/home" "$scratch/run"
 chmod 700 "$scratch/run"
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
-export XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/run"
+export XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/run" XDG_STATE_HOME="$scratch/state"
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="qt.core.qobject.connect=false"
 unset DISPLAY WAYLAND_DISPLAY
 drives="$top/tests/fixtures/drives/four-disks"

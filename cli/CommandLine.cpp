@@ -12,6 +12,7 @@
 #include "PrometheusExport.h"
 #include "PowerMode.h"
 #include "QtArguments.h"
+#include "HistoryCsv.h"
 #include "ReportFile.h"
 
 namespace korvane::cli {
@@ -21,8 +22,8 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kUsage =
-    "Usage: korvane [--report FILE | --json FILE | --prometheus FILE] [--wake] | --help |\n"
-    "                --version\n"
+    "Usage: korvane [--report FILE | --json FILE | --prometheus FILE] [--wake] |\n"
+    "               --history FILE | --help | --version\n"
     "\n"
     "Without options Korvane starts as a desktop program in the notification area.\n"
     "\n"
@@ -35,6 +36,9 @@ constexpr const char* kUsage =
     "                 node_exporter's textfile collector (- for standard output), then exit\n"
     "  --wake         with --report, --json or --prometheus: read disks found asleep too,\n"
     "                 waking them (without it a sleeping disk is only asked its power mode)\n"
+    "  --history FILE write the recorded temperature history as CSV to FILE\n"
+    "                 (- for standard output), then exit; the history is kept in\n"
+    "                 $XDG_STATE_HOME/Quibrant/Korvane/history.sqlite (~/.local/state/...)\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -222,6 +226,23 @@ int write(const std::string& path, const std::string& text, std::ostream& out, s
   return 0;
 }
 
+// The history at its default place as CSV, to `path` (- for `out`). Standard output gets the
+// rows as they are read; a file gets the whole text at once, renamed into place.
+int writeHistory(const std::string& path, const history::EnvironmentLookup& environment,
+                 std::ostream& out, std::ostream& err) {
+  const auto database = history::defaultHistoryPath(environment);
+  if (!database) {
+    err << "korvane: no place for the temperature history: neither XDG_STATE_HOME nor HOME is "
+           "an absolute path\n";
+    return 1;
+  }
+  if (path == "-") return history::exportHistory(database->string(), out, err);
+  std::ostringstream text;
+  if (const int status = history::exportHistory(database->string(), text, err); status != 0)
+    return status;
+  return write(path, text.str(), out, err);
+}
+
 }  // namespace
 
 const char* usageText() {
@@ -247,7 +268,8 @@ std::string scanJson(const ScanResult& scan, volumes::VolumeSystem* volumeSystem
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   smart::SmartDriver& driver, smart::NvmeDriver* nvme,
                                   volumes::VolumeSystem* volumeSystem, std::ostream& out,
-                                  std::ostream& err) {
+                                  std::ostream& err,
+                                  const history::EnvironmentLookup& environment) {
   // Qt's own arguments are the desktop program's (its QApplication takes them).
   if (arguments.empty() || onlyQtArguments(arguments)) return std::nullopt;
   if (isPrometheusCommand(arguments)) {
@@ -263,6 +285,14 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
   if (option == "--version") {
     out << "korvane 2.2\n";
     return 0;
+  }
+  if (arguments.front() == "--history") {
+    if (arguments.size() != 2) {
+      err << "korvane: unknown or incomplete arguments\n" << kUsage;
+      return 2;
+    }
+    return writeHistory(arguments[1], environment ? environment : history::processEnvironment(),
+                        out, err);
   }
   // --wake may stand before the report or JSON option or after its file.
   std::size_t at = 0;

@@ -1,6 +1,6 @@
-// Korvane without a window: the report and the JSON document of one scan, for servers and
-// scripts. Nothing here links Qt, so the `korvane` command answers these modes without loading
-// any of the desktop's libraries.
+// Korvane without a window: the report and the JSON document of one scan and the recorded
+// temperature history, for servers and scripts. Nothing here links Qt, so the `korvane` command
+// answers these modes without loading any of the desktop's libraries.
 #pragma once
 
 #include <iosfwd>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NvmeDriver.h"
+#include "HistoryPath.h"
 #include "Scan.h"
 #include "SmartDriver.h"
 
@@ -22,14 +23,16 @@ namespace cli {
 
 // Runs the command the arguments (without the program name) ask for and returns its exit
 // status: 0 done, 1 something could not be read (the ATA disks, an NVMe drive's identity or
-// health log) or the file not written, 2 unknown or incomplete arguments. What could be read is
-// written all the same, and what could not is named on `err`. nullopt when the desktop program
+// health log) or a file not read or written, 2 unknown or incomplete arguments. What could be read
+// is written all the same, and what could not is named on `err`. nullopt when the desktop program
 // should start: no arguments, or nothing but Qt's standard ones (see QtArguments.h). `nvme` may
-// be null: no NVMe drive is read.
+// be null: no NVMe drive is read. `environment` places the temperature history (--history);
+// empty: the process environment.
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   smart::SmartDriver& driver, smart::NvmeDriver* nvme,
                                   volumes::VolumeSystem* volumes, std::ostream& out,
-                                  std::ostream& err);
+                                  std::ostream& err,
+                                  const history::EnvironmentLookup& environment = {});
 
 // The JSON document of what a scan learned (the ATA devices, the NVMe drives and the volume
 // list, when given): keys in alphabetical order, four spaces of indentation, a final newline.

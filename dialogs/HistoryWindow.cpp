@@ -123,13 +123,23 @@ void HistoryWindow::reload() {
   chart_->setBucketSeconds(range_ == HistoryRange::year ? 86400 : 0);
   chart_->setSeries(std::move(series), from, now);
   chart_->setHighlighted(highlighted);
-  if (store_.failing()) {
-    notice_->setText(tr("The temperature history is not being recorded: %1")
-                         .arg(QString::fromStdString(store_.lastError())));
-    notice_->show();
-  } else {
+  showNotice();
+}
+
+void HistoryWindow::setRecordingProblem(const QString& text) {
+  recordingProblem_ = text;
+  showNotice();
+}
+
+void HistoryWindow::showNotice() {
+  const QString problem =
+      store_.failing() ? QString::fromStdString(store_.lastError()) : recordingProblem_;
+  if (problem.isEmpty()) {
     notice_->hide();
+    return;
   }
+  notice_->setText(tr("The temperature history is not being recorded: %1").arg(problem));
+  notice_->show();
 }
 
 }  // namespace korvane

@@ -32,6 +32,9 @@ class HistoryWindow : public QWidget {
   void setCriticalTemperature(int celsius);
   // The refresh period in seconds: samples more than 2.5 periods apart have a gap between them.
   void setRefreshPeriod(std::int64_t seconds);
+  // Why the history is not being recorded (the recorder's error), or empty while it is; shown
+  // above the chart, as a store that cannot record is.
+  void setRecordingProblem(const QString& text);
   // Brings the drive's line to the front (from the drive page's sparkline).
   void showDrive(const history::DriveIdentity& drive);
   // Reads the store again if the window is shown; otherwise at the next show.
@@ -48,6 +51,8 @@ class HistoryWindow : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void showNotice();
+
   const history::HistoryStore& store_;
   std::function<std::int64_t()> clock_;
   TemperatureChart* chart_;
@@ -56,6 +61,7 @@ class HistoryWindow : public QWidget {
   HistoryRange range_ = HistoryRange::day;
   std::int64_t refreshPeriod_ = 60;
   std::optional<history::DriveIdentity> highlighted_;
+  QString recordingProblem_;
 };
 
 }  // namespace korvane

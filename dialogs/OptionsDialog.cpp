@@ -71,24 +71,26 @@ OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
       makeCheckBox(this, QStringLiteral("Show Warning Message when temp is high than"), 160);
   playSoundBox_ = makeCheckBox(this, QStringLiteral("Play a Sound warning"), 184);
   wakeDisksBox_ = makeCheckBox(this, QStringLiteral("Wake sleeping disks to read them"), 208);
+  keepHistoryBox_ = makeCheckBox(this, QStringLiteral("Keep temperature history"), 232);
 
   okButton_ =
       new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
-  okButton_->setGeometry(112, 240, 75, 25);
+  okButton_->setGeometry(112, 264, 75, 25);
   okButton_->setDefault(true);
   cancelButton_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                                   QStringLiteral("Cancel"), this);
-  cancelButton_->setGeometry(192, 240, 75, 25);
+  cancelButton_->setGeometry(192, 264, 75, 25);
 
   // The layout was drawn for a narrow face; with a wider desktop font the check boxes grow to
   // their text and the dialog with them, so no caption is cut off.
   int width = 282;
-  for (QCheckBox* box : {runAtStartupBox_, showBalloonBox_, playSoundBox_, wakeDisksBox_}) {
+  for (QCheckBox* box : {runAtStartupBox_, showBalloonBox_, playSoundBox_, wakeDisksBox_,
+                          keepHistoryBox_}) {
     const QSize hint = box->sizeHint();
     box->resize(std::max(255, hint.width()), std::max(17, hint.height()));
     width = std::max(width, box->geometry().right() + 1 + 11);
   }
-  setFixedSize(width, 272);
+  setFixedSize(width, 296);
 
   // Connected after the controls show the options: from now on every change, from the user or
   // from code, goes into the options at once; a change of the options (a reload, an autostart
@@ -103,6 +105,8 @@ OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
   connect(criticalActionBox_, &QComboBox::currentIndexChanged, this,
           [this](int index) { options_.setCriticalAction(index); });
   connect(runAtStartupBox_, &QCheckBox::toggled, this, [this] { applyAutoStart(); });
+  connect(keepHistoryBox_, &QCheckBox::toggled, this,
+          [this](bool on) { options_.setKeepHistory(on); });
   options_.setListener([this] { showOptions(); });
   connect(okButton_, &QPushButton::clicked, this, [this] {
     storeOptions();
@@ -127,7 +131,7 @@ void OptionsDialog::showOptions() {
       QSignalBlocker(refreshMinutesBox_), QSignalBlocker(criticalTemperatureBox_),
       QSignalBlocker(showBalloonBox_),    QSignalBlocker(playSoundBox_),
       QSignalBlocker(criticalActionBox_), QSignalBlocker(runAtStartupBox_),
-      QSignalBlocker(wakeDisksBox_)};
+      QSignalBlocker(wakeDisksBox_), QSignalBlocker(keepHistoryBox_)};
   refreshMinutesBox_->setValue(options_.refreshMinutes());
   criticalTemperatureBox_->setValue(options_.criticalTemperature());
   showBalloonBox_->setChecked(options_.showBalloon());
@@ -135,6 +139,7 @@ void OptionsDialog::showOptions() {
   criticalActionBox_->setCurrentIndex(options_.criticalAction());
   runAtStartupBox_->setChecked(options_.runAtStartup());
   wakeDisksBox_->setChecked(options_.wakeDisks());
+  keepHistoryBox_->setChecked(options_.keepHistory());
 }
 
 void OptionsDialog::applyRefreshPeriod() {

@@ -40,6 +40,7 @@ class OptionsDialog : public QDialog {
   QCheckBox* showBalloonBox() const { return showBalloonBox_; }
   QCheckBox* playSoundBox() const { return playSoundBox_; }
   QCheckBox* wakeDisksBox() const { return wakeDisksBox_; }
+  QCheckBox* keepHistoryBox() const { return keepHistoryBox_; }
   QPushButton* okButton() const { return okButton_; }
   QPushButton* cancelButton() const { return cancelButton_; }
 
@@ -69,6 +70,7 @@ class OptionsDialog : public QDialog {
   QCheckBox* showBalloonBox_ = nullptr;         // balloon warning
   QCheckBox* playSoundBox_ = nullptr;           // warning sound
   QCheckBox* wakeDisksBox_ = nullptr;           // read sleeping disks, waking them
+  QCheckBox* keepHistoryBox_ = nullptr;         // temperature history recorded
   QPushButton* okButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
   OptionsModel& options_;

@@ -20,6 +20,7 @@ const QString kPlayWarn = QStringLiteral("PlayWarn");
 const QString kWhatToDo = QStringLiteral("WhatToDo");
 const QString kAutoRun = QStringLiteral("AutoRun");
 const QString kWakeDisks = QStringLiteral("WakeDisks");
+const QString kKeepHistory = QStringLiteral("KeepHistory");
 
 int bounded(int value) {
   return std::clamp(value, OptionsModel::kMinimum, OptionsModel::kMaximum);
@@ -102,6 +103,12 @@ void OptionsModel::setWakeDisks(bool on) {
   changed();
 }
 
+void OptionsModel::setKeepHistory(bool on) {
+  if (on == keepHistory_) return;
+  keepHistory_ = on;
+  changed();
+}
+
 void loadSettings(platform::SettingsStore& store, OptionsModel& options) {
   const QString section = QString::fromLatin1(kSettingsSection);
   options.setRefreshMinutes(store.readInteger(section, kUpdateTime, 1));
@@ -111,6 +118,7 @@ void loadSettings(platform::SettingsStore& store, OptionsModel& options) {
   options.setCriticalAction(store.readInteger(section, kWhatToDo, 0));
   options.setRunAtStartup(store.readBool(section, kAutoRun, true));
   options.setWakeDisks(store.readBool(section, kWakeDisks, false));
+  options.setKeepHistory(store.readBool(section, kKeepHistory, true));
 }
 
 void saveSettings(platform::SettingsStore& store, const OptionsModel& options) {
@@ -122,6 +130,7 @@ void saveSettings(platform::SettingsStore& store, const OptionsModel& options) {
   store.writeInteger(section, kWhatToDo, options.criticalAction());
   store.writeBool(section, kAutoRun, options.runAtStartup());
   store.writeBool(section, kWakeDisks, options.wakeDisks());
+  store.writeBool(section, kKeepHistory, options.keepHistory());
   store.sync();
 }
 

@@ -1,7 +1,8 @@
 // The option values for the whole run, without a window: the refresh reads the critical
-// temperature and whether sleeping disks are woken, the alarm reads the three action switches, and
-// the refresh period and the autostart entry follow their values as soon as they change. The
-// options dialog, built the first time it is opened, shows and edits these values.
+// temperature and whether sleeping disks are woken, the alarm reads the three action switches, the
+// refresh records the history when asked, and the refresh period and the autostart entry follow
+// their values as soon as they change. The options dialog, built the first time it is opened,
+// shows and edits these values.
 #pragma once
 
 #include <functional>
@@ -38,6 +39,8 @@ class OptionsModel {
   // Read disks found asleep all the same (waking them); off, a sleeping disk is only asked its
   // power mode.
   bool wakeDisks() const { return wakeDisks_; }
+  // Every refresh records the drives' temperatures in the history (on unless turned off).
+  bool keepHistory() const { return keepHistory_; }
   AlarmOptions alarmOptions() const;
 
   // Each setter acts only when the value changes, as a control's change handler does. A change
@@ -52,6 +55,8 @@ class OptionsModel {
   // the entry once more; nothing is reported.
   void setRunAtStartup(bool on);
   void setWakeDisks(bool on);
+  // Off stops recording; what is recorded stays.
+  void setKeepHistory(bool on);
 
   // Called after any value changed, from a setter or a load (the dialog shows the new values).
   void setListener(std::function<void()> listener) { listener_ = std::move(listener); }
@@ -69,17 +74,19 @@ class OptionsModel {
   int criticalAction_ = 0;
   bool runAtStartup_ = false;
   bool wakeDisks_ = false;
+  bool keepHistory_ = true;
   std::function<void()> listener_;
 };
 
 // Section of the options in the settings store.
 inline constexpr const char* kSettingsSection = "Main";
 
-// Reads the values in order (UpdateTime, criticalTemperature, showBalloon, playSound,
-// criticalAction, AutoRun, then WakeDisks, default 0), each with its default, through the
-// setters: a value that differs sets the timer period or writes or deletes the autostart entry.
+// Reads the six values in order (UpdateTime, criticalTemperature, showBalloon, playSound,
+// criticalAction, AutoRun), each with its default, through the setters: a value that differs sets
+// the timer period or writes or deletes the autostart entry. Then the later keys: WakeDisks
+// (default 0) and KeepHistory (default 1).
 void loadSettings(platform::SettingsStore& store, OptionsModel& options);
-// Writes the values in the same order (WakeDisks as decimal 0 or 1).
+// Writes the six values in the same order, then the later keys (decimal 0 or 1).
 void saveSettings(platform::SettingsStore& store, const OptionsModel& options);
 
 }  // namespace korvane

@@ -54,6 +54,9 @@ class TemperatureChart : public QWidget {
   void setHighlighted(int index);
 
   const std::vector<ChartSeries>& series() const { return series_; }
+  std::optional<int> criticalTemperature() const { return critical_; }
+  std::int64_t gapThreshold() const { return gapThreshold_; }
+  int highlighted() const { return highlighted_; }
   std::int64_t from() const { return from_; }
   std::int64_t to() const { return to_; }
   const std::vector<LegendEntry>& legend() const { return legend_; }

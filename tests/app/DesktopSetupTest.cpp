@@ -7,6 +7,7 @@
 #include "EmulatedDriver.h"
 #include "Fakes.h"
 #include "Launch.h"
+#include "HistoryRecorder.h"
 #include "TempDir.h"
 #include "VolumeSystem.h"
 
@@ -88,6 +89,38 @@ TEST(desktopServices, TheKernelsDeletedMarkIsDropped) {
   }
   EXPECT_FALSE(cli::runningExecutable().string().ends_with(" (deleted)"));
   EXPECT_TRUE(fs::exists(cli::runningExecutable()));
+}
+
+// The history is recorded at the user's state place, or not at all when the environment names
+// none; making the recorder creates nothing yet.
+TEST(desktopHistory, RecordsAtTheStatePlaceOrNowhere) {
+  test::TempDir folder;
+  const std::string state = (folder.path() / "state").string();
+  const std::string home = (folder.path() / "home").string();
+  struct Case {
+    const char* what;
+    std::optional<std::string> stateHome, homeDir;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"XDG_STATE_HOME", state, home, fs::path(state) / "Quibrant/Korvane/history.sqlite"},
+      {"HOME alone", std::nullopt, home,
+       fs::path(home) / ".local/state/Quibrant/Korvane/history.sqlite"},
+      {"a relative XDG_STATE_HOME is ignored", "state", home,
+       fs::path(home) / ".local/state/Quibrant/Korvane/history.sqlite"},
+      {"neither", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto recorder = desktopHistory([&](const std::string& name) {
+      return name == "XDG_STATE_HOME" ? c.stateHome : name == "HOME" ? c.homeDir : std::nullopt;
+    });
+    ASSERT_EQ(recorder != nullptr, c.expected.has_value());
+    if (recorder) {
+      EXPECT_EQ(recorder->path(), *c.expected);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 }  // namespace

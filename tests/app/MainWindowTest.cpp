@@ -349,7 +349,8 @@ TEST_F(MainWindowTest, MenusHoldEveryCommand) {
   QStringList tray_items;
   for (QAction* a : window.trayMenu()->actions())
     tray_items << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(tray_items, (QStringList{"Show Main Window", "Options...", "-", "Exit"}));
+  EXPECT_EQ(tray_items,
+            (QStringList{"Show Main Window", "Temperature history…", "Options...", "-", "Exit"}));
   EXPECT_EQ(window.trayMenu()->defaultAction()->text(), "Show Main Window");
   EXPECT_EQ(tray.menu, window.trayMenu());
   window.openPublisherSite();

@@ -13,6 +13,7 @@
 #include "LinuxDriver.h"
 #include "LinuxNvmeDriver.h"
 #include "Sectors.h"
+#include "HistoryStore.h"
 #include "TempDir.h"
 #include "VolumeSystem.h"
 
@@ -499,6 +500,94 @@ TEST(CommandLine, JsonNeverThrowsOnTextThatIsNotUtf8) {
   EXPECT_TRUE(label.starts_with("bad")) << label;
   EXPECT_EQ(r.out.find('\x7f'), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\xff'), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace korvane::cli
+
+namespace korvane::cli {
+namespace {
+
+// --history: the history at the environment's place, as CSV, to standard output or a file,
+// while a recorder still holds the file open; no scan is made for it.
+TEST(CommandLine, HistoryWritesTheRecordedTemperaturesAsCsv) {
+  test::TempDir state;
+  const auto database = state.path() / "Quibrant/Korvane/history.sqlite";
+  history::HistoryStore recorder;
+  ASSERT_TRUE(recorder.open(database));
+  const std::vector<history::Sample> samples{{{"ata", "ST3500418AS", "5VM1ABCD"}, 38},
+                                             {{"ata", "=cmd", "-1"}, 41}};
+  ASSERT_EQ(recorder.record(1709294400, samples), history::RecordStatus::recorded);
+
+  const std::string expected =
+      "time,kind,model,serial,celsius,min,max\n"
+      "2024-03-01T12:00:00Z,ata,'=cmd,'-1,41,41,41\n"
+      "2024-03-01T12:00:00Z,ata,ST3500418AS,5VM1ABCD,38,38,38\n";
+  const history::EnvironmentLookup environment =
+      [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "XDG_STATE_HOME") return state.path().string();
+    return std::nullopt;
+  };
+  const auto run = [&](const std::vector<std::string>& args,
+                       const history::EnvironmentLookup& env) {
+    smart::EmulatedDriver driver(state.path() / "no-drives");
+    std::ostringstream o, e;
+    Outcome r;
+    r.status = runCommandLine(args, driver, nullptr, nullptr, o, e, env);
+    r.out = o.str();
+    r.err = e.str();
+    EXPECT_TRUE(driver.calls().empty());  // no scan
+    return r;
+  };
+
+  Outcome r = run({"--history", "-"}, environment);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+
+  const auto csv = state.path() / "out.csv";
+  r = run({"--history", csv.string()}, environment);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(readFile(csv), expected);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    history::EnvironmentLookup env;
+    int status;
+    std::string out;
+    std::string errContains;
+  };
+  const auto nothing = [](const std::string&) -> std::optional<std::string> { return {}; };
+  const auto emptyHome = [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "HOME") return (state.path() / "home").string();
+    return std::nullopt;
+  };
+  const Case cases[] = {
+      {"nothing recorded yet: the header alone",
+       {"--history", "-"},
+       emptyHome,
+       0,
+       "time,kind,model,serial,celsius,min,max\n",
+       ""},
+      {"no place for a history", {"--history", "-"}, nothing, 1, "", "no place"},
+      {"a file that cannot be written",
+       {"--history", (state.path() / "no/dir/x.csv").string()},
+       environment,
+       1,
+       "",
+       "No such file or directory"},
+      {"no file named", {"--history"}, environment, 2, "", "unknown or incomplete"},
+      {"two files named", {"--history", "-", "-"}, environment, 2, "", "unknown or incomplete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    r = run(c.args, c.env);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.errContains), std::string::npos) << r.err;
+  }
+  EXPECT_NE(std::string(usageText()).find("--history FILE"), std::string::npos);
 }
 
 }  // namespace

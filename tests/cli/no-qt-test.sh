@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The `korvane` command without the desktop's libraries:
 #   1. the command depends on no Qt library (its dynamic section and everything ldd resolves);
-#   2. each command-line mode runs with no Qt library loaded into the process, as the dynamic
-#      loader reports every library it loads (LD_DEBUG=libs);
+#   2. each command-line mode (the history's CSV included) runs with no Qt library loaded into the
+#      process, as the dynamic loader reports every library it loads (LD_DEBUG=libs);
 #   3. without arguments it replaces itself with the desktop program beside its real file (links
 #      resolved, never PATH), passing the arguments and the environment through; when that
 #      program is missing it says so and ends with status 127.
@@ -15,6 +15,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=detect_leaks=0
+# The history the --history mode reads: a folder of the test's own, never the user's.
+export XDG_STATE_HOME=$work/state
 
 # 1. Dependencies.
 needed=$(readelf -d "$korvane" | awk '/\(NEEDED\)/ {print $NF}')
@@ -50,6 +52,10 @@ check "--report FILE" 0 '' --report "$work/report.txt"
 check "--prometheus -" 0 '^korvane_scan_success 1$' --prometheus -
 check "--prometheus FILE --wake" 0 '' --prometheus "$work/korvane.prom" --wake
 grep -q '^korvane_device_info' "$work/korvane.prom" || fail "--prometheus FILE wrote no metrics"
+check "--history - (nothing recorded)" 0 '^time,kind,model,serial,celsius,min,max$' --history -
+check "--history FILE" 0 '' --history "$work/history.csv"
+[ "$(cat "$work/history.csv")" = "time,kind,model,serial,celsius,min,max" ] ||
+  fail "--history FILE did not write the header: $(cat "$work/history.csv")"
 check "--help" 0 '^Usage: korvane' --help
 check "--version" 0 '^korvane [0-9]' --version
 check "unknown option" 2 'unknown or incomplete arguments' --bogus

@@ -300,6 +300,41 @@ TEST_F(OptionsDialogTest, WakeSleepingDisksIsOffByDefaultAndStoredAsZeroOrOne) {
   }
 }
 
+// "Keep temperature history": on for a fresh user and for a settings file written before the key
+// existed; stored as 0 or 1 in [Main]; its box edits the option at once, and OK stores it.
+TEST_F(OptionsDialogTest, KeepHistoryIsOnByDefaultAndStoredAsZeroOrOne) {
+  struct Case {
+    const char* what;
+    const char* file;  // nullptr: no settings file
+    bool expected;
+  };
+  const Case cases[] = {
+      {"fresh user", nullptr, true},
+      {"file from before the key", "[Main]\nUpdateTime=5\n", true},
+      {"turned off", "[Main]\nKeepHistory=0\n", false},
+      {"turned on", "[Main]\nKeepHistory=1\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialog_.reset();
+    store_.reset();
+    fs::remove_all(settingsFile().parent_path());
+    if (c.file) storeText(c.file);
+    start();
+    EXPECT_EQ(options_->keepHistory(), c.expected);
+    EXPECT_EQ(dialog_->keepHistoryBox()->isChecked(), c.expected);
+    EXPECT_EQ(dialog_->keepHistoryBox()->text(), "Keep temperature history");
+  }
+
+  dialog_->keepHistoryBox()->setChecked(false);  // acts at once, before OK
+  EXPECT_FALSE(options_->keepHistory());
+  dialog_->okButton()->click();
+  EXPECT_EQ(storedInteger("KeepHistory", -1), 0);
+  dialog_->keepHistoryBox()->setChecked(true);
+  dialog_->okButton()->click();
+  EXPECT_EQ(storedInteger("KeepHistory", -1), 1);
+}
+
 // The options act without the dialog: loading sets the timer and writes the entry with no widget
 // built; the dialog built afterwards shows what was loaded, and its edits act at once.
 TEST_F(OptionsDialogTest, OptionsActBeforeTheDialogExistsAndTheDialogEditsThem) {
