@@ -14,7 +14,7 @@ namespace korvane::decode {
 
 namespace {
 
-// Identify Controller data structure: NVM Express Base Specification 1.4, Figure 247
+// Identify Controller data structure: NVM Express Base 1.4, Figure 247
 // ("Identify - Identify Controller Data Structure"). Only the fields read here are named.
 struct IdentifyControllerLayout {
   std::uint8_t vendorIds[4];
@@ -33,7 +33,7 @@ static_assert(offsetof(IdentifyControllerLayout, firmwareRevision) == 64);
 static_assert(offsetof(IdentifyControllerLayout, warningCompositeTemperature) == 266);
 static_assert(offsetof(IdentifyControllerLayout, criticalCompositeTemperature) == 268);
 
-// Identify Namespace data structure of the NVM command set: NVM Express Base Specification 1.4,
+// Identify Namespace data structure of the NVM command set: NVM Express Base 1.4,
 // Figure 245 ("Identify - Identify Namespace Data Structure, NVM Command Set Specific"), with
 // the LBA Format Data Structure of Figure 246 for each entry of the table.
 struct IdentifyNamespaceLayout {
@@ -50,7 +50,7 @@ static_assert(offsetof(IdentifyNamespaceLayout, numberOfLbaFormats) == 25);
 static_assert(offsetof(IdentifyNamespaceLayout, formattedLbaSize) == 26);
 static_assert(offsetof(IdentifyNamespaceLayout, lbaFormats) == 128);
 
-// SMART / Health Information log page (log identifier 02h): NVM Express Base Specification 1.4,
+// SMART / Health Information log page (log identifier 02h): NVM Express Base 1.4,
 // Figure 194 ("Get Log Page - SMART / Health Information Log").
 struct HealthLogLayout {
   std::uint8_t criticalWarning;          // byte 0

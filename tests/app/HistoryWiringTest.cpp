@@ -34,10 +34,10 @@ namespace fs = std::filesystem;
 
 test::DeviceFiles disk(const std::string& model, const std::string& serial, int celsius) {
   test::DeviceFiles files = test::smartDisk(model, celsius);
-  test::IdentifySpec spec;
-  spec.model = model;
-  spec.serial = serial;
-  files.identify = test::makeIdentify(spec);
+  test::IdentifySpec identity;
+  identity.model = model;
+  identity.serial = serial;
+  files.identify = test::makeIdentify(identity);
   return files;
 }
 
