@@ -9,10 +9,11 @@
 
 #include "ControlText.h"
 #include "DrivesUtils.h"
-#include "PrometheusExport.h"
-#include "PowerMode.h"
-#include "QtArguments.h"
+#include "HeadlessView.h"
 #include "HistoryCsv.h"
+#include "PowerMode.h"
+#include "PrometheusExport.h"
+#include "QtArguments.h"
 #include "ReportFile.h"
 
 namespace korvane::cli {
@@ -43,26 +44,6 @@ constexpr const char* kUsage =
     "  --version      show the version and exit\n"
     "\n"
     "Set KORVANE_DRIVES to a folder of emulated drives to read them instead of the machine's.\n";
-
-// The scan without a window: messages go to standard error, pages exist only as numbers.
-class HeadlessView : public ScanView {
- public:
-  explicit HeadlessView(std::ostream& err) : err_(err) {}
-  void showMessage(const std::string& text) override {
-    err_ << "korvane: " << escapeControlCharacters(text) << '\n';
-  }
-  void showOpenFailure(int error) override {
-    err_ << "korvane: The ATA disks could not be read (" << smart::systemErrorMessage(error)
-         << ")\n";
-  }
-  int createPage() override { return pages_++; }
-  void showIdentifyData(int, const decode::IdentifyData&) override {}
-  void showSmartAttributes(int, const decode::AttributeTable&, int) override {}
-
- private:
-  std::ostream& err_;
-  int pages_ = 0;
-};
 
 // A number that has no fraction and is exactly representable is written as an integer ("0",
 // "128"), every other one in its shortest exact form ("465.7617416381836").

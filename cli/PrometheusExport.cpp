@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "EmulatedNvmeDriver.h"
+#include "HeadlessView.h"
 #include "LinuxDriver.h"
 #include "LinuxNvmeDriver.h"
 #include "Metrics.h"
@@ -19,20 +20,6 @@ namespace korvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The scan without a window: messages go to standard error, pages are only counted.
-class QuietView : public ScanView {
- public:
-  explicit QuietView(std::ostream& err) : err_(err) {}
-  void showMessage(const std::string& text) override { err_ << "korvane: " << text << '\n'; }
-  int createPage() override { return pages_++; }
-  void showIdentifyData(int, const decode::IdentifyData&) override {}
-  void showSmartAttributes(int, const decode::AttributeTable&, int) override {}
-
- private:
-  std::ostream& err_;
-  int pages_ = 0;
-};
 
 bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -102,7 +89,7 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
   if (!options) return 2;
 
   const double timestamp = now();
-  QuietView view(err);
+  HeadlessView view(err);
   DriveTable table;
   ReportLog log;
   ScanOptions scanOptions;
@@ -130,6 +117,5 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
   }
   return input.scanSuccess ? 0 : 1;
 }
-
 
 }  // namespace korvane::cli
