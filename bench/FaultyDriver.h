@@ -81,9 +81,11 @@ class FaultyDriver : public smart::SmartDriver {
       // The device answered with an error: ABORTED in the error register, ERR in the status.
       if (out && outSize >= smart::kOutHeaderSize) {
         std::memset(out, 0, outSize);
-        auto* header = static_cast<smart::OutHeader*>(out);
-        header->DriverStatus.bDriverError = 0x04;
-        header->DriverStatus.bIDEStatus = 0x51;
+        // Copied, not cast: the caller's buffer need not be aligned for the record.
+        smart::OutHeader header{};
+        header.DriverStatus.bDriverError = 0x04;
+        header.DriverStatus.bIDEStatus = 0x51;
+        std::memcpy(out, &header, sizeof header);
       }
       if (returned) *returned = 0;
       return fail(EIO);
@@ -93,9 +95,11 @@ class FaultyDriver : public smart::SmartDriver {
     auto* bytes = static_cast<std::uint8_t*>(out);
     if (code == smart::SMART_GET_VERSION) {
       // Devices vanish from the map and come back.
-      auto& version = *static_cast<smart::GETVERSIONINPARAMS*>(out);
+      smart::GETVERSIONINPARAMS version{};
+      std::memcpy(&version, out, sizeof version);
       for (int i = 0; i < 4; ++i)
         if (roll(faultPercent_)) version.bIDEDeviceMap &= static_cast<std::uint8_t>(~(0x11u << i));
+      std::memcpy(out, &version, sizeof version);
       return true;
     }
     if (fault == Fault::Short && returned) {

@@ -75,9 +75,9 @@ void scanAtaDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Repor
         for (auto& line : decode::identifyReportLines(*record.identify))
           log.addLine(std::move(line));
         view.showIdentifyData(page, *record.identify);
-      } else if (identityWithoutMedium && stalled()) {
-        break;
       }
+      // A helper that stopped answering ends the scan, but this disk is still reported asleep.
+      const bool stop = identityWithoutMedium && !record.identify && stalled();
       log.addLine(format("Drive Number%d asleep (%s): SMART data not read, so as not to wake it",
                          {i, std::string(powerModeName(record.powerMode))}));
       log.addLine("");
@@ -87,6 +87,7 @@ void scanAtaDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Repor
         sleeping.size = record.identify->sizeGb;
       }
       view.showAsleep(page, i, record.identify ? &*record.identify : nullptr);
+      if (stop) break;
       continue;
     }
 
