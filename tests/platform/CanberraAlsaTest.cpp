@@ -54,6 +54,10 @@ TEST(CanberraSoundOverAlsa, PlaysTheWholeFileOnceThroughTheDefaultDevice) {
   for (int i = 0; i < 100 && fs::file_size(recording, ec) < samples.size(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(readFile(recording), samples) << "the device got other samples than the file holds";
+  // The recording is whole once the last period is written; libcanberra's playing thread ends
+  // just after. Its end is left time before the context is destroyed: a thread still draining
+  // while the destroy unloads the driver module crashes in the unloaded code.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 }  // namespace
