@@ -8,8 +8,9 @@
 
 namespace korvane {
 
-// The lines are written byte for byte (the caller encodes them). Returns 0, or the errno value
-// of the step that failed.
+// The lines are written byte for byte (the caller encodes them). Returns 0, or the system's error
+// number of the step that failed (errno on Linux, a Win32 error code on Windows; its text is
+// smart::systemErrorMessage).
 int saveReportFile(const std::vector<std::string>& lines, const std::string& path);
 // The same for a text already put together.
 int saveTextFile(const std::string& text, const std::string& path);

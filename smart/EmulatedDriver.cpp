@@ -1,6 +1,5 @@
 #include "EmulatedDriver.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -42,12 +41,12 @@ Handle EmulatedDriver::open(std::uint8_t, std::uint32_t) {
   const auto status = fs::status(folder_, ec);
   if (ec || !fs::exists(status)) {
     calls_.push_back(call);
-    fail(ENOENT);
+    fail(systemErrorCode(std::errc::no_such_file_or_directory));
     return kInvalidHandleValue;
   }
   if (!fs::is_directory(status)) {
     calls_.push_back(call);
-    fail(ENOTDIR);
+    fail(systemErrorCode(std::errc::not_a_directory));
     return kInvalidHandleValue;
   }
   call.ok = true;
@@ -62,7 +61,7 @@ bool EmulatedDriver::closeHandle(Handle handle) {
   call.kind = EmulatedCall::Kind::Close;
   call.ok = open_.erase(handle) == 1;
   calls_.push_back(call);
-  return call.ok ? true : fail(EBADF);
+  return call.ok ? true : fail(systemErrorCode(std::errc::bad_file_descriptor));
 }
 
 std::optional<std::vector<std::uint8_t>> EmulatedDriver::readFile(std::uint8_t device,
@@ -85,11 +84,12 @@ bool EmulatedDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, c
   if (in != nullptr && inSize > 0)
     std::memcpy(&call.request, in, std::min<std::size_t>(inSize, sizeof call.request));
   if (bytesReturned) *bytesReturned = 0;
-  if (!open_.contains(handle)) return fail(EBADF);
-  if (out == nullptr) return fail(EINVAL);
+  if (!open_.contains(handle)) return fail(systemErrorCode(std::errc::bad_file_descriptor));
+  if (out == nullptr) return fail(systemErrorCode(std::errc::invalid_argument));
 
   if (controlCode == SMART_GET_VERSION) {
-    if (inSize != 0 || outSize != sizeof(GETVERSIONINPARAMS)) return fail(EINVAL);
+    if (inSize != 0 || outSize != sizeof(GETVERSIONINPARAMS))
+      return fail(systemErrorCode(std::errc::invalid_argument));
     GETVERSIONINPARAMS version{};
     version.bVersion = kVersion;
     version.bRevision = kRevision;
@@ -109,7 +109,7 @@ bool EmulatedDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, c
   }
 
   const auto request = classifyRequest(controlCode, in, inSize, outSize, nullptr);
-  if (!request) return fail(EINVAL);
+  if (!request) return fail(systemErrorCode(std::errc::invalid_argument));
   call.ok = answer(request->command, request->device, out, bytesReturned);
   return call.ok;
 }
@@ -117,7 +117,7 @@ bool EmulatedDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, c
 bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
                             std::uint32_t* bytesReturned) {
   const fs::path dir = folder_ / std::to_string(device);
-  if (!isDirectory(dir)) return fail(ENXIO);
+  if (!isDirectory(dir)) return fail(systemErrorCode(std::errc::no_such_device_or_address));
   std::error_code ec;
   const bool atapi = fs::exists(dir / "atapi", ec);
 
@@ -127,7 +127,7 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
     header->DriverStatus.bDriverError = kDriverIdeError;
     header->DriverStatus.bIDEStatus = kAbortStatus;
     if (bytesReturned) *bytesReturned = kOutHeaderSize;
-    return fail(EIO);
+    return fail(systemErrorCode(std::errc::io_error));
   };
 
   const char* file = nullptr;

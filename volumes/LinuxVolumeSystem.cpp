@@ -233,7 +233,7 @@ FileSystemIdentity askMountedFileSystem(const MountEntry& mount) {
   return identity;
 }
 
-class LinuxVolumeSystem : public VolumeSystem {
+class LinuxVolumeSystem : public MountTableSystem {
  public:
   std::optional<std::string> readMountTable() override {
     std::ifstream in("/proc/self/mountinfo", std::ios::binary);

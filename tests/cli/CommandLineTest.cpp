@@ -147,7 +147,7 @@ TEST(CommandLine, JsonAgreesWithTheReport) {
 }
 
 // Two volumes: an ext4 root with everything known, and a mount point that cannot be queried.
-class TwoVolumes : public volumes::VolumeSystem {
+class TwoVolumes : public volumes::MountTableSystem {
  public:
   std::optional<std::string> readMountTable() override {
     return "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
