@@ -7,7 +7,8 @@ KORVANE_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-d
 KORVANE_RUN_PACKAGES="libcanberra0 qt6-qpa-plugins libseccomp2 libcap2 libsqlite3-0"
 KORVANE_TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   dbus-daemon desktop-file-utils xvfb xauth trayer xdotool x11-utils
-  qemu-system-x86 smartmontools busybox-static libcap2-bin cpio kmod"
+  qemu-system-x86 smartmontools busybox-static libcap2-bin cpio kmod
+  g++-mingw-w64-x86-64-posix wine64"
 # bench/run.sh: the benchmark library, the process timers, and libatasmart's skdump to compare with.
 KORVANE_BENCH_PACKAGES="libbenchmark-dev hyperfine time strace libatasmart-bin python3"
 
