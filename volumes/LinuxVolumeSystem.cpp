@@ -342,7 +342,7 @@ std::string decodeUdevName(std::string_view name) {
   return out;
 }
 
-std::unique_ptr<VolumeSystem> makeLinuxVolumeSystem() {
+std::unique_ptr<MountTableSystem> makeLinuxVolumeSystem() {
   return std::make_unique<LinuxVolumeSystem>();
 }
 

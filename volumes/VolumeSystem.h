@@ -99,6 +99,6 @@ class MountTableSystem : public VolumeSystem {
 };
 
 // The machine's own mount table, sysfs and file systems.
-std::unique_ptr<VolumeSystem> makeLinuxVolumeSystem();
+std::unique_ptr<MountTableSystem> makeLinuxVolumeSystem();
 
 }  // namespace korvane::volumes
