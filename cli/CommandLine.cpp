@@ -10,11 +10,11 @@
 #include "ControlText.h"
 #include "DrivesUtils.h"
 #include "HeadlessView.h"
-#include "HistoryCsv.h"
 #include "PowerMode.h"
 #include "PrometheusExport.h"
 #include "QtArguments.h"
 #include "ReportFile.h"
+#include "SystemCommands.h"
 
 namespace korvane::cli {
 
@@ -22,28 +22,34 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr const char* kUsage =
-    "Usage: korvane [--report FILE | --json FILE | --prometheus FILE] [--wake] |\n"
-    "               --history FILE | --help | --version\n"
-    "\n"
-    "Without options Korvane starts as a desktop program in the notification area.\n"
-    "\n"
-    "  --report FILE  scan the drives once and write the text report to FILE\n"
-    "                 (- for standard output), then exit\n"
-    "  --json FILE    scan the drives once and write what was learned as JSON to FILE\n"
-    "                 (- for standard output), then exit\n"
-    "  --prometheus FILE\n"
-    "                 scan the drives once and write Prometheus metrics to FILE for\n"
-    "                 node_exporter's textfile collector (- for standard output), then exit\n"
-    "  --wake         with --report, --json or --prometheus: read disks found asleep too,\n"
-    "                 waking them (without it a sleeping disk is only asked its power mode)\n"
-    "  --history FILE write the recorded temperature history as CSV to FILE\n"
-    "                 (- for standard output), then exit; the history is kept in\n"
-    "                 $XDG_STATE_HOME/Quibrant/Korvane/history.sqlite (~/.local/state/...)\n"
-    "  --help         show this help and exit\n"
-    "  --version      show the version and exit\n"
-    "\n"
-    "Set KORVANE_DRIVES to a folder of emulated drives to read them instead of the machine's.\n";
+// The usage text: the modes every system has, with what this system adds (SystemCommands.h).
+std::string composeUsage() {
+  const SystemUsage system = systemUsage();
+  std::string text =
+      "Usage: korvane [--report FILE | --json FILE | --prometheus FILE] [--wake] |\n"
+      "               ";
+  text += system.synopsis;
+  text += "--help | --version\n\n";
+  text += system.introduction;
+  text +=
+      "\n"
+      "  --report FILE  scan the drives once and write the text report to FILE\n"
+      "                 (- for standard output), then exit\n"
+      "  --json FILE    scan the drives once and write what was learned as JSON to FILE\n"
+      "                 (- for standard output), then exit\n"
+      "  --prometheus FILE\n"
+      "                 scan the drives once and write Prometheus metrics to FILE for\n"
+      "                 node_exporter's textfile collector (- for standard output), then exit\n"
+      "  --wake         with --report, --json or --prometheus: read disks found asleep too,\n"
+      "                 waking them (without it a sleeping disk is only asked its power mode)\n";
+  text += system.options;
+  text +=
+      "  --help         show this help and exit\n"
+      "  --version      show the version and exit\n"
+      "\n"
+      "Set KORVANE_DRIVES to a folder of emulated drives to read them instead of the machine's.\n";
+  return text;
+}
 
 // A number that has no fraction and is exactly representable is written as an integer ("0",
 // "128"), every other one in its shortest exact form ("465.7617416381836").
@@ -193,7 +199,10 @@ std::string indentedText(const Json& document) {
   return text;
 }
 
-int write(const std::string& path, const std::string& text, std::ostream& out, std::ostream& err) {
+}  // namespace
+
+int writeOutput(const std::string& path, const std::string& text, std::ostream& out,
+                std::ostream& err) {
   if (path == "-") {
     out << text;
     out.flush();
@@ -207,27 +216,9 @@ int write(const std::string& path, const std::string& text, std::ostream& out, s
   return 0;
 }
 
-// The history at its default place as CSV, to `path` (- for `out`). Standard output gets the
-// rows as they are read; a file gets the whole text at once, renamed into place.
-int writeHistory(const std::string& path, const history::EnvironmentLookup& environment,
-                 std::ostream& out, std::ostream& err) {
-  const auto database = history::defaultHistoryPath(environment);
-  if (!database) {
-    err << "korvane: no place for the temperature history: neither XDG_STATE_HOME nor HOME is "
-           "an absolute path\n";
-    return 1;
-  }
-  if (path == "-") return history::exportHistory(database->string(), out, err);
-  std::ostringstream text;
-  if (const int status = history::exportHistory(database->string(), text, err); status != 0)
-    return status;
-  return write(path, text.str(), out, err);
-}
-
-}  // namespace
-
 const char* usageText() {
-  return kUsage;
+  static const std::string text = composeUsage();
+  return text.c_str();
 }
 
 std::string scanJson(const ScanResult& scan, volumes::VolumeSystem* volumeSystem) {
@@ -249,32 +240,24 @@ std::string scanJson(const ScanResult& scan, volumes::VolumeSystem* volumeSystem
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   smart::SmartDriver& driver, smart::NvmeDriver* nvme,
                                   volumes::VolumeSystem* volumeSystem, std::ostream& out,
-                                  std::ostream& err,
-                                  const history::EnvironmentLookup& environment) {
+                                  std::ostream& err, const EnvironmentLookup& environment) {
   // Qt's own arguments are the desktop program's (its QApplication takes them).
   if (arguments.empty() || onlyQtArguments(arguments)) return std::nullopt;
   if (isPrometheusCommand(arguments)) {
     const int status = runPrometheusExport(arguments, driver, nvme, out, err);
-    if (status == 2) err << "korvane: unknown or incomplete arguments\n" << kUsage;
+    if (status == 2) err << "korvane: unknown or incomplete arguments\n" << usageText();
     return status;
   }
   const std::string& option = arguments.front();
   if (option == "--help" || option == "-h") {
-    out << kUsage;
+    out << usageText();
     return 0;
   }
   if (option == "--version") {
     out << "korvane 2.2\n";
     return 0;
   }
-  if (arguments.front() == "--history") {
-    if (arguments.size() != 2) {
-      err << "korvane: unknown or incomplete arguments\n" << kUsage;
-      return 2;
-    }
-    return writeHistory(arguments[1], environment ? environment : history::processEnvironment(),
-                        out, err);
-  }
+  if (const auto status = runSystemCommand(arguments, environment, out, err)) return *status;
   // --wake may stand before the report or JSON option or after its file.
   std::size_t at = 0;
   bool wake = false;
@@ -293,7 +276,7 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
     ++at;
   }
   if (!(report || json) || !hasPath || at != arguments.size()) {
-    err << "korvane: unknown or incomplete arguments\n" << kUsage;
+    err << "korvane: unknown or incomplete arguments\n" << usageText();
     return 2;
   }
   ScanOptions options;
@@ -318,8 +301,8 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
   // written byte for byte, but for the control characters a drive's strings may hold.
   if (report)
     for (std::string& line : *log.lines) line = escapeControlCharacters(line);
-  const int written = report ? write(path, reportText(*log.lines), out, err)
-                             : write(path, scanJson(scan, volumeSystem), out, err);
+  const int written = report ? writeOutput(path, reportText(*log.lines), out, err)
+                             : writeOutput(path, scanJson(scan, volumeSystem), out, err);
   return written != 0 || !complete ? 1 : 0;
 }
 

@@ -3,13 +3,13 @@
 // answers these modes without loading any of the desktop's libraries.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "NvmeDriver.h"
-#include "HistoryPath.h"
 #include "Scan.h"
 #include "SmartDriver.h"
 
@@ -21,18 +21,20 @@ class VolumeSystem;
 
 namespace cli {
 
+// Answers the value of an environment variable, or nothing when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
 // Runs the command the arguments (without the program name) ask for and returns its exit
 // status: 0 done, 1 something could not be read (the ATA disks, an NVMe drive's identity or
 // health log) or a file not read or written, 2 unknown or incomplete arguments. What could be read
 // is written all the same, and what could not is named on `err`. nullopt when the desktop program
 // should start: no arguments, or nothing but Qt's standard ones (see QtArguments.h). `nvme` may
-// be null: no NVMe drive is read. `environment` places the temperature history (--history);
-// empty: the process environment.
+// be null: no NVMe drive is read. `environment` places the temperature history (--history, in
+// the Linux build only); empty: the process environment.
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   smart::SmartDriver& driver, smart::NvmeDriver* nvme,
                                   volumes::VolumeSystem* volumes, std::ostream& out,
-                                  std::ostream& err,
-                                  const history::EnvironmentLookup& environment = {});
+                                  std::ostream& err, const EnvironmentLookup& environment = {});
 
 // The JSON document of what a scan learned (the ATA devices, the NVMe drives and the volume
 // list, when given): keys in alphabetical order, four spaces of indentation, a final newline.

@@ -1,39 +1,15 @@
 #include "PrometheusExport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <ostream>
 
-#include "EmulatedNvmeDriver.h"
+#include "ControlText.h"
 #include "HeadlessView.h"
-#include "LinuxDriver.h"
-#include "LinuxNvmeDriver.h"
 #include "Metrics.h"
+#include "ReportFile.h"
 #include "Scan.h"
 
 namespace korvane::cli {
-
-namespace {
-
-namespace fs = std::filesystem;
-
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 bool isPrometheusCommand(const std::vector<std::string>& arguments) {
   for (const std::string& a : arguments)
@@ -66,22 +42,6 @@ double wallClockSeconds() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-int replaceFile(const fs::path& path, std::string_view text) {
-  const fs::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return EISDIR;
-  // mkostemp makes the file with O_EXCL and mode 0600: nothing already in the folder (a link
-  // planted there) is followed or reused.
-  std::string temporary = (path.parent_path() / ("." + name.string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (!writeAll(fd, text) || ::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temporary.c_str());
-  return error;
-}
-
 int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartDriver& driver,
                         smart::NvmeDriver* nvme, std::ostream& out, std::ostream& err,
                         const std::function<double()>& now) {
@@ -112,7 +72,8 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
     out.flush();
     if (!out) return 1;
   } else if (const int error = replaceFile(options->path, text); error != 0) {
-    err << "korvane: " << options->path << ": " << smart::systemErrorMessage(error) << '\n';
+    err << "korvane: " << escapeControlCharacters(options->path) << ": " << saveErrorMessage(error)
+        << '\n';
     return 1;
   }
   return input.scanSuccess ? 0 : 1;

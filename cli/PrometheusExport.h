@@ -41,11 +41,12 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
                         smart::NvmeDriver* nvme, std::ostream& out, std::ostream& err,
                         const std::function<double()>& now = wallClockSeconds);
 
-
-// Writes `text` to a new file beside `path` (".NAME.XXXXXX", which the textfile collector does
-// not read), gives it mode 0644, flushes it to the disk and renames it over `path`. Returns 0 or
-// the errno of the failing step; on failure `path` is untouched and the new file removed.
-int replaceFile(const std::filesystem::path& path, std::string_view text);
-
+// Writes `text` to a new file beside `path` (UTF-8) and puts it in the place of `path`, so a
+// reader sees the old file or the new one. On Linux the new file is ".NAME.XXXXXX" (which the
+// textfile collector does not read), gets mode 0644, is flushed to the disk and renamed over
+// `path`; on Windows it is core's saveTextFile (ReplaceFile). Returns 0 or the system's error
+// number of the failing step (saveErrorMessage gives its text); on failure `path` is untouched
+// and the new file removed.
+int replaceFile(const std::string& path, std::string_view text);
 
 }  // namespace korvane::cli

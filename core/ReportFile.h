@@ -8,13 +8,14 @@
 
 namespace korvane {
 
-// Returned when the target exists and is not a regular file (a FIFO, device or socket; a folder
-// gives EISDIR). Never an errno value.
+// Returned on Linux when the target exists and is not a regular file (a FIFO, device or socket;
+// a folder gives EISDIR). Never an error number of the system.
 inline constexpr int kNotRegularFile = -1;
 
-// The lines are written byte for byte (the caller encodes them). Returns 0, the errno value of
-// the step that failed, or kNotRegularFile. Never blocks on what is at the target, and the file
-// written never has the set-user-ID, set-group-ID or sticky bit.
+// The lines are written byte for byte (the caller encodes them). Returns 0, the system's error
+// number of the step that failed (errno on Linux, a Win32 error code on Windows), or
+// kNotRegularFile; saveErrorMessage gives its text. Never blocks on what is at the target, and on
+// Linux the file written never has the set-user-ID, set-group-ID or sticky bit.
 int saveReportFile(const std::vector<std::string>& lines, const std::string& path);
 // The same for a text already put together.
 int saveTextFile(const std::string& text, const std::string& path);

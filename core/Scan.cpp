@@ -1,7 +1,6 @@
 #include "Scan.h"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 
 #include "Format.h"
@@ -38,10 +37,10 @@ void scanAtaDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Repor
   // after it is asked (each would only fail in turn).
   bool timedOut = false;
   auto stalled = [&] {
-    if (timedOut || driver.lastError() != ETIMEDOUT) return timedOut;
+    if (timedOut || driver.lastError() != systemErrorCode(std::errc::timed_out)) return timedOut;
     timedOut = true;
     result.timedOut = true;
-    view.showMessage(systemErrorMessage(ETIMEDOUT));
+    view.showMessage(systemErrorMessage(systemErrorCode(std::errc::timed_out)));
     return true;
   };
 

@@ -14,7 +14,7 @@ namespace {
 
 using namespace korvane::volumes;
 
-class EchoSystem : public VolumeSystem {
+class EchoSystem : public MountTableSystem {
  public:
   explicit EchoSystem(std::string table) : table_(std::move(table)) {}
   std::optional<std::string> readMountTable() override { return table_; }

@@ -8,7 +8,8 @@ KORVANE_RUN_PACKAGES="libcanberra0 qt6-qpa-plugins libqt6network6 libseccomp2 li
 KORVANE_TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   dbus-daemon desktop-file-utils xvfb xauth trayer xdotool x11-utils
   qemu-system-x86 smartmontools busybox-static libcap2-bin cpio kmod
-  prometheus prometheus-node-exporter systemd curl"
+  prometheus prometheus-node-exporter systemd curl
+  g++-mingw-w64-x86-64-posix wine64"
 # bench/run.sh: the benchmark library, the process timers, and libatasmart's skdump to compare with.
 KORVANE_BENCH_PACKAGES="libbenchmark-dev hyperfine time strace libatasmart-bin python3"
 

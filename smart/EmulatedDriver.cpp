@@ -1,6 +1,5 @@
 #include "EmulatedDriver.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -45,12 +44,12 @@ Handle EmulatedDriver::open(std::uint8_t, std::uint32_t) {
   const auto status = fs::status(folder_, ec);
   if (ec || !fs::exists(status)) {
     calls_.push_back(call);
-    fail(ENOENT);
+    fail(systemErrorCode(std::errc::no_such_file_or_directory));
     return kInvalidHandleValue;
   }
   if (!fs::is_directory(status)) {
     calls_.push_back(call);
-    fail(ENOTDIR);
+    fail(systemErrorCode(std::errc::not_a_directory));
     return kInvalidHandleValue;
   }
   call.ok = true;
@@ -65,7 +64,7 @@ bool EmulatedDriver::closeHandle(Handle handle) {
   call.kind = EmulatedCall::Kind::Close;
   call.ok = open_.erase(handle) == 1;
   calls_.push_back(call);
-  return call.ok ? true : fail(EBADF);
+  return call.ok ? true : fail(systemErrorCode(std::errc::bad_file_descriptor));
 }
 
 std::string EmulatedDriver::deviceName(Handle handle, std::uint8_t device) const {
@@ -98,11 +97,12 @@ bool EmulatedDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, c
   if (in != nullptr && inSize > 0)
     std::memcpy(&call.request, in, std::min<std::size_t>(inSize, sizeof call.request));
   if (bytesReturned) *bytesReturned = 0;
-  if (!open_.contains(handle)) return fail(EBADF);
-  if (out == nullptr) return fail(EINVAL);
+  if (!open_.contains(handle)) return fail(systemErrorCode(std::errc::bad_file_descriptor));
+  if (out == nullptr) return fail(systemErrorCode(std::errc::invalid_argument));
 
   if (controlCode == SMART_GET_VERSION) {
-    if (inSize != 0 || outSize != sizeof(GETVERSIONINPARAMS)) return fail(EINVAL);
+    if (inSize != 0 || outSize != sizeof(GETVERSIONINPARAMS))
+      return fail(systemErrorCode(std::errc::invalid_argument));
     GETVERSIONINPARAMS version{};
     version.bVersion = kVersion;
     version.bRevision = kRevision;
@@ -122,7 +122,7 @@ bool EmulatedDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, c
   }
 
   const auto request = classifyRequest(controlCode, in, inSize, outSize, nullptr);
-  if (!request) return fail(EINVAL);
+  if (!request) return fail(systemErrorCode(std::errc::invalid_argument));
   call.ok = answer(request->command, request->device, out, bytesReturned, call.reachedDevice);
   return call.ok;
 }
@@ -130,7 +130,7 @@ bool EmulatedDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, c
 bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
                             std::uint32_t* bytesReturned, bool& reachedDevice) {
   const fs::path dir = folder_ / std::to_string(device);
-  if (!isDirectory(dir)) return fail(ENXIO);
+  if (!isDirectory(dir)) return fail(systemErrorCode(std::errc::no_such_device_or_address));
   std::error_code ec;
   const bool atapi = fs::exists(dir / "atapi", ec);
   const bool bridge = fs::exists(dir / "bridge", ec);
@@ -142,7 +142,7 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
     header->DriverStatus.bDriverError = kDriverIdeError;
     header->DriverStatus.bIDEStatus = kAbortStatus;
     if (bytesReturned) *bytesReturned = kOutHeaderSize;
-    return fail(EIO);
+    return fail(systemErrorCode(std::errc::io_error));
   };
 
   const char* file = nullptr;

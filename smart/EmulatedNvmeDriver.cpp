@@ -1,8 +1,9 @@
 #include "EmulatedNvmeDriver.h"
 
-#include <cerrno>
 #include <fstream>
 #include <system_error>
+
+#include "SmartDriver.h"
 
 namespace korvane::smart {
 
@@ -40,11 +41,11 @@ NvmeReply EmulatedNvmeDriver::answer(EmulatedNvmeCall::Kind kind, const std::str
   NvmeReply reply;
   std::error_code ec;
   if (!isEmulatedControllerName(controller) || !fs::is_directory(folder_ / controller, ec)) {
-    reply.error = ENXIO;
+    reply.error = systemErrorCode(std::errc::no_such_device_or_address);
   } else {
     std::ifstream in(folder_ / controller / file, std::ios::binary);
     if (!in) {
-      reply.error = EIO;
+      reply.error = systemErrorCode(std::errc::io_error);
     } else {
       reply.bytes.resize(size);
       in.read(reinterpret_cast<char*>(reply.bytes.data()), static_cast<std::streamsize>(size));
@@ -70,7 +71,8 @@ NvmeReply EmulatedNvmeDriver::healthLog(const std::string& controller) {
 }
 
 std::optional<NvmeKernelView> EmulatedNvmeDriver::kernelView(const std::string& controller) {
-  record({EmulatedNvmeCall::Kind::KernelView, controller, ENOENT});
+  record({EmulatedNvmeCall::Kind::KernelView, controller,
+          systemErrorCode(std::errc::no_such_file_or_directory)});
   return std::nullopt;
 }
 

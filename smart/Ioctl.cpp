@@ -6,10 +6,6 @@
 
 namespace korvane::smart {
 
-std::string systemErrorMessage(int error) {
-  return std::strerror(error);
-}
-
 Handle openSmartDevice(SmartDriver& driver, std::uint8_t driveNumber, std::uint32_t desiredAccess) {
   // One SMART driver serves every drive; the drive is chosen per command.
   return driver.open(driveNumber, desiredAccess);

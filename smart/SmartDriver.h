@@ -1,10 +1,12 @@
 // The drive-control interface the command channel talks through: open a handle, issue a control
 // code with input and output bytes, close. Implementations: the emulated driver (files in a
-// folder) and the Linux driver (ATA pass-through through the privileged helper).
+// folder), the Linux driver (ATA pass-through through the privileged helper) and the Windows
+// driver (the system's own SMART control codes, windows/WindowsDriver.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace korvane::smart {
 
@@ -26,7 +28,8 @@ class SmartDriver {
                                std::uint32_t inSize, void* out, std::uint32_t outSize,
                                std::uint32_t* bytesReturned) = 0;
   virtual bool closeHandle(Handle handle) = 0;
-  // The errno value saved by the last failing call.
+  // The system's error number saved by the last failing call: an errno value on Linux, a Win32
+  // error code on Windows.
   virtual int lastError() const = 0;
   // The kernel's name of present device `device` ("sda", "sr0"), the name the machine's other
   // tools use for it; empty when the handle is not open, the device is absent or its name is not
@@ -38,7 +41,12 @@ class SmartDriver {
   }
 };
 
-// The system's text for an errno value ("No such file or directory").
+// The system's text for one of its error numbers: strerror on Linux ("No such file or
+// directory"), FormatMessage on Windows ("The system cannot find the file specified.").
 std::string systemErrorMessage(int error);
+
+// The system's error number for a condition a driver or the scan finds itself: the errno value on
+// Linux, the nearest Win32 error code on Windows.
+int systemErrorCode(std::errc condition);
 
 }  // namespace korvane::smart

@@ -64,7 +64,8 @@ bool isCovered(const std::vector<MountEntry>& entries, std::size_t index) {
   return false;
 }
 
-VolumeInfo queryVolume(VolumeSystem& system, const MountEntry& mount, const BlockDevice& device) {
+VolumeInfo queryVolume(MountTableSystem& system, const MountEntry& mount,
+                       const BlockDevice& device) {
   VolumeInfo volume;
   volume.root = mount.mountPoint;
   volume.driveType = kFixedDrive;
@@ -103,6 +104,11 @@ void testVolumeFlag(std::uint32_t flags, std::uint32_t mask, std::string& text, 
 }
 
 std::vector<VolumeInfo> listVolumes(VolumeSystem& system) {
+  return system.fixedVolumes();
+}
+
+std::vector<VolumeInfo> MountTableSystem::fixedVolumes() {
+  MountTableSystem& system = *this;
   const auto table = system.readMountTable();
   if (!table) return {};
   const std::vector<MountEntry> entries = parseMountInfo(*table);

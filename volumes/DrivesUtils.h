@@ -46,22 +46,7 @@ struct VolumeFlagRow {
 // The flag rows of a volume block, in their order.
 extern const std::array<VolumeFlagRow, 12> volumeFlagRows;
 
-struct VolumeInfo {
-  std::string root;  // the mount point, as the bytes the kernel holds
-  int driveType = 3;
-  bool queried = false;  // false: the volume could not be queried ("No Disc")
-  std::string label;
-  std::string fileSystem;
-  std::uint32_t serial = 0;  // 0 when the file system's UUID is unknown
-  std::uint32_t maxNameLength = 0;
-  std::uint32_t flags = 0;
-  std::optional<std::uint64_t> freeBytes, totalBytes;
-  std::optional<std::uint64_t> availableBytes;
-  std::string device;  // block device node, "/dev/sda2"
-  std::string uuid;    // as blkid prints it; empty when unknown
-};
-
-// The fixed volumes, in mount-table order; each file system once, at its first visible mount.
+// The fixed volumes, in the system's order (see VolumeSystem::fixedVolumes).
 std::vector<VolumeInfo> listVolumes(VolumeSystem& system);
 
 // Clears the view and adds the rows of every fixed volume.

@@ -233,7 +233,7 @@ FileSystemIdentity askMountedFileSystem(const MountEntry& mount) {
   return identity;
 }
 
-class LinuxVolumeSystem : public VolumeSystem {
+class LinuxVolumeSystem : public MountTableSystem {
  public:
   std::optional<std::string> readMountTable() override {
     std::ifstream in("/proc/self/mountinfo", std::ios::binary);
@@ -342,7 +342,7 @@ std::string decodeUdevName(std::string_view name) {
   return out;
 }
 
-std::unique_ptr<VolumeSystem> makeLinuxVolumeSystem() {
+std::unique_ptr<MountTableSystem> makeLinuxVolumeSystem() {
   return std::make_unique<LinuxVolumeSystem>();
 }
 

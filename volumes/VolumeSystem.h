@@ -1,11 +1,14 @@
 // What the volume list asks of the operating system, behind one interface so that tests can
-// answer in its place.
+// answer in its place. One implementation per system: Linux builds the list from its mount table
+// (MountTableSystem below, LinuxVolumeSystem.cpp), Windows from its drive letters
+// (windows/WindowsVolumeSystem.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "MountTable.h"
 
@@ -51,9 +54,36 @@ struct SpaceInfo {
   std::uint64_t availableBytes = 0;  // free blocks an unprivileged user may use
 };
 
+// One fixed volume, with everything the volume page and the JSON show of it.
+struct VolumeInfo {
+  std::string root;  // the mount point as the bytes the kernel holds; on Windows "C:\" in UTF-8
+  int driveType = 3;
+  bool queried = false;  // false: the volume could not be queried ("No Disc")
+  std::string label;
+  std::string fileSystem;
+  std::uint32_t serial = 0;  // 0 when the file system's UUID is unknown
+  std::uint32_t maxNameLength = 0;
+  std::uint32_t flags = 0;
+  std::optional<std::uint64_t> freeBytes, totalBytes;
+  std::optional<std::uint64_t> availableBytes;
+  std::string device;  // block device node, "/dev/sda2" (empty on Windows)
+  std::string uuid;    // as blkid prints it; empty when unknown
+};
+
 class VolumeSystem {
  public:
   virtual ~VolumeSystem() = default;
+  // The machine's fixed volumes, in the system's order.
+  virtual std::vector<VolumeInfo> fixedVolumes() = 0;
+};
+
+// A system whose volumes are the mounts of a mount table. The list is built from the answers below
+// (DrivesUtils.cpp), the same way for the machine and for the tests' tables: in mount-table order,
+// each file system once, at its first visible mount.
+class MountTableSystem : public VolumeSystem {
+ public:
+  std::vector<VolumeInfo> fixedVolumes() final;
+
   // The text of the mount table; nullopt when it cannot be read.
   virtual std::optional<std::string> readMountTable() = 0;
   // The block device under a mount; nullopt when the mount has none (pseudo and network file
@@ -69,6 +99,6 @@ class VolumeSystem {
 };
 
 // The machine's own mount table, sysfs and file systems.
-std::unique_ptr<VolumeSystem> makeLinuxVolumeSystem();
+std::unique_ptr<MountTableSystem> makeLinuxVolumeSystem();
 
 }  // namespace korvane::volumes

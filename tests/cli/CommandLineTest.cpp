@@ -10,10 +10,11 @@
 #include "EmulatedDriver.h"
 #include "EmulatedNvmeDriver.h"
 #include "HelperProtocol.h"
+#include "HistoryPath.h"
+#include "HistoryStore.h"
 #include "LinuxDriver.h"
 #include "LinuxNvmeDriver.h"
 #include "Sectors.h"
-#include "HistoryStore.h"
 #include "TempDir.h"
 #include "VolumeSystem.h"
 
@@ -173,7 +174,7 @@ TEST(CommandLine, JsonAgreesWithTheReport) {
 }
 
 // Two volumes: an ext4 root with everything known, and a mount point that cannot be queried.
-class TwoVolumes : public volumes::VolumeSystem {
+class TwoVolumes : public volumes::MountTableSystem {
  public:
   std::optional<std::string> readMountTable() override {
     return "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"

@@ -39,7 +39,7 @@ class RecordingView : public VolumeListView {
 
 // Answers from tables; a mount point not in `names` cannot be queried, one not in `space` fails
 // the space query.
-class FakeVolumeSystem : public VolumeSystem {
+class FakeVolumeSystem : public MountTableSystem {
  public:
   std::optional<std::string> readMountTable() override { return table; }
   std::optional<BlockDevice> findBlockDevice(const MountEntry& mount) override {

@@ -1,0 +1,34 @@
+// What the command line has on one system only: a line of its usage and the commands of its own
+// (on Linux the temperature history the desktop program records; Windows has neither the desktop
+// program nor the history). One implementation per system: LinuxCommands.cpp,
+// windows/WindowsCommands.cpp.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+
+namespace korvane::cli {
+
+struct SystemUsage {
+  const char* synopsis;      // put before "--help | --version" in the synopsis
+  const char* introduction;  // the paragraph after the synopsis
+  const char* options;       // the explanations of the system's own options
+};
+
+SystemUsage systemUsage();
+
+// Runs a command of this system's own; nullopt when the arguments ask for none of them.
+std::optional<int> runSystemCommand(const std::vector<std::string>& arguments,
+                                    const EnvironmentLookup& environment, std::ostream& out,
+                                    std::ostream& err);
+
+// Shared by every mode: `text` to `out` for the path "-", otherwise to the file through
+// saveTextFile, naming the failure on `err`. 0 written, 1 not.
+int writeOutput(const std::string& path, const std::string& text, std::ostream& out,
+                std::ostream& err);
+
+}  // namespace korvane::cli

@@ -1,0 +1,17 @@
+// Error numbers and their texts on Linux: errno values, as the C library words them.
+#include <cstring>
+
+#include "SmartDriver.h"
+
+namespace korvane::smart {
+
+std::string systemErrorMessage(int error) {
+  return std::strerror(error);
+}
+
+int systemErrorCode(std::errc condition) {
+  // On POSIX systems each std::errc is the errno value of the same name.
+  return static_cast<int>(condition);
+}
+
+}  // namespace korvane::smart

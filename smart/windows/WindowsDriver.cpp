@@ -1,0 +1,95 @@
+#include "WindowsDriver.h"
+
+#include <cstring>
+#include <string>
+
+#include "AtaPassThrough.h"
+#include "Ioctl.h"
+#include "PowerMode.h"
+#include "Request.h"
+
+namespace korvane::smart {
+
+std::wstring physicalDrivePath(std::uint8_t driveNumber) {
+  return L"\\\\.\\PhysicalDrive" + std::to_wstring(driveNumber);
+}
+
+bool WindowsDriver::fail(DWORD error) {
+  lastError_ = error;
+  return false;
+}
+
+Handle WindowsDriver::open(std::uint8_t driveNumber, std::uint32_t desiredAccess) {
+  const std::wstring path = physicalDrivePath(driveNumber);
+  const HANDLE handle =
+      calls_.createFile(path.c_str(), desiredAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    fail(::GetLastError());
+    return kInvalidHandleValue;
+  }
+  return reinterpret_cast<Handle>(handle);
+}
+
+bool WindowsDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
+                                    std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                    std::uint32_t* bytesReturned) {
+  if (bytesReturned) *bytesReturned = 0;
+  // The version query carries no input; every other request must be one of the channel's read
+  // commands, so that nothing but those ever reaches a disk.
+  const bool version =
+      controlCode == SMART_GET_VERSION && inSize == 0 && outSize == sizeof(GETVERSIONINPARAMS);
+  const auto request =
+      version ? std::nullopt : classifyRequest(controlCode, in, inSize, outSize, nullptr);
+  if (!version && !request) return fail(ERROR_INVALID_PARAMETER);
+  if (out == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (request && request->command == AtaCommand::CheckPowerMode)
+    return askPowerMode(reinterpret_cast<HANDLE>(handle), out, bytesReturned);
+
+  DWORD returned = 0;
+  // The system's prototype takes a writable input buffer; it does not write to it.
+  const BOOL ok =
+      calls_.deviceIoControl(reinterpret_cast<HANDLE>(handle), controlCode, const_cast<void*>(in),
+                             inSize, out, outSize, &returned, nullptr);
+  if (!ok) fail(::GetLastError());
+  if (bytesReturned) *bytesReturned = returned;
+  return ok != FALSE;
+}
+
+bool WindowsDriver::askPowerMode(HANDLE handle, void* out, std::uint32_t* bytesReturned) {
+  // CHECK POWER MODE, non-data; the command never spins a disk up.
+  AtaTaskFile task{};
+  IDEREGS registers{};
+  if (sendAtaNonData(calls_.deviceIoControl, handle, ATA_CHECK_POWER_MODE, task)) {
+    // The task file as the device left it: error, count, LBA low/mid/high, device, status.
+    registers.bFeaturesReg = task[0];
+    registers.bSectorCountReg = task[1];
+    registers.bSectorNumberReg = task[2];
+    registers.bCylLowReg = task[3];
+    registers.bCylHighReg = task[4];
+    registers.bDriveHeadReg = task[5];
+    registers.bCommandReg = task[6];
+    // A device that aborted the question (ERR in the status) told nothing of its mode.
+    if ((registers.bCommandReg & 0x01) != 0) return fail(ERROR_IO_DEVICE);
+  } else {
+    BOOL on = FALSE;
+    if (!calls_.getDevicePowerState(handle, &on)) return fail(::GetLastError());
+    registers.bSectorCountReg = on ? kPowerActiveOrIdle : kPowerStandby;
+    registers.bCommandReg = 0x50;  // DRDY and DSC: the status of a device that answered
+  }
+  OutHeader header{};
+  header.cBufferSize = sizeof registers;
+  header.DriverStatus.bIDEStatus = registers.bCommandReg;
+  auto* bytes = static_cast<std::uint8_t*>(out);
+  std::memcpy(bytes, &header, sizeof header);
+  std::memcpy(bytes + kOutHeaderSize, &registers, sizeof registers);
+  if (bytesReturned) *bytesReturned = static_cast<std::uint32_t>(kRegistersOutSize);
+  return true;
+}
+
+bool WindowsDriver::closeHandle(Handle handle) {
+  if (calls_.closeHandle(reinterpret_cast<HANDLE>(handle))) return true;
+  return fail(::GetLastError());
+}
+
+}  // namespace korvane::smart

@@ -1,0 +1,411 @@
+// The Windows SMART driver against a stand-in for the system's disk driver: what reaches
+// CreateFile, DeviceIoControl and CloseHandle, and what comes back to the channel. The stand-in
+// answers as a disk driver does after the records of Ioctl.h; Wine has no SMART interface of its
+// own, and no real Windows disk driver is involved here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AtaPassThrough.h"
+#include "Ioctl.h"
+#include "PowerMode.h"
+#include "Scan.h"
+#include "Sectors.h"
+#include "WindowsDriver.h"
+
+namespace korvane::smart {
+namespace {
+
+struct CreateCall {
+  std::wstring path;
+  DWORD access = 0, share = 0, disposition = 0, flags = 0;
+  bool security = false, templateFile = false;
+};
+
+struct ControlCall {
+  HANDLE handle = nullptr;
+  DWORD code = 0, inSize = 0, outSize = 0;
+  std::vector<std::uint8_t> in;
+  bool overlapped = false;
+};
+
+// A disk driver with two ATA disks (0 and 1): the records' answers, and every call recorded. The
+// power question reaches the handle's disk through ATA pass-through, or GetDevicePowerState.
+struct StandIn {
+  std::vector<CreateCall> creates;
+  std::vector<ControlCall> controls;
+  std::vector<HANDLE> closes;
+  HANDLE handle = reinterpret_cast<HANDLE>(0x1234);
+  DWORD openError = 0;       // CreateFile fails with this when not 0
+  DWORD controlError = 0;    // DeviceIoControl fails with this when not 0
+  DWORD failedReturned = 0;  // the byte count a failing call reports
+  DWORD closeError = 0;      // CloseHandle fails with this when not 0
+  std::vector<std::uint8_t> identify[2], attributes[2], thresholds[2];
+  bool passThrough = true;          // the disk's driver takes IOCTL_ATA_PASS_THROUGH
+  std::uint8_t powerCount = 0xFF;   // the count register CHECK POWER MODE returns
+  std::uint8_t powerStatus = 0x50;  // the status register it returns
+  BOOL deviceOn = TRUE;             // what GetDevicePowerState answers
+  DWORD powerStateError = 0;        // GetDevicePowerState fails with this when not 0
+  int powerStateCalls = 0;
+};
+StandIn* standIn = nullptr;
+
+HANDLE WINAPI fakeCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                             DWORD disposition, DWORD flags, HANDLE templateFile) {
+  standIn->creates.push_back(
+      {path, access, share, disposition, flags, sa != nullptr, templateFile != nullptr});
+  if (standIn->openError) {
+    ::SetLastError(standIn->openError);
+    return INVALID_HANDLE_VALUE;
+  }
+  return standIn->handle;
+}
+
+BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
+                                DWORD outSize, LPDWORD returned, LPOVERLAPPED overlapped) {
+  ControlCall call{handle, code, inSize, outSize, {}, overlapped != nullptr};
+  if (in) call.in.assign(static_cast<std::uint8_t*>(in), static_cast<std::uint8_t*>(in) + inSize);
+  standIn->controls.push_back(call);
+  if (standIn->controlError) {
+    // A device that aborted the command: the driver's status in the header.
+    if (standIn->failedReturned >= kOutHeaderSize) {
+      OutHeader header{};
+      header.DriverStatus.bDriverError = 1;
+      header.DriverStatus.bIDEStatus = 0x51;
+      std::memcpy(out, &header, sizeof header);
+    }
+    *returned = standIn->failedReturned;
+    ::SetLastError(standIn->controlError);
+    return FALSE;
+  }
+  if (code == kIoctlAtaPassThrough) {
+    if (!standIn->passThrough) {
+      ::SetLastError(ERROR_INVALID_FUNCTION);
+      return FALSE;
+    }
+    // The record comes back with the task file the device left.
+    std::memmove(out, in, std::min<DWORD>(inSize, outSize));
+    auto* task = static_cast<std::uint8_t*>(out) + kCurrentTaskFileOffset;
+    task[1] = standIn->powerCount;
+    task[6] = standIn->powerStatus;
+    *returned = static_cast<DWORD>(kAtaPassThroughSize);
+    return TRUE;
+  }
+  if (code == SMART_GET_VERSION) {
+    GETVERSIONINPARAMS v{};
+    v.bVersion = 1;
+    v.bRevision = 1;
+    v.bIDEDeviceMap = 0x3;
+    v.fCapabilities = 0x7;
+    std::memcpy(out, &v, sizeof v);
+    *returned = sizeof v;
+    return TRUE;
+  }
+  SENDCMDINPARAMS request{};
+  std::memcpy(&request, in, std::min<std::size_t>(inSize, sizeof request));
+  const std::uint8_t drive = request.bDriveNumber;
+  const std::vector<std::uint8_t>* data = nullptr;
+  if (request.irDriveRegs.bCommandReg == IDE_ATA_IDENTIFY) data = &standIn->identify[drive];
+  if (request.irDriveRegs.bFeaturesReg == READ_ATTRIBUTES) data = &standIn->attributes[drive];
+  if (request.irDriveRegs.bFeaturesReg == READ_THRESHOLDS) data = &standIn->thresholds[drive];
+  std::memset(out, 0, kOutHeaderSize);
+  auto* header = static_cast<OutHeader*>(out);
+  if (data) {
+    header->cBufferSize = static_cast<std::uint32_t>(data->size());
+    std::memcpy(static_cast<std::uint8_t*>(out) + kOutHeaderSize, data->data(), data->size());
+  }
+  *returned = static_cast<DWORD>(kOutHeaderSize + (data ? data->size() : 0));
+  return TRUE;
+}
+
+BOOL WINAPI fakeCloseHandle(HANDLE handle) {
+  standIn->closes.push_back(handle);
+  if (standIn->closeError) {
+    ::SetLastError(standIn->closeError);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI fakeGetDevicePowerState(HANDLE, BOOL* on) {
+  ++standIn->powerStateCalls;
+  if (standIn->powerStateError) {
+    ::SetLastError(standIn->powerStateError);
+    return FALSE;
+  }
+  *on = standIn->deviceOn;
+  return TRUE;
+}
+
+class WindowsDriverTest : public ::testing::Test {
+ protected:
+  WindowsDriverTest() {
+    standIn = &disk;
+    for (int d = 0; d < 2; ++d) {
+      test::IdentifySpec spec;
+      spec.model = d == 0 ? "WINDOWS DISK ZERO" : "WINDOWS DISK ONE";
+      disk.identify[d] = test::makeIdentify(spec);
+      const auto entries = test::typicalAttributes(d == 0 ? 38 : 44);
+      disk.attributes[d] = test::makeAttributes(entries);
+      disk.thresholds[d] = test::makeThresholds(entries);
+    }
+  }
+  ~WindowsDriverTest() override { standIn = nullptr; }
+
+  StandIn disk;
+  WindowsDriver driver{Win32DriveCalls{&fakeCreateFile, &fakeDeviceIoControl, &fakeCloseHandle,
+                                       &fakeGetDevicePowerState}};
+};
+
+TEST_F(WindowsDriverTest, OpensThePhysicalDriveByNumberForReadAndWriteSharedExisting) {
+  for (std::uint8_t number : {0, 1, 3, 12}) {
+    disk.creates.clear();
+    const Handle h = openSmartDevice(driver, number, kGenericRead | kGenericWrite);
+    EXPECT_EQ(h, reinterpret_cast<Handle>(disk.handle));
+    ASSERT_EQ(disk.creates.size(), 1u);
+    const CreateCall& c = disk.creates[0];
+    EXPECT_EQ(c.path, L"\\\\.\\PhysicalDrive" + std::to_wstring(number));
+    EXPECT_EQ(c.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
+    EXPECT_EQ(c.share, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE));
+    EXPECT_EQ(c.disposition, static_cast<DWORD>(OPEN_EXISTING));
+    EXPECT_EQ(c.flags, 0u) << "synchronous, no attributes";
+    EXPECT_FALSE(c.security);
+    EXPECT_FALSE(c.templateFile);
+  }
+  // The scan's own access rights are the system's GENERIC_READ | GENERIC_WRITE.
+  EXPECT_EQ(kGenericRead, static_cast<std::uint32_t>(GENERIC_READ));
+  EXPECT_EQ(kGenericWrite, static_cast<std::uint32_t>(GENERIC_WRITE));
+}
+
+TEST_F(WindowsDriverTest, AFailedOpenKeepsTheSystemsErrorAndItsText) {
+  disk.openError = ERROR_ACCESS_DENIED;
+  EXPECT_EQ(driver.open(0, kGenericRead | kGenericWrite), kInvalidHandleValue);
+  EXPECT_EQ(driver.lastError(), ERROR_ACCESS_DENIED);
+  const std::string text = systemErrorMessage(driver.lastError());
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << "no line break: " << text;
+  EXPECT_EQ(text.find("Unknown error"), std::string::npos) << text;
+}
+
+// One scan through the driver: the calls in order with the records' sizes, control codes and
+// drive numbers, and the returned bytes arriving in the decoded results.
+TEST_F(WindowsDriverTest, AScanSendsTheRecordsAndReadsTheReturnedBytes) {
+  struct NoView : ScanView {
+    void showMessage(const std::string& text) override { ADD_FAILURE() << text; }
+    int createPage() override { return pages++; }
+    void showIdentifyData(int, const decode::IdentifyData&) override {}
+    void showSmartAttributes(int, const decode::AttributeTable&, int) override {}
+    int pages = 0;
+  } view;
+  DriveTable table;
+  ReportLog log;
+  const ScanResult scan = scanDrives(driver, view, table, log);
+  ASSERT_TRUE(scan.opened);
+  ASSERT_EQ(scan.devices.size(), 2u);
+  for (int d = 0; d < 2; ++d) {
+    ASSERT_TRUE(scan.devices[d].identify);
+    EXPECT_EQ(decode::trim(scan.devices[d].identify->model),
+              d == 0 ? "WINDOWS DISK ZERO" : "WINDOWS DISK ONE");
+    ASSERT_TRUE(scan.devices[d].attributes);
+    EXPECT_EQ(scan.devices[d].attributes->temperature, d == 0 ? 38 : 44);
+  }
+
+  struct Expected {
+    DWORD code, inSize, outSize;
+    std::uint8_t drive, command, features;
+  };
+  // Per disk: the power question (ATA pass-through), SMART ENABLE (header only), IDENTIFY,
+  // READ DATA, READ THRESHOLDS.
+  constexpr auto kPassThroughSize = static_cast<DWORD>(kAtaPassThroughSize);
+  std::vector<Expected> expected = {{SMART_GET_VERSION, 0, 24, 0, 0, 0}};
+  for (std::uint8_t d = 0; d < 2; ++d) {
+    expected.push_back(
+        {kIoctlAtaPassThrough, kPassThroughSize, kPassThroughSize, d, ATA_CHECK_POWER_MODE, 0});
+    expected.push_back({SMART_SEND_DRIVE_COMMAND, 32, 16, d, SMART_CMD, ENABLE_SMART});
+    expected.push_back({SMART_RCV_DRIVE_DATA, 32, 528, d, IDE_ATA_IDENTIFY, 0});
+    expected.push_back({SMART_RCV_DRIVE_DATA, 32, 528, d, SMART_CMD, READ_ATTRIBUTES});
+    expected.push_back({SMART_RCV_DRIVE_DATA, 32, 528, d, SMART_CMD, READ_THRESHOLDS});
+  }
+  ASSERT_EQ(disk.controls.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i));
+    const ControlCall& c = disk.controls[i];
+    EXPECT_EQ(c.handle, disk.handle);
+    EXPECT_EQ(c.code, expected[i].code);
+    EXPECT_EQ(c.inSize, expected[i].inSize);
+    EXPECT_EQ(c.outSize, expected[i].outSize);
+    EXPECT_FALSE(c.overlapped);
+    if (c.code == SMART_GET_VERSION) continue;
+    if (c.code == kIoctlAtaPassThrough) {
+      ASSERT_EQ(c.in.size(), kAtaPassThroughSize);
+      std::uint16_t length = 0, flags = 0;
+      std::uint32_t transfer = 0;
+      std::memcpy(&length, c.in.data(), sizeof length);
+      std::memcpy(&flags, c.in.data() + kAtaFlagsOffset, sizeof flags);
+      std::memcpy(&transfer, c.in.data() + kDataTransferLengthOffset, sizeof transfer);
+      EXPECT_EQ(length, kAtaPassThroughSize);
+      EXPECT_EQ(flags, kAtaFlagsDrdyRequired) << "non-data, the device ready";
+      EXPECT_EQ(transfer, 0u);
+      EXPECT_EQ(c.in[kCurrentTaskFileOffset + 6], ATA_CHECK_POWER_MODE);
+      continue;
+    }
+    SENDCMDINPARAMS in{};
+    std::memcpy(&in, c.in.data(), c.in.size());
+    EXPECT_EQ(in.bDriveNumber, expected[i].drive);
+    EXPECT_EQ(in.irDriveRegs.bCommandReg, expected[i].command);
+    EXPECT_EQ(in.irDriveRegs.bFeaturesReg, expected[i].features);
+    EXPECT_EQ(in.irDriveRegs.bDriveHeadReg, driveHeadFor(expected[i].drive));
+  }
+  ASSERT_EQ(disk.closes.size(), 1u);
+  EXPECT_EQ(disk.closes[0], disk.handle);
+}
+
+// The system's SMART interface carries no CHECK POWER MODE: the driver asks the question through
+// ATA pass-through and hands back the registers in the channel's record; without pass-through the
+// system's power state of the device stands for the mode.
+TEST_F(WindowsDriverTest, ThePowerQuestionTravelsAsAtaPassThroughOrThePowerState) {
+  struct Case {
+    const char* what;
+    bool passThrough;
+    std::uint8_t count, status;
+    BOOL on;
+    DWORD powerStateError;
+    bool answered;
+    PowerMode mode;
+    DWORD error;  // lastError() when not answered
+  };
+  const Case cases[] = {
+      {"pass-through: active", true, 0xFF, 0x50, TRUE, 0, true, PowerMode::Active, 0},
+      {"pass-through: idle", true, 0x80, 0x50, TRUE, 0, true, PowerMode::Idle, 0},
+      {"pass-through: standby", true, 0x00, 0x50, TRUE, 0, true, PowerMode::Standby, 0},
+      {"pass-through: the device aborted", true, 0x00, 0x51, TRUE, 0, false, PowerMode::Unknown,
+       ERROR_IO_DEVICE},
+      {"no pass-through, device on", false, 0, 0, TRUE, 0, true, PowerMode::Active, 0},
+      {"no pass-through, device off", false, 0, 0, FALSE, 0, true, PowerMode::Standby, 0},
+      {"no pass-through, no power state", false, 0, 0, TRUE, ERROR_NOT_SUPPORTED, false,
+       PowerMode::Unknown, ERROR_NOT_SUPPORTED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    disk.passThrough = c.passThrough;
+    disk.powerCount = c.count;
+    disk.powerStatus = c.status;
+    disk.deviceOn = c.on;
+    disk.powerStateError = c.powerStateError;
+    disk.powerStateCalls = 0;
+    const Handle h = driver.open(0, kGenericRead | kGenericWrite);
+    PowerAnswer answer;
+    EXPECT_EQ(checkPowerMode(driver, h, 1, answer), c.answered);
+    EXPECT_EQ(answer.mode, c.mode);
+    EXPECT_EQ(disk.powerStateCalls, c.passThrough ? 0 : 1);
+    if (c.answered && c.passThrough) {
+      EXPECT_EQ(answer.returned.bCommandReg, c.status);
+    }
+    if (!c.answered) {
+      EXPECT_EQ(static_cast<DWORD>(driver.lastError()), c.error);
+    }
+  }
+}
+
+// A disk in standby is asked its mode and nothing else, so the scan never spins it up.
+TEST_F(WindowsDriverTest, AScanLeavesADiskInStandbyUnread) {
+  disk.powerCount = 0x00;
+  struct QuietView : ScanView {
+    void showMessage(const std::string&) override {}
+    int createPage() override { return 0; }
+    void showIdentifyData(int, const decode::IdentifyData&) override {}
+    void showSmartAttributes(int, const decode::AttributeTable&, int) override {}
+  } view;
+  DriveTable table;
+  ReportLog log;
+  const ScanResult scan = scanDrives(driver, view, table, log);
+  ASSERT_EQ(scan.devices.size(), 2u);
+  for (const DeviceRecord& d : scan.devices) {
+    EXPECT_TRUE(d.asleep);
+    EXPECT_EQ(d.powerMode, PowerMode::Standby);
+  }
+  for (const ControlCall& c : disk.controls)
+    EXPECT_TRUE(c.code == SMART_GET_VERSION || c.code == kIoctlAtaPassThrough) << c.code;
+}
+
+TEST_F(WindowsDriverTest, AFailingCallPassesTheDriverStatusAndTheSystemsError) {
+  disk.controlError = ERROR_IO_DEVICE;
+  disk.failedReturned = kOutHeaderSize;
+  const Handle h = driver.open(0, kGenericRead | kGenericWrite);
+  std::array<std::uint8_t, kSectorSize> data{};
+  std::int32_t length = -1;
+  EXPECT_FALSE(identifyDrive(driver, h, 1, IDE_ATA_IDENTIFY, length, data));
+  EXPECT_EQ(driver.lastError(), ERROR_IO_DEVICE);
+
+  OutHeader status{};
+  std::uint32_t returned = 0;
+  EXPECT_FALSE(enableSmart(driver, h, 1, status, returned));
+  EXPECT_EQ(driver.lastError(), ERROR_IO_DEVICE);
+  EXPECT_EQ(returned, kOutHeaderSize) << "the byte count of the failed call";
+  EXPECT_EQ(status.DriverStatus.bDriverError, 1);
+  EXPECT_EQ(status.DriverStatus.bIDEStatus, 0x51);
+
+  ASSERT_EQ(disk.controls.size(), 2u);
+  EXPECT_EQ(disk.controls[0].code, SMART_RCV_DRIVE_DATA);
+  EXPECT_EQ(disk.controls[1].code, SMART_SEND_DRIVE_COMMAND);
+}
+
+// Requests other than the channel's read commands never reach the system.
+TEST_F(WindowsDriverTest, RefusesEverythingButTheChannelsReadCommands) {
+  const Handle h = driver.open(0, kGenericRead | kGenericWrite);
+  std::array<std::uint8_t, kOutBufferSize> out{};
+  std::uint32_t returned = 99;
+
+  auto request = [](std::uint8_t command, std::uint8_t features, std::uint32_t bufferSize) {
+    SENDCMDINPARAMS in{};
+    in.cBufferSize = bufferSize;
+    in.irDriveRegs = {features, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xA0, command, 0};
+    return in;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t code;
+    SENDCMDINPARAMS in;
+    std::uint32_t inSize, outSize;
+  };
+  const Case cases[] = {
+      {"WRITE SECTORS sent as a drive command", SMART_SEND_DRIVE_COMMAND, request(0x30, 0, 512),
+       kInParamsPassedSize, kOutBufferSize},
+      {"SMART WRITE LOG", SMART_SEND_DRIVE_COMMAND, request(SMART_CMD, 0xD6, 512),
+       kInParamsPassedSize, kOutBufferSize},
+      {"SMART EXECUTE OFFLINE (a self-test)", SMART_SEND_DRIVE_COMMAND, request(SMART_CMD, 0xD4, 0),
+       kInParamsPassedSize, kOutHeaderSize},
+      {"another control code", 0x7C0A0, request(SMART_CMD, READ_ATTRIBUTES, 512),
+       kInParamsPassedSize, kOutBufferSize},
+      {"READ DATA with a short output buffer", SMART_RCV_DRIVE_DATA,
+       request(SMART_CMD, READ_ATTRIBUTES, 512), kInParamsPassedSize, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(
+        driver.deviceIoControl(h, c.code, &c.in, c.inSize, out.data(), c.outSize, &returned));
+    EXPECT_EQ(driver.lastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(returned, 0u);
+  }
+  GETVERSIONINPARAMS version{};
+  EXPECT_FALSE(driver.deviceIoControl(h, SMART_GET_VERSION, nullptr, 0, &version, 16, &returned))
+      << "a version record that does not fit";
+  EXPECT_TRUE(disk.controls.empty()) << "nothing reached the system";
+}
+
+TEST_F(WindowsDriverTest, ClosingPassesTheHandleAndKeepsAFailure) {
+  const Handle h = driver.open(2, kGenericRead | kGenericWrite);
+  EXPECT_TRUE(driver.closeHandle(h));
+  disk.closeError = ERROR_INVALID_HANDLE;
+  EXPECT_FALSE(driver.closeHandle(h));
+  EXPECT_EQ(driver.lastError(), ERROR_INVALID_HANDLE);
+  ASSERT_EQ(disk.closes.size(), 2u);
+  EXPECT_EQ(disk.closes[0], disk.handle);
+  EXPECT_EQ(disk.closes[1], disk.handle);
+}
+
+}  // namespace
+}  // namespace korvane::smart

@@ -1,0 +1,17 @@
+#!/bin/bash
+# Cross-builds korvane.exe and the Windows unit tests with MinGW-w64 into BUILD_DIR.
+# Usage: build-windows.sh SOURCE_DIR BUILD_DIR [COMPILER_LAUNCHER]
+set -euo pipefail
+src=$1 build=$2 launcher=${3:-}
+
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  echo "MinGW-w64 is missing: install g++-mingw-w64-x86-64-posix (scripts/packages.sh)" >&2
+  exit 1
+fi
+args=(-S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+      -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" -DKORVANE_BUILD_TESTS=ON)
+[ -n "$launcher" ] && args+=(-DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
+start=$SECONDS
+cmake "${args[@]}" >/dev/null
+cmake --build "$build" --target korvane windows_tests
+echo "== korvane.exe and windows_tests.exe built in $((SECONDS - start)) s"

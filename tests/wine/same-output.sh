@@ -1,0 +1,109 @@
+#!/bin/bash
+# korvane.exe under Wine writes the same bytes as the Linux build's korvane, for every emulated
+# drive folder and every mode of MODES, to standard output and to a file, with the same exit status.
+# The JSON's "volumes" member is the system's own volume list (Linux mounts there, Wine's drive
+# letters here): it is cut from both documents before they are compared, and volumes.sh checks the
+# Windows one against the folders Wine maps. The metrics' scan time is the clock's: its value is
+# cut too. The help differs where the systems do (no desktop program or history on Windows).
+# Usage: same-output.sh LINUX_KORVANE KORVANE_EXE WINE_PREFIX DRIVES_DIR
+set -uo pipefail
+linux=$1 exe=$2 prefix=$3 drives=$4
+wine="$(dirname "$0")/wine.sh"
+
+# The modes compared, one a line: the arguments after the program name ("-": standard output).
+MODES=(
+  "--report -"
+  "--json -"
+  "--prometheus -"
+  "--wake --report -"
+  "--prometheus - --wake"
+  "--version"
+  "--no-such-option"
+  "--report"
+)
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+without_volumes() {
+  /usr/bin/python3 -c '
+import re, sys
+text = sys.stdin.buffer.read().decode("utf-8", "surrogateescape")
+text = re.sub(r",\n    \"volumes\": \[\n(?:.*?\n)?    \](?=\n)", "", text, flags=re.S)
+text = re.sub(r"(?m)^(korvane_scan_timestamp_seconds) [0-9.e+]+$", r"\1 TIME", text)
+sys.stdout.buffer.write(text.encode("utf-8", "surrogateescape"))'
+}
+
+failures=0 checks=0
+compare() {  # what, linux file, windows file, linux status, windows status
+  checks=$((checks + 1))
+  if [ "$4" != "$5" ]; then
+    echo "FAIL $1: exit status $4 on Linux, $5 under Wine"
+    failures=$((failures + 1))
+  elif ! cmp -s "$2" "$3"; then
+    echo "FAIL $1: the bytes differ"
+    diff <(od -c "$2") <(od -c "$3") | head -20
+    failures=$((failures + 1))
+  fi
+}
+
+for folder in "$drives"/*/; do
+  folder=${folder%/}
+  name=$(basename "$folder")
+  for mode in "${MODES[@]}"; do
+    read -ra args <<<"$mode"
+    KORVANE_DRIVES=$folder "$linux" "${args[@]}" >"$scratch/linux" 2>/dev/null
+    linux_status=$?
+    KORVANE_DRIVES=$(winpath "$folder") "$wine" run "$prefix" "$exe" "${args[@]}" \
+      >"$scratch/windows" 2>"$scratch/windows.err"
+    windows_status=$?
+    without_volumes <"$scratch/linux" >"$scratch/linux.cut"
+    without_volumes <"$scratch/windows" >"$scratch/windows.cut"
+    compare "$name $mode" "$scratch/linux.cut" "$scratch/windows.cut" $linux_status $windows_status
+  done
+  # The same into a file named the Windows way.
+  for mode in --report --json --prometheus; do
+    KORVANE_DRIVES=$folder "$linux" $mode - 2>/dev/null | without_volumes >"$scratch/linux.cut"
+    rm -f "$scratch/out"
+    KORVANE_DRIVES=$(winpath "$folder") "$wine" run "$prefix" "$exe" $mode \
+      "$(winpath "$scratch/out")" 2>"$scratch/windows.err"
+    windows_status=$?
+    without_volumes <"$scratch/out" >"$scratch/windows.cut" 2>/dev/null
+    compare "$name $mode FILE" "$scratch/linux.cut" "$scratch/windows.cut" 0 $windows_status
+  done
+done
+
+# The help: the shared modes word for word; on Windows no --history and no desktop program.
+"$linux" --help >"$scratch/linux"
+"$wine" run "$prefix" "$exe" --help >"$scratch/windows" 2>/dev/null
+windows_status=$?
+checks=$((checks + 1))
+grep -v -e '--history' -e 'history.sqlite' -e '(- for standard output), then exit; the history' \
+  -e 'desktop program' "$scratch/linux" >"$scratch/linux.cut"
+grep -v -e 'administrator' "$scratch/windows" | sed 's/--help | --version/--history FILE | --help | --version/' \
+  | grep -v -e '--history' >"$scratch/windows.cut"
+if [ $windows_status -ne 0 ] || ! cmp -s "$scratch/linux.cut" "$scratch/windows.cut" ||
+   grep -q -e '--history' -e 'desktop program' "$scratch/windows" ||
+   ! grep -q "administrator" "$scratch/windows"; then
+  echo "FAIL --help: not the Linux help without the history and the desktop program"
+  diff "$scratch/linux.cut" "$scratch/windows.cut"
+  failures=$((failures + 1))
+fi
+
+# A folder that does not exist: no output, exit status 1 and the system's text on both.
+KORVANE_DRIVES=$drives/no-such-folder "$linux" --report - >"$scratch/linux" 2>"$scratch/linux.err"
+linux_status=$?
+KORVANE_DRIVES=$(winpath "$drives/no-such-folder") "$wine" run "$prefix" "$exe" --report - \
+  >"$scratch/windows" 2>"$scratch/windows.err"
+compare "a missing drive folder" "$scratch/linux" "$scratch/windows" $linux_status $?
+echo "   Linux:   $(cat "$scratch/linux.err")"
+echo "   Windows: $(tr -d '\r' <"$scratch/windows.err")"
+checks=$((checks + 1))
+if ! grep -q '^korvane: .' "$scratch/windows.err" || grep -q 'Unknown error' "$scratch/windows.err"
+then
+  echo "FAIL a missing drive folder: no system text under Wine"
+  failures=$((failures + 1))
+fi
+
+echo "== $checks comparisons, $failures failed"
+[ $failures -eq 0 ]
