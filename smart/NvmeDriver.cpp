@@ -1,11 +1,14 @@
 #include "NvmeDriver.h"
 
-#include <cerrno>
+#include <system_error>
+
+#include "SmartDriver.h"
 
 namespace korvane::smart {
 
 bool isRightsError(int error) {
-  return error == EPERM || error == EACCES;
+  return error == systemErrorCode(std::errc::operation_not_permitted) ||
+         error == systemErrorCode(std::errc::permission_denied);
 }
 
 NvmeDriveRead readNvmeDrive(NvmeDriver& driver, const std::string& controller) {

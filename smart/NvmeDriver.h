@@ -15,7 +15,8 @@ namespace korvane::smart {
 inline constexpr std::size_t kNvmeIdentifySize = 4096;
 inline constexpr std::size_t kNvmeHealthLogSize = 512;
 
-// The answer to one command: the bytes, or the errno that kept it from being answered.
+// The answer to one command: the bytes, or the system's error number (errno on Linux, a Win32
+// code on Windows) that kept it from being answered.
 struct NvmeReply {
   int error = 0;
   std::vector<std::uint8_t> bytes;

@@ -18,6 +18,7 @@
 #include "EmulatedDriver.h"
 #include "EmulatedNvmeDriver.h"
 #include "WindowsDriver.h"
+#include "WindowsNvmeDriver.h"
 #include "WindowsVolumeSystem.h"
 
 namespace {
@@ -37,11 +38,11 @@ std::unique_ptr<smart::SmartDriver> makeDriver(const std::optional<std::filesyst
   return std::make_unique<smart::WindowsDriver>();
 }
 
-// The emulated NVMe drives; none of the machine's (Windows's NVMe health log is not read yet).
+// The emulated NVMe drives, otherwise the machine's.
 std::unique_ptr<smart::NvmeDriver> makeNvmeDriver(
     const std::optional<std::filesystem::path>& folder) {
   if (folder) return std::make_unique<smart::EmulatedNvmeDriver>(*folder);
-  return nullptr;
+  return std::make_unique<smart::WindowsNvmeDriver>();
 }
 
 }  // namespace
