@@ -22,7 +22,7 @@ std::wstring drivePath(int number) {
 // Owns a handle from CreateFile, closed through the injected calls.
 class DriveHandle {
  public:
-  DriveHandle(const Win32StorageCalls& calls, int number, DWORD access) : calls_(calls) {
+  DriveHandle(const Win32DriveCalls& calls, int number, DWORD access) : calls_(calls) {
     handle_ =
         calls.createFile(drivePath(number).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, 0, nullptr);
@@ -38,12 +38,12 @@ class DriveHandle {
   DWORD error() const { return error_; }
 
  private:
-  const Win32StorageCalls& calls_;
+  const Win32DriveCalls& calls_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   DWORD error_ = 0;
 };
 
-bool isNvmeDisk(const Win32StorageCalls& calls, int number) {
+bool isNvmeDisk(const Win32DriveCalls& calls, int number) {
   // No access right is needed to ask the device's descriptor.
   DriveHandle drive(calls, number, 0);
   if (drive.get() == INVALID_HANDLE_VALUE) return false;

@@ -13,22 +13,16 @@
 #include <string>
 
 #include "NvmeDriver.h"
+#include "WindowsDriver.h"
 
 namespace korvane::smart {
-
-// The system calls the driver makes, replaceable so that tests can stand in for the disk driver.
-struct Win32StorageCalls {
-  decltype(&::CreateFileW) createFile = &::CreateFileW;
-  decltype(&::DeviceIoControl) deviceIoControl = &::DeviceIoControl;
-  decltype(&::CloseHandle) closeHandle = &::CloseHandle;
-};
 
 // How many \\.\PhysicalDriveN are looked at: N from 0 to kMaxWindowsDisks - 1.
 inline constexpr int kMaxWindowsDisks = 32;
 
 class WindowsNvmeDriver : public NvmeDriver {
  public:
-  explicit WindowsNvmeDriver(Win32StorageCalls calls = {}) : calls_(calls) {}
+  explicit WindowsNvmeDriver(Win32DriveCalls calls = {}) : calls_(calls) {}
 
   // The disks whose bus is NVMe (StorageDeviceProperty, asked without any access right).
   std::vector<std::string> enumerateControllers() override;
@@ -42,7 +36,7 @@ class WindowsNvmeDriver : public NvmeDriver {
   NvmeReply query(const std::string& controller, std::uint32_t property, std::uint32_t dataType,
                   std::uint32_t value, std::uint32_t subValue, std::size_t size);
 
-  Win32StorageCalls calls_;
+  Win32DriveCalls calls_;
 };
 
 // N of "PhysicalDriveN" (N from 0 to kMaxWindowsDisks - 1, no leading zero); nothing for any

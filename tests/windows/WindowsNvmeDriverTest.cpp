@@ -139,7 +139,7 @@ class WindowsNvmeDriverTest : public ::testing::Test {
 
   StandIn storage;
   WindowsNvmeDriver driver{
-      Win32StorageCalls{&fakeCreateFile, &fakeDeviceIoControl, &fakeCloseHandle}};
+      Win32DriveCalls{&fakeCreateFile, &fakeDeviceIoControl, &fakeCloseHandle}};
 };
 
 TEST_F(WindowsNvmeDriverTest, FindsTheNvmeDisksWithoutAskingForAccessRights) {
