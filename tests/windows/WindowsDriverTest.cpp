@@ -145,9 +145,9 @@ class WindowsDriverTest : public ::testing::Test {
   WindowsDriverTest() {
     standIn = &disk;
     for (int d = 0; d < 2; ++d) {
-      test::IdentifySpec spec;
-      spec.model = d == 0 ? "WINDOWS DISK ZERO" : "WINDOWS DISK ONE";
-      disk.identify[d] = test::makeIdentify(spec);
+      test::IdentifySpec fields;
+      fields.model = d == 0 ? "WINDOWS DISK ZERO" : "WINDOWS DISK ONE";
+      disk.identify[d] = test::makeIdentify(fields);
       const auto entries = test::typicalAttributes(d == 0 ? 38 : 44);
       disk.attributes[d] = test::makeAttributes(entries);
       disk.thresholds[d] = test::makeThresholds(entries);
