@@ -18,12 +18,7 @@ std::filesystem::path fixtures() {
   return KORVANE_FIXTURES_DIR;
 }
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::readFile;
 
 // The emulated drives, with a driver fault that throws at the control call numbered `throwAt`.
 struct ThrowingDriver : smart::EmulatedDriver {

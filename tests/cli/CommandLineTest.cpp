@@ -27,12 +27,7 @@ std::filesystem::path fixtures() {
   return KORVANE_FIXTURES_DIR;
 }
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::readFile;
 
 struct Outcome {
   std::optional<int> status;

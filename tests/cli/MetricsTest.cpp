@@ -24,12 +24,7 @@ fs::path fixtures() {
   return KORVANE_FIXTURES_DIR;
 }
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::readFile;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

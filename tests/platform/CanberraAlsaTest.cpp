@@ -20,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::readFile;
 
 // The samples of a RIFF/WAVE file: the bytes of its "data" chunk.
 std::string waveSamples(const std::string& wave) {

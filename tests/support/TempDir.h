@@ -1,8 +1,11 @@
-// A temporary folder removed with everything in it when the object goes.
+// A temporary folder removed with everything in it when the object goes, and reading back what a
+// test wrote there.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -26,5 +29,11 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The whole content of a file, byte for byte; empty when it cannot be read.
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 }  // namespace korvane::test
