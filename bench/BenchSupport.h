@@ -32,6 +32,17 @@ struct SilentSound : SoundService {
 
 using ScratchDir = test::TempDir;
 
+// Points the process's home and XDG folders into `home` and, unless a platform is chosen already,
+// Qt at the offscreen platform: a run never touches the user's own folders or display.
+inline void useScratchHome(const ScratchDir& home) {
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+  setenv("XDG_STATE_HOME", (home.path() / "state").c_str(), 1);
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
 // Fills `folder` with the first `count` devices of the four-disk fixture (copies, so the
 // measurement reads ordinary files as the program would).
 inline void makeDriveFolder(const std::filesystem::path& fixture,
@@ -46,7 +57,8 @@ inline void makeDriveFolder(const std::filesystem::path& fixture,
 
 // Writes a settings file with the given critical temperature and refresh period; the alarm keeps
 // the machine running ("Power ON") whatever the temperature.
-inline void writeSettings(const std::filesystem::path& file, int criticalTemperature, int updateMinutes) {
+inline void writeSettings(const std::filesystem::path& file, int criticalTemperature,
+                          int updateMinutes) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file);
   out << "[Main]\nUpdateTime=" << updateMinutes << "\nWarnTemp=" << criticalTemperature

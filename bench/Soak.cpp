@@ -78,12 +78,7 @@ int main(int argc, char** argv) {
 
   // Never the user's own folders or display.
   bench::ScratchDir home;
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-  setenv("XDG_STATE_HOME", (home.path() / "state").c_str(), 1);
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  bench::useScratchHome(home);
   bench::writeSettings(home.path() / "config" / "Quibrant" / "Korvane.conf", criticalTemperature, 1);
 
   const char* folder = std::getenv("KORVANE_DRIVES");
