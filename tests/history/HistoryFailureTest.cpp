@@ -232,11 +232,14 @@ TEST_F(HistoryFailureTest, AWriterKilledAtRandomMomentsLeavesASoundFileWithItsDa
   std::mt19937 random(20240301);
   constexpr std::int64_t kStep = 6 * 3600;
   int next = 0;
-  int lastReported = -1;
   bool folded = false;
   // Eight kills at least; more while the writers have not reached the folding yet (a slow,
   // instrumented or loaded machine writes fewer refreshes between two kills).
   for (int round = 0; round < 8 || (!folded && round < 60); ++round) {
+    // Everything before `next` is in the file (the last round looked), so the reported position
+    // starts there: a round whose writer is killed between its first commit and its first report
+    // must not be measured against an older round's report.
+    int lastReported = next - 1;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
