@@ -44,8 +44,7 @@ Services desktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volu
   return services;
 }
 
-std::unique_ptr<history::HistoryRecorder> desktopHistory(
-    const history::EnvironmentLookup& environment) {
+std::unique_ptr<history::HistoryRecorder> desktopHistory(const EnvironmentLookup& environment) {
   const auto path = history::defaultHistoryPath(environment);
   if (!path) return nullptr;
   return std::make_unique<history::HistoryRecorder>(*path);

@@ -24,7 +24,6 @@ Services desktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volu
 
 // The recorder of the temperature history at the user's place for it
 // ($XDG_STATE_HOME/Quibrant/Korvane/history.sqlite); null when the environment names no place.
-std::unique_ptr<history::HistoryRecorder> desktopHistory(
-    const history::EnvironmentLookup& environment);
+std::unique_ptr<history::HistoryRecorder> desktopHistory(const EnvironmentLookup& environment);
 
 }  // namespace korvane

@@ -81,6 +81,26 @@ void addStatusLine(QWidget& page, int width, QTreeWidget& list, const QString& t
 
 }  // namespace
 
+QLabel* addLimitLine(QWidget& page, int width, const QString& text) {
+  auto* line = new QLabel(text, &page);
+  line->setObjectName(QStringLiteral("limitLine"));
+  line->setTextFormat(Qt::RichText);  // the window's own text and links, never a drive's
+  line->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  line->setWordWrap(true);
+  line->setContentsMargins(8, 0, 8, 0);
+  auto* layout = static_cast<QVBoxLayout*>(page.layout());
+  const auto lists = page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly);
+  if (lists.isEmpty()) {
+    layout->addWidget(line);
+    return line;
+  }
+  QTreeWidget* list = lists.front();
+  layout->insertWidget(layout->indexOf(list), line);
+  list->setFixedHeight(list->height() - line->heightForWidth(std::max(width, kPageWidth)) -
+                       layout->spacing());
+  return line;
+}
+
 QLabel* showAttributes(QWidget& page, const decode::AttributeTable& table) {
   addRowList(page, decode::attributeRows(table));
   if (const auto label = decode::temperatureLabel(table)) return addInfoLabel(&page, *label);

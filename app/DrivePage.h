@@ -30,6 +30,11 @@ void showAsleep(QWidget& page, const QString& notice, const decode::AttributeTab
 // a line saying what could not be read (the health log without the helper's rights).
 void showNvmeDrivePage(QTabWidget& pages, int tabIndex, const decode::NvmeDrive& drive);
 
+// The line with the drive's alarm temperature, across the page just above its list (or at the
+// bottom of a page without one); the list gives up its height, so the labels above keep their
+// places. `text` is the window's own rich text with its links; the window keeps it up to date.
+QLabel* addLimitLine(QWidget& page, int width, const QString& text);
+
 // The drive picture and the maker's badge. They belong to the window and are lent to the page on
 // show, so deleting the drive pages at a refresh never deletes them.
 class PagePictures {

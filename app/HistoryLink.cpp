@@ -48,7 +48,7 @@ void HistoryLink::addSparklines(QTabWidget& pages, int firstPage, const ScanResu
     sparkline->move(kSparklineLeft, kSparklineTop);
     sparkline->setGapThreshold(gap);
     sparkline->installEventFilter(this);
-    const history::DriveIdentity drive = ataIdentity(*device.identify);
+    const history::DriveIdentity drive = decode::ataIdentity(*device.identify);
     connect(sparkline, &TemperatureSparkline::clicked, this, [this, drive] { showWindow(drive); });
     sparkline->show();
     sparklines_.emplace_back(sparkline, drive);
@@ -93,7 +93,7 @@ bool HistoryLink::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HistoryLink::applyOptions() {
-  window_->setCriticalTemperature(options_.criticalTemperature());
+  window_->setLimitOf(limitOf_);
   window_->setRefreshPeriod(std::int64_t{options_.refreshMinutes()} * 60);
   QString problem;
   if (!options_.keepHistory())
@@ -101,6 +101,10 @@ void HistoryLink::applyOptions() {
   else if (recorder_.failing())
     problem = QString::fromStdString(recorder_.lastError());
   window_->setRecordingProblem(problem);
+}
+
+void HistoryLink::limitsChanged() {
+  if (window_) window_->setLimitOf(limitOf_);
 }
 
 void HistoryLink::showWindow(const std::optional<history::DriveIdentity>& drive) {

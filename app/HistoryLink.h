@@ -36,8 +36,8 @@ class HistoryLink : public QObject {
   Q_OBJECT
 
  public:
-  // `window` parents the history window; `options` gives the critical temperature, the refresh
-  // period and whether to record; `clock` answers UTC seconds. All must outlive this object.
+  // `window` parents the history window; `options` gives the refresh period and whether to
+  // record; `clock` answers UTC seconds. All must outlive this object.
   HistoryLink(history::HistoryRecorder& recorder, QWidget& window, const OptionsModel& options,
               std::function<std::int64_t()> clock);
   ~HistoryLink() override;
@@ -48,6 +48,12 @@ class HistoryLink : public QObject {
   // A sparkline on the page of each drive of the scan that has a temperature; the scan's pages
   // start at tab `firstPage`. Each reads its day when it is first shown.
   void addSparklines(QTabWidget& pages, int firstPage, const ScanResult& scan);
+  // Each drive's alarm temperature, for the chart's line (the window's; see MainWindow::limitOf).
+  void setLimitOf(std::function<std::optional<TemperatureLimit>(const history::DriveIdentity&)> f) {
+    limitOf_ = std::move(f);
+  }
+  // The limits changed: an open chart draws its line anew.
+  void limitsChanged();
   // Shows the history window, built the first time, with `drive`'s line in front if given.
   void showWindow(const std::optional<history::DriveIdentity>& drive = std::nullopt);
 
@@ -77,6 +83,7 @@ class HistoryLink : public QObject {
   QWidget& parent_;
   const OptionsModel& options_;
   std::function<std::int64_t()> clock_;
+  std::function<std::optional<TemperatureLimit>(const history::DriveIdentity&)> limitOf_;
   history::HistoryStore reader_;
   bool readerStale_ = true;
   QPointer<HistoryWindow> window_;

@@ -23,6 +23,7 @@
 #include "Artwork.h"
 #include "AutoStart.h"
 #include "ControlText.h"
+#include "DriveLimits.h"
 #include "DrivePage.h"
 #include "DrivesUtils.h"
 #include "Format.h"
@@ -205,8 +206,10 @@ void MainWindow::loadOptionsAndRefresh() {
       std::make_unique<platform::AutoStart>(services_.autostartDir, services_.executablePath);
   options_ = std::make_unique<OptionsModel>(*refreshTimer_, *autoStart_);
   loadSettings(*settings_, *options_);
+  options_->setLimitsListener([this] { applyLimits(); });
   if (services_.history) {
     history_ = std::make_unique<HistoryLink>(*services_.history, *this, *options_, utcNow);
+    history_->setLimitOf([this](const decode::DriveIdentity& drive) { return limitOf(drive); });
     connect(history_.get(), &HistoryLink::problemChanged, this, &MainWindow::showHistoryProblem);
   }
   if (services_.tray) services_.tray->setBackground(art::icon(Picture::TrayBackground));
@@ -233,6 +236,7 @@ void MainWindow::refresh() {
     volumes::fillVolumeList(adapter, *services_.volumes);
   }
   pictures_->park();
+  pageLimits_.clear();
   pages_->setUpdatesEnabled(false);
   while (pages_->count() > 1) {
     QWidget* page = pages_->widget(1);
@@ -242,7 +246,8 @@ void MainWindow::refresh() {
   firstScanPage_ = pages_->count();
   if (services_.driver) {
     ScanOptions scanOptions;
-    scanOptions.wakeDisks = options_ && options_->wakeDisks();
+    scanOptions.wakeDisks = options_->wakeDisks();
+    scanOptions.limits = options_->limitSettings();
     lastScan_ = scanDrives(*services_.driver, *this, driveTable_, reportLog_, services_.nvmeDriver,
                            scanOptions);
     keepAwakeReadings();
@@ -255,20 +260,22 @@ void MainWindow::refresh() {
   pages_->setUpdatesEnabled(true);
 
   summary_ = summarize(driveTable_);
-  if (services_.tray) services_.tray->setTextColor(toQColor(summary_.color));
-  if (alarmDue(options_ ? options_->criticalTemperature() : 45, summary_.maxTemperature) && services_.tray &&
-      services_.power && services_.sound) {
+  if (alarmDue(summary_) && services_.tray && services_.power && services_.sound) {
     AlarmServices alarm{*services_.power, *services_.tray, *services_.sound,
                         services_.soundFile.toStdString()};
-    raiseTemperatureAlarm(options_ ? options_->alarmOptions() : AlarmOptions{}, alarm, kAlarmTitle,
-                          format(kAlarmTextPattern, {summary_.maxTemperature}), kAlarmIconKind);
+    raiseTemperatureAlarm(options_->alarmOptions(), alarm, kAlarmTitle, alarmText(summary_),
+                          kAlarmIconKind);
   }
-  if (services_.tray) {
-    services_.tray->setToolTip(QString::fromStdString(summary_.temperatureHint));
-    services_.tray->setText(QString::number(summary_.maxTemperature));
-  }
+  showSummary();
   refreshing_ = false;
   if (pages_->count() >= 1) showActivePage();
+}
+
+void MainWindow::showSummary() {
+  if (!services_.tray) return;
+  services_.tray->setTextColor(toQColor(summary_.color));
+  services_.tray->setToolTip(QString::fromStdString(summary_.temperatureHint));
+  services_.tray->setText(QString::number(summary_.maxTemperature));
 }
 
 void MainWindow::showMessage(const std::string& text) {
@@ -334,6 +341,152 @@ void MainWindow::showAsleep(int page, int drive, const decode::IdentifyData* ide
     notice += QStringLiteral("\nLast read while awake at %1:").arg(clockTime(last->second.time));
   korvane::showAsleep(*sheet, notice,
                       last != lastAwake_.end() ? &last->second.attributes : nullptr);
+}
+
+QString MainWindow::limitLineText(const PageLimit& drive) const {
+  const TemperatureLimit& limit = drive.alarm.limit;
+  QString text = QString::fromStdString(limitCaption(limit)).toHtmlEscaped();
+  // A drive that cannot be told from another cannot keep a value of its own.
+  if (drive.identity) text += QStringLiteral(" &nbsp;<a href=\"change\">Change\u2026</a>");
+  const QString maker = makerFiguresText(drive.alarm.maker);
+  if (maker.isEmpty()) return text;
+  text += QStringLiteral("<br>") + maker.toHtmlEscaped();
+  const auto adoptable = drive.alarm.maker.adoptable();
+  if (drive.identity && adoptable && limit != TemperatureLimit{*adoptable, LimitSource::User})
+    text += QStringLiteral(" &nbsp;<a href=\"adopt\">Use %1 \u00B0C</a>").arg(*adoptable);
+  return text;
+}
+
+void MainWindow::showTemperatureLimit(int page,
+                                      const std::optional<decode::DriveIdentity>& identity,
+                                      const AlarmLimit& alarm) {
+  QWidget* sheet = pages_->widget(firstScanPage_ + page);
+  if (!sheet) return;
+  PageLimit drive{sheet, nullptr, identity, alarm, pages_->tabText(firstScanPage_ + page)};
+  if (identity) {
+    drive.caption = QString::fromStdString(identity->model);
+    if (!identity->serial.empty())
+      drive.caption += QStringLiteral(" (%1)").arg(QString::fromStdString(identity->serial));
+  }
+  drive.line = addLimitLine(*sheet, pages_->width(), limitLineText(drive));
+  const int index = static_cast<int>(pageLimits_.size());
+  // Acted on once the click is over: the line's text changes with the limit.
+  connect(drive.line, &QLabel::linkActivated, this, [this, index](const QString& link) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, index, link] {
+          if (link == QLatin1String("change")) changeDriveLimit(index);
+          if (link == QLatin1String("adopt")) adoptMakerLimit(index);
+        },
+        Qt::QueuedConnection);
+  });
+  pageLimits_.push_back(std::move(drive));
+}
+
+QLabel* MainWindow::limitLineOn(const QWidget* page) const {
+  for (const PageLimit& drive : pageLimits_)
+    if (drive.page == page) return drive.line;
+  return nullptr;
+}
+
+DriveLimitRequest MainWindow::limitRequest(const PageLimit& drive) const {
+  return {drive.identity.value_or(decode::DriveIdentity{}), drive.caption, drive.alarm.automatic,
+          drive.identity ? options_->driveLimit(*drive.identity) : std::nullopt, drive.alarm.maker};
+}
+
+void MainWindow::changeDriveLimit(int driveIndex) {
+  if (driveIndex < 0 || driveIndex >= static_cast<int>(pageLimits_.size())) return;
+  const PageLimit drive = pageLimits_[static_cast<std::size_t>(driveIndex)];
+  if (!drive.identity) return;
+  const DriveLimitRequest request = limitRequest(drive);
+  const auto choice =
+      services_.askDriveLimit ? services_.askDriveLimit(request) : askDriveLimit(request, this);
+  if (!choice) return;
+  options_->setDriveLimit(*drive.identity, *choice);
+  storeDriveLimits();
+}
+
+void MainWindow::adoptMakerLimit(int driveIndex) {
+  if (driveIndex < 0 || driveIndex >= static_cast<int>(pageLimits_.size())) return;
+  const PageLimit drive = pageLimits_[static_cast<std::size_t>(driveIndex)];
+  const auto adoptable = drive.alarm.maker.adoptable();
+  if (!drive.identity || !adoptable) return;
+  options_->setDriveLimit(*drive.identity, *adoptable);
+  storeDriveLimits();
+}
+
+// Kept at once, as a choice made outside the options dialog has no OK to wait for.
+void MainWindow::storeDriveLimits() {
+  if (!settings_) return;
+  settings::writeDriveLimits(settings_->file(), options_->driveLimits());
+  settings_->sync();
+}
+
+void MainWindow::applyLimits() {
+  const LimitSettings settings = options_->limitSettings();
+  for (PageLimit& drive : pageLimits_) {
+    drive.alarm.limit = effectiveLimit(settings, drive.identity, drive.alarm.automatic);
+    if (drive.line) drive.line->setText(limitLineText(drive));
+  }
+  const auto relimit = [&](DriveSlot& slot) {
+    slot.alarm.limit = effectiveLimit(settings, slot.identity, slot.alarm.automatic);
+  };
+  for (int k = 1; k <= std::min(driveTable_.driveCount, DriveTable::kSlots); ++k)
+    relimit(driveTable_.slot[static_cast<std::size_t>(k)]);
+  for (DriveSlot& slot : driveTable_.nvme) relimit(slot);
+  for (DriveSlot& slot : driveTable_.asleep) relimit(slot);
+  for (DeviceRecord& device : lastScan_.devices)
+    if (device.alarm)
+      device.alarm->limit =
+          effectiveLimit(settings, driveIdentity(device), device.alarm->automatic);
+  for (NvmeRecord& drive : lastScan_.nvme)
+    drive.alarm.limit = effectiveLimit(settings, driveIdentity(drive), drive.alarm.automatic);
+  summary_ = summarize(driveTable_);
+  showSummary();
+  if (history_) history_->limitsChanged();
+}
+
+std::optional<TemperatureLimit> MainWindow::limitOf(const decode::DriveIdentity& drive) const {
+  const auto find = [&](const DriveSlot& slot) { return slot.identity == drive; };
+  for (int k = 1; k <= std::min(driveTable_.driveCount, DriveTable::kSlots); ++k)
+    if (find(driveTable_.slot[static_cast<std::size_t>(k)]))
+      return driveTable_.slot[static_cast<std::size_t>(k)].alarm.limit;
+  for (const auto* list : {&driveTable_.nvme, &driveTable_.asleep})
+    for (const DriveSlot& slot : *list)
+      if (find(slot)) return slot.alarm.limit;
+  if (const auto own = options_->driveLimit(drive))
+    return TemperatureLimit{*own, LimitSource::User};
+  if (drive.kind == "ata") return ataAutomaticLimit(options_->criticalTemperature());
+  return std::nullopt;
+}
+
+std::vector<DriveLimitRequest> MainWindow::driveLimitRequests() const {
+  std::vector<DriveLimitRequest> requests;
+  const auto caption = [](const decode::DriveIdentity& identity) {
+    QString text = QString::fromStdString(identity.model);
+    if (!identity.serial.empty())
+      text += QStringLiteral(" (%1)").arg(QString::fromStdString(identity.serial));
+    return text;
+  };
+  const auto add = [&](const DriveSlot& slot) {
+    if (!slot.identity) return;
+    for (const DriveLimitRequest& known : requests)
+      if (known.identity == *slot.identity) return;
+    requests.push_back({*slot.identity, caption(*slot.identity), slot.alarm.automatic,
+                        options_->driveLimit(*slot.identity), slot.alarm.maker});
+  };
+  for (int k = 1; k <= std::min(driveTable_.driveCount, DriveTable::kSlots); ++k)
+    add(driveTable_.slot[static_cast<std::size_t>(k)]);
+  for (const DriveSlot& slot : driveTable_.asleep) add(slot);
+  for (const DriveSlot& slot : driveTable_.nvme) add(slot);
+  // Values of the user's own for drives not connected now, so they can be dropped.
+  for (const auto& [identity, celsius] : options_->driveLimits()) {
+    const bool shown = std::any_of(requests.begin(), requests.end(), [&](const auto& request) {
+      return request.identity == identity;
+    });
+    if (!shown) requests.push_back({identity, caption(identity), std::nullopt, celsius, {}});
+  }
+  return requests;
 }
 
 void MainWindow::keepAwakeReadings() {
@@ -509,6 +662,8 @@ void MainWindow::showOptions() {
   if (!optionsDialog_) {
     optionsDialog_ = new OptionsDialog(*options_, this);
     optionsDialog_->setSettingsStore(settings_.get());
+    optionsDialog_->setDrives([this] { return driveLimitRequests(); });
+    if (services_.askDriveLimit) optionsDialog_->setAskDriveLimit(services_.askDriveLimit);
   }
   optionsDialog_->exec();
 }

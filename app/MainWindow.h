@@ -4,9 +4,12 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "DriveTable.h"
 #include "ReportLog.h"
@@ -55,6 +58,10 @@ class MainWindow : public QMainWindow, private ScanView {
   void openPublisherSite() const;
   // The desktop session is ending: save and go, never refuse.
   void endSession();
+  // A drive page's "Change…": the drive's alarm temperature asked for, set and stored.
+  void changeDriveLimit(int driveIndex);
+  // A drive page's "Use 60 °C": the maker's recommended maximum becomes the drive's own value.
+  void adoptMakerLimit(int driveIndex);
 
   // What the refresh and the tests look at.
   const DriveTable& drives() const { return driveTable_; }
@@ -83,6 +90,14 @@ class MainWindow : public QMainWindow, private ScanView {
   HistoryWindow* historyWindow() const;
   // The line in the status area saying why the history is not recorded; null until it is needed.
   QLabel* historyNotice() const { return historyNotice_; }
+  // The alarm-temperature line of a drive page, or null.
+  QLabel* limitLineOn(const QWidget* page) const;
+  // A drive's alarm temperature as the window knows it: the last scan's, with the user's own
+  // values as they are now; for a drive not seen this session, the user's own value or, for an
+  // ATA disk, the options' critical temperature; nothing for an NVMe drive not seen.
+  std::optional<TemperatureLimit> limitOf(const decode::DriveIdentity& drive) const;
+  // The drives the options' per-drive list shows.
+  std::vector<DriveLimitRequest> driveLimitRequests() const;
   int makerRow() const { return makerRow_; }
 
  signals:
@@ -112,6 +127,13 @@ class MainWindow : public QMainWindow, private ScanView {
   void showSmartAttributes(int page, const decode::AttributeTable& table, int drive) override;
   void showNvmeDrive(int page, const decode::NvmeDrive& drive) override;
   void showAsleep(int page, int drive, const decode::IdentifyData* identify) override;
+  void showTemperatureLimit(int page, const std::optional<decode::DriveIdentity>& identity,
+                            const AlarmLimit& alarm) override;
+  // The user's own values or the critical temperature changed: every page's line, the drive
+  // table, the tray's colour and tooltip and an open chart follow, without reading a drive.
+  void applyLimits();
+  void storeDriveLimits();
+  void showSummary();
   // After a scan: the readings of the disks that were awake, kept for the days they sleep.
   void keepAwakeReadings();
   QDateTime now() const;
@@ -136,6 +158,17 @@ class MainWindow : public QMainWindow, private ScanView {
   // The identity last read at each device number this session, for a sleeping disk whose
   // identity cannot be had without waking it.
   std::map<int, decode::IdentifyData> lastIdentity_;
+  // The alarm temperature of each drive page of the last scan.
+  struct PageLimit {
+    QPointer<QWidget> page;
+    QPointer<QLabel> line;
+    std::optional<decode::DriveIdentity> identity;
+    AlarmLimit alarm;
+    QString caption;
+  };
+  std::vector<PageLimit> pageLimits_;
+  QString limitLineText(const PageLimit& drive) const;
+  DriveLimitRequest limitRequest(const PageLimit& drive) const;
   int firstScanPage_ = 1;  // tab index of the first drive page of the running scan
   bool refreshing_ = false;
   bool exitRequested_ = false;

@@ -6,7 +6,10 @@
 #include <QUrl>
 #include <functional>
 
+#include <optional>
+
 #include "Alarm.h"
+#include "DriveLimitDialog.h"
 #include "NvmeDriver.h"
 #include "SmartDriver.h"
 
@@ -40,6 +43,9 @@ struct Services {
   std::function<void(const QString&)> showMessage;
   // The report's save dialog: the chosen path, or empty when cancelled.
   std::function<QString()> askReportPath;
+  // A drive's alarm temperature (the page's "Change…" and the options' drive list): nothing when
+  // cancelled. Empty: the alarm temperature dialog.
+  std::function<std::optional<DriveLimitChoice>(const DriveLimitRequest&)> askDriveLimit;
   // The local time the pages show ("Asleep since", the time of a last awake reading); empty: the
   // system clock.
   std::function<QDateTime()> now;

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path exe = cli::runningExecutable();
 
   // Made before the window and ended after it: what the last refreshes queued is written first.
-  const auto recorder = desktopHistory(history::processEnvironment());
+  const auto recorder = desktopHistory(processEnvironment());
 
   Services services = desktopServices(*driver, *volumeSystem, power, sound, tray, exe);
   services.nvmeDriver = nvme.get();

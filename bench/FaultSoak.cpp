@@ -125,16 +125,19 @@ void check(int refresh, MainWindow& window, WatchedTray& tray, const bench::Faul
   for (const DeviceRecord& d : scan.devices) asleep += d.asleep ? 1 : 0;
   if (table.asleep.size() != static_cast<std::size_t>(asleep))
     breach(refresh, format("%d disks asleep, %d in the table", {asleep, int(table.asleep.size())}));
-  const QStringList lines = expected.empty() && asleep == 0
-                                ? QStringList()
-                                : tray.toolTip().split(u'\r');
+  const QStringList lines =
+      expected.empty() && asleep == 0 ? QStringList() : tray.toolTip().split(u'\r');
   if (lines.size() != static_cast<int>(expected.size()) + asleep)
     breach(refresh, "the tooltip has " + std::to_string(lines.size()) + " lines");
   for (int k = 0; k < asleep; ++k)
     if (!lines[static_cast<int>(expected.size()) + k].endsWith(QStringLiteral(", asleep")))
       breach(refresh, "tooltip line " + lines[static_cast<int>(expected.size()) + k].toStdString());
+  // Every disk here is judged by the critical temperature; one above it says so.
   for (std::size_t k = 0; k < expected.size(); ++k) {
-    if (!lines[static_cast<int>(k)].endsWith(QStringLiteral(", %1C").arg(expected[k])))
+    QString ending = QStringLiteral(", %1C").arg(expected[k]);
+    if (expected[k] > criticalTemperature)
+      ending += QStringLiteral(", over its limit of %1C").arg(criticalTemperature);
+    if (!lines[static_cast<int>(k)].endsWith(ending))
       breach(refresh, "tooltip line " + lines[static_cast<int>(k)].toStdString());
   }
   if (tray.shownToolTip() !=
@@ -145,7 +148,7 @@ void check(int refresh, MainWindow& window, WatchedTray& tray, const bench::Faul
   const bool due = hottest > criticalTemperature;
   const std::size_t raised = tray.balloons().size() - balloonsBefore;
   if (raised != (due ? 1u : 0u)) breach(refresh, "alarm raised " + std::to_string(raised));
-  if (due && tray.balloons().back() != format(kAlarmTextPattern, {hottest}))
+  if (due && !tray.balloons().back().starts_with(format(kAlarmTextPattern, {hottest}) + "\n"))
     breach(refresh, "alarm text " + tray.balloons().back());
 }
 

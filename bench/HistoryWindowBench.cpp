@@ -22,7 +22,7 @@ void BM_OpenHistoryWindow(benchmark::State& state) {
   std::size_t points = 0;
   for (auto _ : state) {
     HistoryWindow window(store, [now] { return now; });
-    window.setCriticalTemperature(55);
+    window.setLimitOf([](const auto&) { return TemperatureLimit{55, LimitSource::Options}; });
     window.setRefreshPeriod(60);
     window.setRange(range);
     window.show();

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
   // Never the user's own folders or display.
   bench::ScratchDir home;
   bench::useScratchHome(home);
-  bench::writeSettings(home.path() / "config" / "Quibrant" / "Korvane.conf", criticalTemperature, 1);
+  bench::writeSettings(home.path() / "config" / "Quibrant" / "Korvane.conf", criticalTemperature,
+                       1);
 
   const char* folder = std::getenv("KORVANE_DRIVES");
   if (!folder || !*folder) {
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   platform::CanberraSound sound;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
 
-  const auto recorder = desktopHistory(history::processEnvironment());
+  const auto recorder = desktopHistory(processEnvironment());
   Services services = desktopServices(driver, *volumeSystem, power, sound, tray, exe);
   services.history = recorder.get();
   services.openUrl = [](const QUrl&) {};

@@ -64,6 +64,12 @@ Json optionalNumber(const std::optional<std::uint64_t>& value) {
   return value ? Json(static_cast<std::int64_t>(*value)) : Json(nullptr);
 }
 
+// {"celsius": 80, "from": "drive"}
+Json alarmJson(const AlarmLimit& alarm) {
+  return {{"celsius", alarm.limit.celsius},
+          {"from", std::string(limitSourceName(alarm.limit.source))}};
+}
+
 Json deviceJson(const DeviceRecord& d) {
   Json o = Json::object();
   o["device"] = d.device;
@@ -101,6 +107,7 @@ Json deviceJson(const DeviceRecord& d) {
   }
   o["temperature"] = (d.attributes && d.attributes->temperature) ? Json(*d.attributes->temperature)
                                                                  : Json(nullptr);
+  o["alarmAbove"] = d.alarm ? alarmJson(*d.alarm) : Json(nullptr);
   o["attributes"] = std::move(attributes);
   return o;
 }
@@ -136,7 +143,7 @@ Json optionalCelsius(const std::optional<int>& celsius) {
   return celsius ? Json(*celsius) : Json(nullptr);
 }
 
-Json nvmeJson(const decode::NvmeDrive& d) {
+Json nvmeJson(const NvmeRecord& d) {
   Json o = Json::object();
   o["controller"] = d.controller;
   o["model"] = d.model;
@@ -147,6 +154,7 @@ Json nvmeJson(const decode::NvmeDrive& d) {
   o["warningTemperature"] = optionalCelsius(d.warningTemperature);
   o["criticalTemperature"] = optionalCelsius(d.criticalTemperature);
   o["health"] = d.health ? nvmeHealthJson(*d.health) : Json(nullptr);
+  o["alarmAbove"] = alarmJson(d.alarm);
   return o;
 }
 
@@ -225,7 +233,7 @@ std::string scanJson(const ScanResult& scan, volumes::VolumeSystem* volumeSystem
   Json drives = Json::array();
   for (const DeviceRecord& d : scan.devices) drives.push_back(deviceJson(d));
   Json nvme = Json::array();
-  for (const decode::NvmeDrive& d : scan.nvme) nvme.push_back(nvmeJson(d));
+  for (const NvmeRecord& d : scan.nvme) nvme.push_back(nvmeJson(d));
   Json root = Json::object();
   root["drives"] = std::move(drives);
   root["nvme"] = std::move(nvme);
@@ -243,8 +251,10 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   std::ostream& err, const EnvironmentLookup& environment) {
   // Qt's own arguments are the desktop program's (its QApplication takes them).
   if (arguments.empty() || onlyQtArguments(arguments)) return std::nullopt;
+  const EnvironmentLookup lookup = environment ? environment : processEnvironment();
   if (isPrometheusCommand(arguments)) {
-    const int status = runPrometheusExport(arguments, driver, nvme, out, err);
+    const int status =
+        runPrometheusExport(arguments, driver, nvme, systemLimitSettings(lookup), out, err);
     if (status == 2) err << "korvane: unknown or incomplete arguments\n" << usageText();
     return status;
   }
@@ -257,7 +267,7 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
     out << "korvane 2.2\n";
     return 0;
   }
-  if (const auto status = runSystemCommand(arguments, environment, out, err)) return *status;
+  if (const auto status = runSystemCommand(arguments, lookup, out, err)) return *status;
   // --wake may stand before the report or JSON option or after its file.
   std::size_t at = 0;
   bool wake = false;
@@ -281,6 +291,7 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
   }
   ScanOptions options;
   options.wakeDisks = wake;
+  options.limits = systemLimitSettings(lookup);
 
   HeadlessView view(err);
   DriveTable table;

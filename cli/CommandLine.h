@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "NvmeDriver.h"
 #include "Scan.h"
 #include "SmartDriver.h"
@@ -20,9 +21,6 @@ class VolumeSystem;
 }
 
 namespace cli {
-
-// Answers the value of an environment variable, or nothing when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
 // Runs the command the arguments (without the program name) ask for and returns its exit
 // status: 0 done, 1 something could not be read (the ATA disks, an NVMe drive's identity or

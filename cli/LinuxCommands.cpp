@@ -2,8 +2,10 @@
 #include <ostream>
 #include <sstream>
 
+#include "DriveLimits.h"
 #include "HistoryCsv.h"
 #include "HistoryPath.h"
+#include "SettingsFile.h"
 #include "SystemCommands.h"
 
 namespace korvane::cli {
@@ -38,6 +40,12 @@ SystemUsage systemUsage() {
       "                 $XDG_STATE_HOME/Quibrant/Korvane/history.sqlite (~/.local/state/...)\n"};
 }
 
+LimitSettings systemLimitSettings(const EnvironmentLookup& environment) {
+  const auto path = settings::defaultSettingsPath(environment);
+  if (!path) return {};
+  return settings::readLimitSettings(settings::SettingsFile(*path));
+}
+
 std::optional<int> runSystemCommand(const std::vector<std::string>& arguments,
                                     const EnvironmentLookup& environment, std::ostream& out,
                                     std::ostream& err) {
@@ -46,8 +54,7 @@ std::optional<int> runSystemCommand(const std::vector<std::string>& arguments,
     err << "korvane: unknown or incomplete arguments\n" << usageText();
     return 2;
   }
-  return writeHistory(arguments[1], environment ? environment : history::processEnvironment(), out,
-                      err);
+  return writeHistory(arguments[1], environment ? environment : processEnvironment(), out, err);
 }
 
 }  // namespace korvane::cli

@@ -17,6 +17,7 @@ enum Family : std::size_t {
   kDeviceInfo,
   kDeviceAsleep,
   kDeviceTemperature,
+  kDeviceAlarmThreshold,
   kDeviceCapacity,
   kAtaValue,
   kAtaWorst,
@@ -57,6 +58,9 @@ constexpr std::array<FamilySpec, kFamilyCount> kFamilies{{
     {"korvane_device_asleep", "gauge",
      "1 when the disk was asleep and left so: its other values were not read in this scan."},
     {"korvane_device_temperature_celsius", "gauge", "The drive's current temperature."},
+    {"korvane_device_alarm_threshold_celsius", "gauge",
+     "The temperature above which Korvane raises the drive's alarm: the user's own value, an NVMe "
+     "drive's own warning threshold, or the critical temperature of the options."},
     {"korvane_device_capacity_bytes", "gauge", "The drive's capacity."},
     {"korvane_ata_attribute_value", "gauge", "A SMART attribute's normalised current value."},
     {"korvane_ata_attribute_worst", "gauge", "A SMART attribute's worst normalised value."},
@@ -206,6 +210,8 @@ void addAta(Exposition& e, const DeviceRecord& record, const std::string& device
           1);
     if (id.sectors != 0) e.add(kDeviceCapacity, deviceLabel, id.sectors * 512);
   }
+  if (record.alarm)
+    e.add(kDeviceAlarmThreshold, deviceLabel, std::to_string(record.alarm->limit.celsius));
   if (!record.attributes) return;
   if (record.attributes->temperature)
     e.add(kDeviceTemperature, deviceLabel, std::to_string(*record.attributes->temperature));
@@ -222,7 +228,7 @@ void addAta(Exposition& e, const DeviceRecord& record, const std::string& device
   }
 }
 
-void addNvme(Exposition& e, const decode::NvmeDrive& drive, const std::string& device) {
+void addNvme(Exposition& e, const NvmeRecord& drive, const std::string& device) {
   const labels deviceLabel{{"device", device}};
   e.add(kDeviceInfo,
         {{"device", device},
@@ -233,6 +239,7 @@ void addNvme(Exposition& e, const decode::NvmeDrive& drive, const std::string& d
         1);
   e.add(kDeviceAsleep, deviceLabel, 0);
   if (drive.temperature) e.add(kDeviceTemperature, deviceLabel, std::to_string(*drive.temperature));
+  e.add(kDeviceAlarmThreshold, deviceLabel, std::to_string(drive.alarm.limit.celsius));
   if (drive.capacityBytes) e.add(kDeviceCapacity, deviceLabel, *drive.capacityBytes);
   if (drive.warningTemperature)
     e.add(kNvmeWarningTemperature, deviceLabel, std::to_string(*drive.warningTemperature));
@@ -319,7 +326,7 @@ std::string prometheusText(const MetricsInput& input) {
     const std::string device = uniqueName(wanted, "ata" + std::to_string(record.device), taken);
     addAta(e, record, device, i < input.ataAsleep.size() && input.ataAsleep[i]);
   }
-  for (const decode::NvmeDrive& drive : input.nvme)
+  for (const NvmeRecord& drive : input.nvme)
     addNvme(e, drive, uniqueName(drive.controller, "nvme", taken));
   e.add(kScanSuccess, {}, input.scanSuccess ? 1 : 0);
   char timestamp[32];

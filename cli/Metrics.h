@@ -26,7 +26,7 @@ struct MetricsInput {
   std::vector<std::string> ataNames;
   // Whether each ATA device was found asleep and left so, by position in `ata`; missing: awake.
   std::vector<bool> ataAsleep;
-  std::span<const decode::NvmeDrive> nvme;
+  std::span<const NvmeRecord> nvme;
   bool scanSuccess = false;     // the drives could be asked (korvane_scan_success)
   double timestampSeconds = 0;  // when the scan ran, seconds since the Unix epoch
 };

@@ -43,8 +43,8 @@ double wallClockSeconds() {
 }
 
 int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartDriver& driver,
-                        smart::NvmeDriver* nvme, std::ostream& out, std::ostream& err,
-                        const std::function<double()>& now) {
+                        smart::NvmeDriver* nvme, const LimitSettings& limits, std::ostream& out,
+                        std::ostream& err, const std::function<double()>& now) {
   const auto options = parsePrometheusArguments(arguments);
   if (!options) return 2;
 
@@ -54,6 +54,7 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
   ReportLog log;
   ScanOptions scanOptions;
   scanOptions.wakeDisks = options->wake;
+  scanOptions.limits = limits;
   const ScanResult scan = scanDrives(driver, view, table, log, nvme, scanOptions);
 
   MetricsInput input;

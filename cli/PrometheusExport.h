@@ -16,6 +16,7 @@
 #include "Nvme.h"
 #include "NvmeDriver.h"
 #include "SmartDriver.h"
+#include "TemperatureLimits.h"
 
 namespace korvane::cli {
 
@@ -37,9 +38,10 @@ double wallClockSeconds();
 // Runs the export: 0 written; 1 the drives could not be asked (the file is still written, with
 // korvane_scan_success 0) or the file could not be written; 2 arguments not understood. Without
 // an NVMe driver no NVMe drive is listed.
+// `limits` are the alarm temperatures of the user's options.
 int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartDriver& driver,
-                        smart::NvmeDriver* nvme, std::ostream& out, std::ostream& err,
-                        const std::function<double()>& now = wallClockSeconds);
+                        smart::NvmeDriver* nvme, const LimitSettings& limits, std::ostream& out,
+                        std::ostream& err, const std::function<double()>& now = wallClockSeconds);
 
 // Writes `text` to a new file beside `path` (UTF-8) and puts it in the place of `path`, so a
 // reader sees the old file or the new one. On Linux the new file is ".NAME.XXXXXX" (which the

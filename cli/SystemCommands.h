@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "TemperatureLimits.h"
 
 namespace korvane::cli {
 
@@ -25,6 +26,10 @@ SystemUsage systemUsage();
 std::optional<int> runSystemCommand(const std::vector<std::string>& arguments,
                                     const EnvironmentLookup& environment, std::ostream& out,
                                     std::ostream& err);
+
+// The alarm temperatures of the user's options: on Linux from the settings file the desktop
+// program keeps (settings/DriveLimits.h); on Windows the defaults.
+LimitSettings systemLimitSettings(const EnvironmentLookup& environment);
 
 // Shared by every mode: `text` to `out` for the path "-", otherwise to the file through
 // saveTextFile, naming the failure on `err`. 0 written, 1 not.

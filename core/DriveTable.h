@@ -7,8 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "DriveIdentity.h"
+#include "TemperatureLimits.h"
 
 namespace korvane {
 
@@ -16,6 +20,9 @@ struct DriveSlot {
   std::int32_t temperature = 0;  // degrees Celsius
   double size = 0;               // GB
   std::string model;             // trimmed
+  std::string device;            // the kernel's name ("sda", "nvme0"); empty when not known
+  std::optional<decode::DriveIdentity> identity;  // when the drive can be told from others
+  AlarmLimit alarm;  // the temperature above which the drive raises the alarm
 };
 
 struct DriveTable {

@@ -10,9 +10,6 @@
 
 namespace korvane {
 
-// An ATA drive's identity: kind "ata", the trimmed model and serial number of its IDENTIFY data.
-history::DriveIdentity ataIdentity(const decode::IdentifyData& identify);
-
 // The samples of a scan, in its order: each ATA disk whose IDENTIFY and temperature were read.
 // A drive with neither model nor serial cannot be told from another and is left out.
 std::vector<history::Sample> historySamples(const ScanResult& scan);

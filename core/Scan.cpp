@@ -9,7 +9,29 @@ namespace korvane {
 
 using namespace smart;
 
+std::optional<decode::DriveIdentity> driveIdentity(const DeviceRecord& record) {
+  if (record.atapi || !record.identify) return std::nullopt;
+  auto identity = decode::ataIdentity(*record.identify);
+  if (!decode::isIdentifiable(identity)) return std::nullopt;
+  return identity;
+}
+
+std::optional<decode::DriveIdentity> driveIdentity(const decode::NvmeDrive& drive) {
+  auto identity = decode::nvmeIdentity(drive);
+  if (!decode::isIdentifiable(identity)) return std::nullopt;
+  return identity;
+}
+
 namespace {
+
+AlarmLimit ataAlarm(const LimitSettings& limits,
+                    const std::optional<decode::DriveIdentity>& identity, MakerLimits maker) {
+  AlarmLimit alarm;
+  alarm.automatic = ataAutomaticLimit(limits.criticalTemperature);
+  alarm.limit = effectiveLimit(limits, identity, alarm.automatic);
+  alarm.maker = maker;
+  return alarm;
+}
 
 void scanAtaDrives(SmartDriver& driver, ScanView& view, DriveTable& table, ReportLog& log,
                    const ScanOptions& options, ScanResult& result) {
@@ -79,13 +101,20 @@ void scanAtaDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Repor
       const bool stop = identityWithoutMedium && !record.identify && stalled();
       log.addLine(format("Drive Number%d asleep (%s): SMART data not read, so as not to wake it",
                          {i, std::string(powerModeName(record.powerMode))}));
+      // No maker's figures: the kernel would ask the disk for them.
+      record.alarm = ataAlarm(options.limits, driveIdentity(record), {});
+      log.addLine(limitReportLine(record.alarm->limit));
       log.addLine("");
       DriveSlot& sleeping = table.asleep.emplace_back();
       if (record.identify) {
         sleeping.model = decode::identifyCaption(*record.identify);
         sleeping.size = record.identify->sizeGb;
       }
+      sleeping.device = record.name;
+      sleeping.identity = driveIdentity(record);
+      sleeping.alarm = *record.alarm;
       view.showAsleep(page, i, record.identify ? &*record.identify : nullptr);
+      view.showTemperatureLimit(page, sleeping.identity, *record.alarm);
       if (stop) break;
       continue;
     }
@@ -153,22 +182,46 @@ void scanAtaDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Repor
         if (page) view.showSmartAttributes(*page, *record.attributes, i);
       }
     }
+    if (!record.atapi) {
+      const auto identity = driveIdentity(record);
+      record.alarm =
+          ataAlarm(options.limits, identity, makerLimits(driver.diskTemperatureLimits(handle, i)));
+      log.addLine(limitReportLine(record.alarm->limit));
+      if (slot) {
+        slot->device = record.name;
+        slot->identity = identity;
+        slot->alarm = *record.alarm;
+      }
+      if (page) view.showTemperatureLimit(*page, identity, *record.alarm);
+    }
   }
   driver.closeHandle(handle);
 }
 
 void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportLog& log,
-                    ScanResult& result) {
+                    const ScanOptions& options, ScanResult& result) {
   for (const std::string& controller : nvme.enumerateControllers()) {
-    decode::NvmeDrive& drive =
-        result.nvme.emplace_back(decode::decodeNvmeDrive(readNvmeDrive(nvme, controller)));
-    for (auto& line : decode::nvmeReportLines(drive)) log.addLine(std::move(line));
+    NvmeRecord& drive = result.nvme.emplace_back(
+        NvmeRecord{decode::decodeNvmeDrive(readNvmeDrive(nvme, controller)), {}});
+    const auto identity = driveIdentity(drive);
+    drive.alarm.automatic =
+        nvmeAutomaticLimit(drive.warningTemperature, drive.kernelWarningTemperature);
+    drive.alarm.limit = effectiveLimit(options.limits, identity, drive.alarm.automatic);
+    // The limit ends the drive's section, before its closing empty line.
+    std::vector<std::string> lines = decode::nvmeReportLines(drive);
+    lines.insert(lines.end() - 1, limitReportLine(drive.alarm.limit));
+    for (auto& line : lines) log.addLine(std::move(line));
     DriveSlot& slot = table.nvme.emplace_back();
     slot.model = decode::nvmeCaption(drive);
     slot.size =
         drive.capacityBytes ? static_cast<double>(*drive.capacityBytes) / 1024 / 1024 / 1024 : 0.0;
     slot.temperature = drive.temperature.value_or(0);
-    view.showNvmeDrive(view.createPage(), drive);
+    slot.device = drive.controller;
+    slot.identity = identity;
+    slot.alarm = drive.alarm;
+    const int page = view.createPage();
+    view.showNvmeDrive(page, drive);
+    view.showTemperatureLimit(page, identity, drive.alarm);
   }
   nvme.endSession();
 }
@@ -180,7 +233,7 @@ ScanResult scanDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Re
   ScanResult result;
   scanAtaDrives(driver, view, table, log, options, result);
   table.nvme.clear();
-  if (nvme) scanNvmeDrives(*nvme, view, table, log, result);
+  if (nvme) scanNvmeDrives(*nvme, view, table, log, options, result);
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include "NvmeDriver.h"
 #include "PowerMode.h"
 #include "ReportLog.h"
+#include "TemperatureLimits.h"
 
 namespace korvane {
 
@@ -37,11 +38,18 @@ class ScanView {
   // had without waking it (shown through showIdentifyData before), else null.
   virtual void showAsleep(int /*page*/, int /*driveNumber*/,
                           const decode::IdentifyData* /*identify*/) {}
+  // The drive's alarm temperature and where it comes from; `identity` is what a value of the
+  // user's own for it is kept by (nothing when the drive cannot be told from another).
+  virtual void showTemperatureLimit(int /*page*/,
+                                    const std::optional<decode::DriveIdentity>& /*identity*/,
+                                    const AlarmLimit& /*alarm*/) {}
 };
 
 struct ScanOptions {
   // Read a disk found in standby (or not answering the power question) all the same, waking it.
   bool wakeDisks = false;
+  // The critical temperature of the options and the user's own value for some drives.
+  LimitSettings limits;
 };
 
 struct DeviceRecord {
@@ -54,16 +62,26 @@ struct DeviceRecord {
   bool thresholdsRead = false;
   // ATA disks only: the answer to the power question asked before anything else.
   smart::PowerMode powerMode = smart::PowerMode::Unknown;
-  bool asleep = false;  // found asleep and, as the options said, sent nothing more
+  bool asleep = false;              // found asleep and, as the options said, sent nothing more
+  std::optional<AlarmLimit> alarm;  // every device but an ATAPI one
 };
+
+// An NVMe drive as the scan knows it: what was read of it and its alarm temperature.
+struct NvmeRecord : decode::NvmeDrive {
+  AlarmLimit alarm;
+};
+
+// The identity a drive's own settings are kept by: nothing when it cannot be told from another.
+std::optional<decode::DriveIdentity> driveIdentity(const DeviceRecord& record);
+std::optional<decode::DriveIdentity> driveIdentity(const decode::NvmeDrive& drive);
 
 struct ScanResult {
   bool opened = false;
   int openError = 0;
   bool timedOut = false;  // the driver gave up on a command that did not finish
   smart::GETVERSIONINPARAMS version{};
-  std::vector<DeviceRecord> devices;    // present devices in device order
-  std::vector<decode::NvmeDrive> nvme;  // the NVMe drives in controller order
+  std::vector<DeviceRecord> devices;  // present devices in device order
+  std::vector<NvmeRecord> nvme;       // the NVMe drives in controller order
 };
 
 // The ATA devices through `driver` (when its handle cannot be opened, the view is told and no
@@ -72,7 +90,10 @@ struct ScanResult {
 // disk is first asked its power mode (CHECK POWER MODE, which never spins a disk up); a disk in
 // standby or sleep, or one that does not answer, is sent nothing more unless options.wakeDisks
 // is set (IDENTIFY only when the driver answers it without the disk). ATAPI drives and NVMe
-// drives are not asked.
+// drives are not asked. Every drive but an ATAPI one is given its alarm temperature (see
+// TemperatureLimits.h), shown on its page and written in its report section; an awake disk's
+// maker's figures are asked of the kernel, a sleeping disk's are not (the kernel would ask the
+// disk).
 ScanResult scanDrives(smart::SmartDriver& driver, ScanView& view, DriveTable& table, ReportLog& log,
                       smart::NvmeDriver* nvme = nullptr, const ScanOptions& options = {});
 

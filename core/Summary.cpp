@@ -1,43 +1,76 @@
 #include "Summary.h"
 
+#include <algorithm>
+
 #include "ControlText.h"
 #include "Format.h"
 
 namespace korvane {
 
-decode::Rgb trayTextColor(int maxTemperature) {
-  if (maxTemperature < 35) return decode::kBlue;
-  if (maxTemperature < 50) return decode::kYellow;
-  return decode::kRed;
+decode::Rgb heatColor(Heat heat) {
+  switch (heat) {
+    case Heat::Cool:
+      return decode::kBlue;
+    case Heat::Warm:
+      return decode::kYellow;
+    case Heat::Hot:
+      return decode::kRed;
+  }
+  return decode::kBlue;
 }
+
+namespace {
+
+// One drive's tooltip line, without the separator.
+std::string driveLine(const DriveSlot& d, bool over) {
+  std::string line =
+      format(" %s(%f GB), %dC", {escapeControlCharacters(d.model), d.size, d.temperature});
+  if (over) line += format(", over its limit of %dC", {d.alarm.limit.celsius});
+  return line;
+}
+
+}  // namespace
 
 TraySummary summarize(const DriveTable& table) {
   TraySummary s;
+  Heat heat = Heat::Cool;
+  std::vector<const DriveSlot*> read;  // the ATA slots of the last scan, then the NVMe drives
   const int count = std::min(table.driveCount, DriveTable::kSlots);
-  for (int k = 1; k <= count; ++k) {
-    const DriveSlot& d = table.slot[static_cast<std::size_t>(k)];
-    if (d.temperature > s.maxTemperature) s.maxTemperature = d.temperature;
-    s.temperatureHint =
-        format(k < count || !table.nvme.empty() ? "%s %s(%f GB), %dC\r" : "%s %s(%f GB), %dC",
-               {s.temperatureHint, escapeControlCharacters(d.model), d.size, d.temperature});
+  for (int k = 1; k <= count; ++k) read.push_back(&table.slot[static_cast<std::size_t>(k)]);
+  for (const DriveSlot& d : table.nvme) read.push_back(&d);
+  for (std::size_t k = 0; k < read.size(); ++k) {
+    const DriveSlot& d = *read[k];
+    s.maxTemperature = std::max(s.maxTemperature, d.temperature);
+    heat = std::max(heat, heatOf(d.temperature, d.alarm.limit));
+    const bool over = overLimit(d.temperature, d.alarm.limit);
+    if (over)
+      s.overLimit.push_back({escapeControlCharacters(d.model), escapeControlCharacters(d.device),
+                             d.temperature, d.alarm.limit});
+    s.temperatureHint += driveLine(d, over) + (k + 1 < read.size() ? "\r" : "");
   }
-  // The NVMe drives follow the ATA disks, in the same pattern.
-  for (std::size_t k = 0; k < table.nvme.size(); ++k) {
-    const DriveSlot& d = table.nvme[k];
-    if (d.temperature > s.maxTemperature) s.maxTemperature = d.temperature;
-    s.temperatureHint =
-        format(k + 1 < table.nvme.size() ? "%s %s(%f GB), %dC\r" : "%s %s(%f GB), %dC",
-               {s.temperatureHint, escapeControlCharacters(d.model), d.size, d.temperature});
-  }
+  std::stable_sort(s.overLimit.begin(), s.overLimit.end(),
+                   [](const OverLimit& a, const OverLimit& b) { return a.celsius > b.celsius; });
   // A sleeping disk has a line of its own and nothing else: its last temperature is old, and a
   // stopped disk is cooling.
   for (const DriveSlot& d : table.asleep) {
-    const std::string line = d.model.empty() ? std::string(" (unknown disk), asleep")
-                                             : format(" %s(%f GB), asleep", {escapeControlCharacters(d.model), d.size});
+    const std::string line =
+        d.model.empty() ? std::string(" (unknown disk), asleep")
+                        : format(" %s(%f GB), asleep", {escapeControlCharacters(d.model), d.size});
     s.temperatureHint += (s.temperatureHint.empty() ? "" : "\r") + line;
   }
-  s.color = trayTextColor(s.maxTemperature);
+  s.color = heatColor(heat);
   return s;
+}
+
+std::string alarmText(const TraySummary& summary) {
+  if (summary.overLimit.empty()) return format(kAlarmTextPattern, {summary.maxTemperature});
+  std::string text = format(kAlarmTextPattern, {summary.overLimit.front().celsius});
+  for (const OverLimit& drive : summary.overLimit) {
+    const std::string name =
+        drive.device.empty() ? drive.model : format("%s (%s)", {drive.model, drive.device});
+    text += format("\n%s: %d C, alarm above %d C", {name, drive.celsius, drive.limit.celsius});
+  }
+  return text;
 }
 
 }  // namespace korvane

@@ -1,30 +1,45 @@
-// The tray summary of the drive table: the highest temperature, its colour and the tooltip. A
-// model's control characters are escaped, so a drive cannot break or forge a tooltip line.
+// The tray summary of the drive table: the highest temperature, its colour, the tooltip and the
+// drives above their alarm temperature. A model's control characters are escaped, so a drive
+// cannot break or forge a tooltip line.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "DriveTable.h"
 #include "Presentation.h"
 
 namespace korvane {
 
+// A drive above its alarm temperature.
+struct OverLimit {
+  std::string model;   // as in the tooltip (escaped)
+  std::string device;  // the kernel's name; empty when not known
+  int celsius = 0;
+  TemperatureLimit limit;
+};
+
 struct TraySummary {
   int maxTemperature = 0;
   std::string temperatureHint;
   decode::Rgb color;
+  std::vector<OverLimit> overLimit;  // the hottest first
 };
 
-// Blue below 35, yellow 35 to 49, red from 50.
-decode::Rgb trayTextColor(int maxTemperature);
-// The ATA slots of the last scan first, then its NVMe drives, one tooltip line each; the number
-// and colour come from the drives that were read, and each sleeping disk adds a tooltip line
+// Blue, yellow, red.
+decode::Rgb heatColor(Heat heat);
+// The ATA slots of the last scan first, then its NVMe drives, one tooltip line each (a drive above
+// its limit says so); the number is the hottest drive's temperature, the colour says how near the
+// drive nearest to its own limit is (see heatOf), and each sleeping disk adds a tooltip line
 // "model(size GB), asleep" after theirs.
 TraySummary summarize(const DriveTable& table);
-// The alarm runs when the hottest drive is above the critical temperature.
-inline bool alarmDue(int criticalTemperature, int maxTemperature) {
-  return criticalTemperature < maxTemperature;
+// The alarm runs while a drive is above its own limit; a sleeping disk counts for nothing.
+inline bool alarmDue(const TraySummary& summary) {
+  return !summary.overLimit.empty();
 }
+// The balloon's text: the pattern with the hottest such drive's temperature, then a line for each
+// drive above its limit naming it, its temperature and its limit.
+std::string alarmText(const TraySummary& summary);
 
 inline constexpr const char* kAlarmTitle = "Warning, High HDD temperature";
 inline constexpr const char* kAlarmTextPattern =

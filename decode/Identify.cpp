@@ -84,6 +84,10 @@ std::vector<std::string> identifyReportLines(const IdentifyData& id) {
   };
 }
 
+DriveIdentity ataIdentity(const IdentifyData& id) {
+  return {"ata", trim(id.model), trim(id.serial)};
+}
+
 std::string identifyCaption(const IdentifyData& id) {
   return trim(id.model);
 }

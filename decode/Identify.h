@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DriveIdentity.h"
 #include "Presentation.h"
 
 namespace korvane::decode {
@@ -29,6 +30,9 @@ IdentifyData decodeIdentify(std::span<const std::uint8_t> data);
 
 // Leading and trailing blanks and control characters removed.
 std::string trim(std::string_view text);
+
+// Kind "ata", the trimmed model and serial number.
+DriveIdentity ataIdentity(const IdentifyData& id);
 
 // The report lines: geometry, model, firmware, serial (strings untrimmed).
 std::vector<std::string> identifyReportLines(const IdentifyData& id);

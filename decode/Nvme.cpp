@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "Attributes.h"
@@ -199,8 +200,13 @@ std::optional<int> kelvinToCelsius(std::uint16_t kelvin) {
 }
 
 int milliCelsiusToCelsius(std::int64_t milliCelsius) {
-  const std::int64_t half = milliCelsius < 0 ? -500 : 500;
-  return static_cast<int>((milliCelsius + half) / 1000);
+  // Divided first, so no value of the file can overflow; kept within int.
+  std::int64_t celsius = milliCelsius / 1000;
+  const std::int64_t rest = milliCelsius % 1000;
+  if (rest >= 500) ++celsius;
+  if (rest <= -500) --celsius;
+  return static_cast<int>(std::clamp<std::int64_t>(celsius, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
 }
 
 NvmeControllerIdentity decodeIdentifyController(std::span<const std::uint8_t> data) {
@@ -344,9 +350,16 @@ NvmeDrive decodeNvmeDrive(const smart::NvmeDriveRead& read) {
   if (!drive.temperature && read.kernelView && read.kernelView->temperatureMilliCelsius)
     drive.temperature = milliCelsiusToCelsius(*read.kernelView->temperatureMilliCelsius);
 
+  if (read.kernelLimitMilliCelsius)
+    drive.kernelWarningTemperature = milliCelsiusToCelsius(*read.kernelLimitMilliCelsius);
+
   for (std::size_t i = 0; i < problems.size(); ++i)
     drive.status += (i == 0 ? "" : "; ") + problems[i];
   return drive;
+}
+
+DriveIdentity nvmeIdentity(const NvmeDrive& drive) {
+  return {"nvme", drive.model, drive.serial};
 }
 
 std::string nvmeCaption(const NvmeDrive& drive) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DriveIdentity.h"
 #include "NvmeDriver.h"
 #include "Presentation.h"
 
@@ -101,7 +102,9 @@ struct NvmeDrive {
   std::optional<int> temperature;          // degrees Celsius: the log's composite, else the hwmon's
   std::optional<int> warningTemperature;   // degrees Celsius
   std::optional<int> criticalTemperature;  // degrees Celsius
-  std::optional<NvmeHealth> health;        // nullopt: the log could not be read
+  // The threshold the kernel reports as set on the controller (hwmon temp1_max), degrees Celsius.
+  std::optional<int> kernelWarningTemperature;
+  std::optional<NvmeHealth> health;  // nullopt: the log could not be read
   bool fromKernel = false;  // identity taken from sysfs because the controller could not be asked
   // Empty when everything was read; otherwise one line saying what could not be read and why,
   // e.g. "The health log needs the helper's rights (Operation not permitted)".
@@ -109,6 +112,9 @@ struct NvmeDrive {
 };
 
 NvmeDrive decodeNvmeDrive(const smart::NvmeDriveRead& read);
+
+// Kind "nvme", the model and serial number.
+DriveIdentity nvmeIdentity(const NvmeDrive& drive);
 
 // The drive page: the tab caption (the model, or the controller name when none is known), the
 // three labels in the ATA page's places (model; "Disc size ... GB" with 2^30-byte GB; controller,
@@ -118,7 +124,6 @@ std::vector<LabelSpec> nvmeLabels(const NvmeDrive& drive);
 std::optional<LabelSpec> nvmeTemperatureLabel(const NvmeDrive& drive);
 
 // Images of the list: volumeIcon's information mark for a plain counter, its check for a judged
-
 
 // The "NVMe HEALTH INFO" row, then one row per log field with its unit; without a log, one row
 // saying why.

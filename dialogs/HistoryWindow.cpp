@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 #include "TemperatureChart.h"
@@ -77,8 +78,10 @@ void HistoryWindow::setRange(HistoryRange range) {
   reload();
 }
 
-void HistoryWindow::setCriticalTemperature(int celsius) {
-  chart_->setCriticalTemperature(celsius);
+void HistoryWindow::setLimitOf(
+    std::function<std::optional<TemperatureLimit>(const history::DriveIdentity&)> limitOf) {
+  limitOf_ = std::move(limitOf);
+  reload();
 }
 
 void HistoryWindow::setRefreshPeriod(std::int64_t seconds) {
@@ -106,6 +109,7 @@ void HistoryWindow::reload() {
   std::map<std::string, int> models;
   for (const auto& d : drives) ++models[d.identity.model];
   std::vector<ChartSeries> series;
+  std::vector<std::optional<TemperatureLimit>> limits;  // of each series
   int highlighted = -1;
   for (std::size_t i = 0; i < drives.size(); ++i) {
     const auto& d = drives[i];
@@ -118,7 +122,19 @@ void HistoryWindow::reload() {
       label += QStringLiteral(" (%1)").arg(QString::fromStdString(d.identity.serial).trimmed());
     if (highlighted_ && d.identity == *highlighted_) highlighted = static_cast<int>(series.size());
     series.push_back({label, kColors[d.id % std::size(kColors)], std::move(points)});
+    limits.push_back(limitOf_ ? limitOf_(d.identity) : std::nullopt);
   }
+  // The line of the drive in front; with none in front, the one every shown drive shares.
+  std::optional<int> alarm;
+  if (highlighted >= 0) {
+    if (const auto& limit = limits[static_cast<std::size_t>(highlighted)]) alarm = limit->celsius;
+  } else if (!limits.empty() && limits.front() &&
+             std::all_of(limits.begin(), limits.end(), [&](const auto& limit) {
+               return limit && limit->celsius == limits.front()->celsius;
+             })) {
+    alarm = limits.front()->celsius;
+  }
+  chart_->setAlarmTemperature(alarm);
   chart_->setNow(now);
   chart_->setBucketSeconds(range_ == HistoryRange::year ? 86400 : 0);
   chart_->setSeries(std::move(series), from, now);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "HistoryStore.h"
+#include "TemperatureLimits.h"
 
 class QButtonGroup;
 class QLabel;
@@ -29,7 +30,10 @@ class HistoryWindow : public QWidget {
 
   void setRange(HistoryRange range);
   HistoryRange range() const { return range_; }
-  void setCriticalTemperature(int celsius);
+  // Each drive's alarm temperature, where known. The chart draws the one of the drive in front,
+  // or, with none in front, the one all shown drives share.
+  void setLimitOf(
+      std::function<std::optional<TemperatureLimit>(const history::DriveIdentity&)> limitOf);
   // The refresh period in seconds: samples more than 2.5 periods apart have a gap between them.
   void setRefreshPeriod(std::int64_t seconds);
   // Why the history is not being recorded (the recorder's error), or empty while it is; shown
@@ -61,6 +65,7 @@ class HistoryWindow : public QWidget {
   HistoryRange range_ = HistoryRange::day;
   std::int64_t refreshPeriod_ = 60;
   std::optional<history::DriveIdentity> highlighted_;
+  std::function<std::optional<TemperatureLimit>(const history::DriveIdentity&)> limitOf_;
   QString recordingProblem_;
 };
 

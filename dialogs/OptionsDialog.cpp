@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTreeWidget>
 #include <algorithm>
 
 #include "Artwork.h"
@@ -73,24 +74,41 @@ OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
   wakeDisksBox_ = makeCheckBox(this, QStringLiteral("Wake sleeping disks to read them"), 208);
   keepHistoryBox_ = makeCheckBox(this, QStringLiteral("Keep temperature history"), 232);
 
+  // Each drive's alarm temperature: the automatic one or the user's own.
+  makeLabel(this, QStringLiteral("Alarm temperature of each drive:"), 264);
+  driveLimitList_ = new QTreeWidget(this);
+  driveLimitList_->setColumnCount(2);
+  driveLimitList_->setHeaderLabels({QStringLiteral("Drive"), QStringLiteral("Alarm above")});
+  driveLimitList_->setRootIsDecorated(false);
+  driveLimitList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  driveLimitList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  driveLimitList_->setUniformRowHeights(true);
+  changeLimitButton_ = new QPushButton(QStringLiteral("Change…"), this);
+  automaticLimitButton_ = new QPushButton(QStringLiteral("Automatic"), this);
+
   okButton_ =
       new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
-  okButton_->setGeometry(112, 264, 75, 25);
   okButton_->setDefault(true);
   cancelButton_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                                   QStringLiteral("Cancel"), this);
-  cancelButton_->setGeometry(192, 264, 75, 25);
 
   // The layout was drawn for a narrow face; with a wider desktop font the check boxes grow to
-  // their text and the dialog with them, so no caption is cut off.
-  int width = 282;
-  for (QCheckBox* box : {runAtStartupBox_, showBalloonBox_, playSoundBox_, wakeDisksBox_,
-                          keepHistoryBox_}) {
+  // their text and the dialog with them, so no caption is cut off. The drive list takes the
+  // dialog's width.
+  int width = 420;
+  for (QCheckBox* box :
+       {runAtStartupBox_, showBalloonBox_, playSoundBox_, wakeDisksBox_, keepHistoryBox_}) {
     const QSize hint = box->sizeHint();
     box->resize(std::max(255, hint.width()), std::max(17, hint.height()));
     width = std::max(width, box->geometry().right() + 1 + 11);
   }
-  setFixedSize(width, 296);
+  driveLimitList_->setGeometry(16, 282, width - 32, 104);
+  driveLimitList_->setColumnWidth(0, (width - 32) / 2);
+  changeLimitButton_->setGeometry(16, 392, 90, 25);
+  automaticLimitButton_->setGeometry(112, 392, 90, 25);
+  okButton_->setGeometry(width - 170, 430, 75, 25);
+  cancelButton_->setGeometry(width - 90, 430, 75, 25);
+  setFixedSize(width, 462);
 
   // Connected after the controls show the options: from now on every change, from the user or
   // from code, goes into the options at once; a change of the options (a reload, an autostart
@@ -107,6 +125,18 @@ OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
   connect(runAtStartupBox_, &QCheckBox::toggled, this, [this] { applyAutoStart(); });
   connect(keepHistoryBox_, &QCheckBox::toggled, this,
           [this](bool on) { options_.setKeepHistory(on); });
+  connect(changeLimitButton_, &QPushButton::clicked, this, [this] { changeSelectedLimit(); });
+  connect(automaticLimitButton_, &QPushButton::clicked, this, [this] { clearSelectedLimit(); });
+  connect(driveLimitList_, &QTreeWidget::itemDoubleClicked, this,
+          [this] { changeSelectedLimit(); });
+  connect(driveLimitList_, &QTreeWidget::itemSelectionChanged, this, [this] {
+    const auto drive = selectedDrive();
+    changeLimitButton_->setEnabled(drive.has_value());
+    automaticLimitButton_->setEnabled(drive && drive->own);
+  });
+  askDriveLimit_ = [this](const DriveLimitRequest& request) {
+    return askDriveLimit(request, this);
+  };
   options_.setListener([this] { showOptions(); });
   connect(okButton_, &QPushButton::clicked, this, [this] {
     storeOptions();
@@ -126,12 +156,64 @@ void OptionsDialog::setSettingsStore(platform::SettingsStore* store) {
   store_ = store;
 }
 
+void OptionsDialog::setDrives(std::function<std::vector<DriveLimitRequest>()> drives) {
+  drives_ = std::move(drives);
+  showDriveLimits();
+}
+
+void OptionsDialog::setAskDriveLimit(
+    std::function<std::optional<DriveLimitChoice>(const DriveLimitRequest&)> ask) {
+  askDriveLimit_ = std::move(ask);
+}
+
+void OptionsDialog::showDriveLimits() {
+  const auto selected = selectedDrive();
+  shownDrives_ = drives_ ? drives_() : std::vector<DriveLimitRequest>{};
+  const QSignalBlocker block(driveLimitList_);
+  driveLimitList_->clear();
+  for (const DriveLimitRequest& drive : shownDrives_) {
+    auto* item = new QTreeWidgetItem(driveLimitList_);
+    item->setText(0, drive.caption);
+    const TemperatureLimit limit = drive.own ? TemperatureLimit{*drive.own, LimitSource::User}
+                                             : drive.automatic.value_or(TemperatureLimit{});
+    QString text = QStringLiteral("%1 °C, %2")
+                       .arg(limit.celsius)
+                       .arg(QString::fromStdString(limitSourceShortText(limit.source)));
+    if (!drive.automatic) text += QStringLiteral(" (not connected)");
+    item->setText(1, text);
+    item->setToolTip(0, drive.caption);
+    item->setToolTip(1, QString::fromStdString(limitCaption(limit)));
+    if (selected && selected->identity == drive.identity) item->setSelected(true);
+  }
+  const auto drive = selectedDrive();
+  changeLimitButton_->setEnabled(drive.has_value());
+  automaticLimitButton_->setEnabled(drive && drive->own);
+}
+
+std::optional<DriveLimitRequest> OptionsDialog::selectedDrive() const {
+  const auto items = driveLimitList_->selectedItems();
+  if (items.isEmpty()) return std::nullopt;
+  const int row = driveLimitList_->indexOfTopLevelItem(items.front());
+  if (row < 0 || row >= static_cast<int>(shownDrives_.size())) return std::nullopt;
+  return shownDrives_[static_cast<std::size_t>(row)];
+}
+
+void OptionsDialog::changeSelectedLimit() {
+  const auto drive = selectedDrive();
+  if (!drive || !askDriveLimit_) return;
+  if (const auto choice = askDriveLimit_(*drive)) options_.setDriveLimit(drive->identity, *choice);
+}
+
+void OptionsDialog::clearSelectedLimit() {
+  if (const auto drive = selectedDrive()) options_.setDriveLimit(drive->identity, std::nullopt);
+}
+
 void OptionsDialog::showOptions() {
   const QSignalBlocker blocks[] = {
       QSignalBlocker(refreshMinutesBox_), QSignalBlocker(criticalTemperatureBox_),
       QSignalBlocker(showBalloonBox_),    QSignalBlocker(playSoundBox_),
       QSignalBlocker(criticalActionBox_), QSignalBlocker(runAtStartupBox_),
-      QSignalBlocker(wakeDisksBox_), QSignalBlocker(keepHistoryBox_)};
+      QSignalBlocker(wakeDisksBox_),      QSignalBlocker(keepHistoryBox_)};
   refreshMinutesBox_->setValue(options_.refreshMinutes());
   criticalTemperatureBox_->setValue(options_.criticalTemperature());
   showBalloonBox_->setChecked(options_.showBalloon());
@@ -140,6 +222,7 @@ void OptionsDialog::showOptions() {
   runAtStartupBox_->setChecked(options_.runAtStartup());
   wakeDisksBox_->setChecked(options_.wakeDisks());
   keepHistoryBox_->setChecked(options_.keepHistory());
+  showDriveLimits();
 }
 
 void OptionsDialog::applyRefreshPeriod() {
@@ -163,6 +246,7 @@ void OptionsDialog::showEvent(QShowEvent* event) {
   // Centred on the desktop each time it opens, wherever the main window is (or whether it is
   // shown at all).
   if (!event->spontaneous()) {
+    showDriveLimits();  // the drives of the latest refresh
     centerOnDesktop(*this);
   }
   QDialog::showEvent(event);

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "Alarm.h"
+#include "DriveLimitDialog.h"
 #include "OptionsModel.h"
 
 class QCheckBox;
@@ -13,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QTreeWidget;
 
 namespace korvane {
 
@@ -31,6 +36,12 @@ class OptionsDialog : public QDialog {
 
   // The store OK saves to and Cancel reloads from; null leaves both without a store to use.
   void setSettingsStore(platform::SettingsStore* store);
+  // The drives the per-drive list shows (those of the last refresh, then those with a value of
+  // the user's own that are not connected), asked each time the list is filled.
+  void setDrives(std::function<std::vector<DriveLimitRequest>()> drives);
+  // How a drive's limit is asked for; by default the alarm temperature dialog.
+  void setAskDriveLimit(
+      std::function<std::optional<DriveLimitChoice>(const DriveLimitRequest&)> ask);
 
   // The widgets, for the tests.
   QCheckBox* runAtStartupBox() const { return runAtStartupBox_; }
@@ -41,6 +52,9 @@ class OptionsDialog : public QDialog {
   QCheckBox* playSoundBox() const { return playSoundBox_; }
   QCheckBox* wakeDisksBox() const { return wakeDisksBox_; }
   QCheckBox* keepHistoryBox() const { return keepHistoryBox_; }
+  QTreeWidget* driveLimitList() const { return driveLimitList_; }
+  QPushButton* changeLimitButton() const { return changeLimitButton_; }
+  QPushButton* automaticLimitButton() const { return automaticLimitButton_; }
   QPushButton* okButton() const { return okButton_; }
   QPushButton* cancelButton() const { return cancelButton_; }
 
@@ -50,6 +64,10 @@ class OptionsDialog : public QDialog {
   // Change of runAtStartupBox, from the user or from code: the options write or delete the
   // autostart entry; a failure unticks the box.
   void applyAutoStart();
+  // "Change…" (or a double click) on the selected drive: its limit asked for and set.
+  void changeSelectedLimit();
+  // "Automatic": the selected drive's own value dropped.
+  void clearSelectedLimit();
   // OK: stores the options.
   void storeOptions();
   // Cancel: reloads the stored values, which undoes the timer period and the autostart entry.
@@ -62,6 +80,8 @@ class OptionsDialog : public QDialog {
  private:
   // The controls show the options' values, without running their change handlers.
   void showOptions();
+  void showDriveLimits();
+  std::optional<DriveLimitRequest> selectedDrive() const;
 
   QCheckBox* runAtStartupBox_ = nullptr;        // "Run at Startup"
   QSpinBox* refreshMinutesBox_ = nullptr;       // refresh period, minutes
@@ -71,10 +91,16 @@ class OptionsDialog : public QDialog {
   QCheckBox* playSoundBox_ = nullptr;           // warning sound
   QCheckBox* wakeDisksBox_ = nullptr;           // read sleeping disks, waking them
   QCheckBox* keepHistoryBox_ = nullptr;         // temperature history recorded
+  QTreeWidget* driveLimitList_ = nullptr;       // each drive's alarm temperature
+  QPushButton* changeLimitButton_ = nullptr;
+  QPushButton* automaticLimitButton_ = nullptr;
   QPushButton* okButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
   OptionsModel& options_;
   platform::SettingsStore* store_ = nullptr;
+  std::function<std::vector<DriveLimitRequest>()> drives_;
+  std::vector<DriveLimitRequest> shownDrives_;  // the list's rows, in order
+  std::function<std::optional<DriveLimitChoice>(const DriveLimitRequest&)> askDriveLimit_;
 };
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "AutoStart.h"
+#include "DriveLimits.h"
 #include "Settings.h"
 
 namespace korvane {
@@ -39,6 +40,16 @@ AlarmOptions OptionsModel::alarmOptions() const {
   return options;
 }
 
+std::optional<int> OptionsModel::driveLimit(const decode::DriveIdentity& drive) const {
+  const auto it = driveLimits_.find(drive);
+  if (it == driveLimits_.end()) return std::nullopt;
+  return it->second;
+}
+
+LimitSettings OptionsModel::limitSettings() const {
+  return {criticalTemperature_, driveLimits_};
+}
+
 void OptionsModel::applyRefreshPeriod() {
   // Setting a running timer's interval restarts its countdown, so only a new period is set: an
   // edit of the critical temperature must not put the next refresh off by a whole period.
@@ -48,6 +59,11 @@ void OptionsModel::applyRefreshPeriod() {
 
 void OptionsModel::changed() {
   if (listener_) listener_();
+}
+
+void OptionsModel::limitsChanged() {
+  changed();
+  if (limitsListener_) limitsListener_();
 }
 
 void OptionsModel::setRefreshMinutes(int minutes) {
@@ -63,7 +79,7 @@ void OptionsModel::setCriticalTemperature(int degrees) {
   if (degrees == criticalTemperature_) return;
   criticalTemperature_ = degrees;
   applyRefreshPeriod();
-  changed();
+  limitsChanged();
 }
 
 void OptionsModel::setShowBalloon(bool on) {
@@ -109,6 +125,23 @@ void OptionsModel::setKeepHistory(bool on) {
   changed();
 }
 
+void OptionsModel::setDriveLimit(const decode::DriveIdentity& drive, std::optional<int> celsius) {
+  if (celsius) celsius = std::clamp(*celsius, kLowestLimit, kHighestLimit);
+  if (celsius == driveLimit(drive)) return;
+  if (celsius)
+    driveLimits_[drive] = *celsius;
+  else
+    driveLimits_.erase(drive);
+  limitsChanged();
+}
+
+void OptionsModel::setDriveLimits(std::map<decode::DriveIdentity, int> limits) {
+  for (auto& [drive, celsius] : limits) celsius = std::clamp(celsius, kLowestLimit, kHighestLimit);
+  if (limits == driveLimits_) return;
+  driveLimits_ = std::move(limits);
+  limitsChanged();
+}
+
 void loadSettings(platform::SettingsStore& store, OptionsModel& options) {
   const QString section = QString::fromLatin1(kSettingsSection);
   options.setRefreshMinutes(store.readInteger(section, kUpdateTime, 1));
@@ -119,6 +152,7 @@ void loadSettings(platform::SettingsStore& store, OptionsModel& options) {
   options.setRunAtStartup(store.readBool(section, kAutoRun, true));
   options.setWakeDisks(store.readBool(section, kWakeDisks, false));
   options.setKeepHistory(store.readBool(section, kKeepHistory, true));
+  options.setDriveLimits(settings::readLimitSettings(store.file()).perDrive);
 }
 
 void saveSettings(platform::SettingsStore& store, const OptionsModel& options) {
@@ -131,6 +165,7 @@ void saveSettings(platform::SettingsStore& store, const OptionsModel& options) {
   store.writeBool(section, kAutoRun, options.runAtStartup());
   store.writeBool(section, kWakeDisks, options.wakeDisks());
   store.writeBool(section, kKeepHistory, options.keepHistory());
+  settings::writeDriveLimits(store.file(), options.driveLimits());
   store.sync();
 }
 

@@ -103,8 +103,8 @@ void TemperatureChart::setNow(std::int64_t now) {
   update();
 }
 
-void TemperatureChart::setCriticalTemperature(std::optional<int> celsius) {
-  critical_ = celsius;
+void TemperatureChart::setAlarmTemperature(std::optional<int> celsius) {
+  alarm_ = celsius;
   rebuild();
 }
 
@@ -153,9 +153,9 @@ void TemperatureChart::rebuild() {
       high = std::max(high, p.max);
     }
   }
-  if (critical_) {
-    low = std::min(low, double(*critical_));
-    high = std::max(high, double(*critical_));
+  if (alarm_) {
+    low = std::min(low, double(*alarm_));
+    high = std::max(high, double(*alarm_));
   }
   if (low > high) {
     low = 20;
@@ -397,15 +397,15 @@ void TemperatureChart::paintEvent(QPaintEvent*) {
     hatchGaps(have, bottom - kStripHeight, bottom, series_[i].color, 4, &merged);
   }
 
-  // Critical temperature.
-  if (critical_) {
-    const double y = crisp(yForCelsius(*critical_), dpr);
+  // The alarm temperature of the drive in front.
+  if (alarm_) {
+    const double y = crisp(yForCelsius(*alarm_), dpr);
     p.setRenderHint(QPainter::Antialiasing, false);
     QPen pen(QColor(200, 30, 30), 0, Qt::DashLine);
     p.setPen(pen);
     p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     p.setPen(QColor(200, 30, 30));
-    p.drawText(QPointF(plot.left() + 4, y - 3), QStringLiteral("Critical %1 °C").arg(*critical_));
+    p.drawText(QPointF(plot.left() + 4, y - 3), QStringLiteral("Alarm above %1 °C").arg(*alarm_));
   }
 
   // The drives: the highlighted one last, on top.

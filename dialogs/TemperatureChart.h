@@ -1,10 +1,10 @@
 // A chart of drive temperatures over time, painted by itself (no chart library is loaded for a
 // window that opens rarely). One line per drive; hours with a band from their minimum to their
-// maximum; a legend with each drive's minimum and maximum in the shown range; the critical
-// temperature as a horizontal line; hatched stretches where nothing was recorded (the program
-// was not running: the whole height; one drive asleep or gone: a strip in its colour along the
-// bottom); the time and each drive's value under the mouse pointer. Lines of one device pixel
-// are placed on device pixels, so the chart is crisp at any scale factor.
+// maximum; a legend with each drive's minimum and maximum in the shown range; the alarm
+// temperature of the drive in front as a horizontal line; hatched stretches where nothing was
+// recorded (the program was not running: the whole height; one drive asleep or gone: a strip in its
+// colour along the bottom); the time and each drive's value under the mouse pointer. Lines of one
+// device pixel are placed on device pixels, so the chart is crisp at any scale factor.
 #pragma once
 
 #include <QColor>
@@ -44,7 +44,7 @@ class TemperatureChart : public QWidget {
   void setSeries(std::vector<ChartSeries> series, std::int64_t from, std::int64_t to);
   // The time up to which data could exist; later parts of the range are not hatched.
   void setNow(std::int64_t now);
-  void setCriticalTemperature(std::optional<int> celsius);
+  void setAlarmTemperature(std::optional<int> celsius);
   // Samples further apart than this (seconds) have a gap between them.
   void setGapThreshold(std::int64_t seconds);
   // For long ranges: points in the same bucket of this many seconds (a day for a year) are drawn
@@ -54,7 +54,7 @@ class TemperatureChart : public QWidget {
   void setHighlighted(int index);
 
   const std::vector<ChartSeries>& series() const { return series_; }
-  std::optional<int> criticalTemperature() const { return critical_; }
+  std::optional<int> alarmTemperature() const { return alarm_; }
   std::int64_t gapThreshold() const { return gapThreshold_; }
   int highlighted() const { return highlighted_; }
   std::int64_t from() const { return from_; }
@@ -94,7 +94,7 @@ class TemperatureChart : public QWidget {
   std::int64_t from_ = 0;
   std::int64_t to_ = 3600;
   std::optional<std::int64_t> now_;
-  std::optional<int> critical_;
+  std::optional<int> alarm_;
   std::int64_t gapThreshold_ = 150;
   int highlighted_ = -1;
   std::int64_t bucket_ = 0;

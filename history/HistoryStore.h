@@ -25,15 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "DriveIdentity.h"
+
 namespace korvane::history {
 
 // What a drive is, independent of where it is plugged in.
-struct DriveIdentity {
-  std::string kind;  // "ata" or "nvme"
-  std::string model;
-  std::string serial;
-  bool operator==(const DriveIdentity&) const = default;
-};
+using DriveIdentity = decode::DriveIdentity;
 
 // One drive's temperature at one refresh.
 struct Sample {

@@ -1,9 +1,10 @@
-// The settings store: an INI file read and written by section and name, every value a decimal
-// string. It stands where the options live between runs.
+// The settings store: the options file (see settings/SettingsFile.h), by section and name, every
+// value a decimal string. It stands where the options live between runs.
 #pragma once
 
-#include <QSettings>
 #include <QString>
+
+#include "SettingsFile.h"
 
 namespace korvane::platform {
 
@@ -14,7 +15,7 @@ QString defaultSettingsPath();
 
 class SettingsStore {
  public:
-  // Opens the file; a missing file (and its folder) is created by the first write.
+  // Reads the file; a missing file (and its folder) is created by the first write.
   explicit SettingsStore(const QString& filePath);
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
@@ -30,10 +31,13 @@ class SettingsStore {
   // Writes pending changes to the file. Errors are not reported.
   void sync();
 
-  QString filePath() const { return settings_.fileName(); }
+  QString filePath() const;
+  // The file itself, for what is kept in it beyond single values (the per-drive limits).
+  settings::SettingsFile& file() { return file_; }
+  const settings::SettingsFile& file() const { return file_; }
 
  private:
-  QSettings settings_;
+  settings::SettingsFile file_;
 };
 
 }  // namespace korvane::platform

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "Hwmon.h"
 #include "PowerMode.h"
 #include "Request.h"
 
@@ -75,6 +76,13 @@ std::string EmulatedDriver::deviceName(Handle handle, std::uint8_t device) const
   std::string name;
   if (file && std::getline(file, name)) return name;
   return std::string("sd") + static_cast<char>('a' + device);
+}
+
+DiskTemperatureLimits EmulatedDriver::diskTemperatureLimits(Handle handle,
+                                                            std::uint8_t device) const {
+  if (!open_.contains(handle) || device >= kMaxDevices) return {};
+  const fs::path dir = folder_ / std::to_string(device);
+  return {readMilliCelsius(dir / "temp1_max"), readMilliCelsius(dir / "temp1_crit")};
 }
 
 std::optional<std::vector<std::uint8_t>> EmulatedDriver::readFile(std::uint8_t device,

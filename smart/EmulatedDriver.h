@@ -9,6 +9,8 @@
 //                   FFh); the marker is the state, no command changes it
 //   bridge          empty marker: the disk sits behind a USB bridge, so no kernel copy of its
 //                   IDENTIFY data exists and IDENTIFY DEVICE reaches the disk
+//   temp1_max, temp1_crit  the maker's recommended highest temperature and limit as the
+//                   kernel's drivetemp driver reports them (millidegrees Celsius); missing: none
 // A file shorter than 512 bytes is answered with that many bytes. Requests are checked exactly as
 // the privileged helper checks them. As the helper does for a disk behind libata, IDENTIFY DEVICE
 // of a disk without the bridge marker is answered from its file as from the kernel's copy: that
@@ -50,6 +52,7 @@ class EmulatedDriver : public SmartDriver {
   bool closeHandle(Handle handle) override;
   int lastError() const override { return lastError_; }
   std::string deviceName(Handle handle, std::uint8_t device) const override;
+  DiskTemperatureLimits diskTemperatureLimits(Handle handle, std::uint8_t device) const override;
 
   const std::vector<EmulatedCall>& calls() const { return calls_; }
   void clearCalls() { calls_.clear(); }

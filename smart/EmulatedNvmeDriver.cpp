@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "Hwmon.h"
 #include "SmartDriver.h"
 
 namespace korvane::smart {
@@ -68,6 +69,12 @@ NvmeReply EmulatedNvmeDriver::identifyNamespace(const std::string& controller) {
 
 NvmeReply EmulatedNvmeDriver::healthLog(const std::string& controller) {
   return answer(EmulatedNvmeCall::Kind::HealthLog, controller, "smart-log.bin", kNvmeHealthLogSize);
+}
+
+std::optional<std::int64_t> EmulatedNvmeDriver::kernelTemperatureLimit(
+    const std::string& controller) {
+  if (!isEmulatedControllerName(controller)) return std::nullopt;
+  return readMilliCelsius(folder_ / controller / "temp1_max");
 }
 
 std::optional<NvmeKernelView> EmulatedNvmeDriver::kernelView(const std::string& controller) {

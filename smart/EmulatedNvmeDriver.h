@@ -4,6 +4,8 @@
 //   identify-controller.bin  the 4096 bytes of Identify Controller; missing: that command fails
 //   identify-namespace.bin   the 4096 bytes of Identify Namespace 1; missing: that command fails
 //   smart-log.bin            the 512 bytes of the SMART / Health log; missing: that command fails
+//   temp1_max                the threshold the kernel reports as set on the controller, in
+//                            millidegrees Celsius as its hwmon file holds it; missing: none
 // A failing command answers EIO, as a controller that aborts it; a shorter file is answered with
 // that many bytes, a longer one with the command's size. Every call is recorded so tests can tell
 // which command reached which controller.
@@ -37,6 +39,9 @@ class EmulatedNvmeDriver : public NvmeDriver {
   NvmeReply healthLog(const std::string& controller) override;
   // Emulated controllers have no kernel view.
   std::optional<NvmeKernelView> kernelView(const std::string& controller) override;
+  // The folder's `temp1_max` (millidegrees, as the kernel writes it), if there is one. Not
+  // recorded: it is no command to the controller.
+  std::optional<std::int64_t> kernelTemperatureLimit(const std::string& controller) override;
   // Starts the call record afresh, as a new scan does.
   void endSession() override { sessionEnded_ = true; }
 

@@ -10,14 +10,15 @@
 
 #include "HelperProcess.h"
 #include "HelperProtocol.h"
+#include "Hwmon.h"
 #include "Request.h"
 
 namespace korvane::smart {
 
 namespace fs = std::filesystem;
 
-LinuxDriver::LinuxDriver(fs::path helper, std::chrono::milliseconds answerTimeout)
-    : helper_(std::move(helper)), answerTimeout_(answerTimeout) {}
+LinuxDriver::LinuxDriver(fs::path helper, std::chrono::milliseconds answerTimeout, fs::path sysRoot)
+    : helper_(std::move(helper)), answerTimeout_(answerTimeout), sysRoot_(std::move(sysRoot)) {}
 
 LinuxDriver::~LinuxDriver() {
   for (auto& [handle, session] : sessions_) endHelper(session.run);
@@ -117,6 +118,12 @@ std::string LinuxDriver::deviceName(Handle handle, std::uint8_t device) const {
   // The names follow the present devices in order.
   const auto index = static_cast<std::size_t>(std::popcount(map & ((1u << device) - 1)));
   return index < it->second.names.size() ? it->second.names[index] : std::string();
+}
+
+DiskTemperatureLimits LinuxDriver::diskTemperatureLimits(Handle handle, std::uint8_t device) const {
+  const std::string name = deviceName(handle, device);
+  if (name.empty()) return {};
+  return readDriveTempLimits(sysRoot_, name);
 }
 
 fs::path defaultHelperPath() {

@@ -22,8 +22,10 @@ class LinuxDriver : public SmartDriver {
   // `helper` is the helper executable's absolute path. A helper that does not answer within
   // `answerTimeout` (the greeting, with its device search, gets twice that) is killed and the
   // call fails with ETIMEDOUT; the next open starts a new helper.
+  // `sysRoot` is where sysfs is mounted (the disks' hwmon devices).
   explicit LinuxDriver(std::filesystem::path helper,
-                       std::chrono::milliseconds answerTimeout = kDefaultAnswerTimeout);
+                       std::chrono::milliseconds answerTimeout = kDefaultAnswerTimeout,
+                       std::filesystem::path sysRoot = "/sys");
   ~LinuxDriver() override;
   LinuxDriver(const LinuxDriver&) = delete;
   LinuxDriver& operator=(const LinuxDriver&) = delete;
@@ -37,6 +39,8 @@ class LinuxDriver : public SmartDriver {
   int lastError() const override { return lastError_; }
   // The name the helper gave in its greeting.
   std::string deviceName(Handle handle, std::uint8_t device) const override;
+  // From the drivetemp driver's hwmon device of the disk the helper named.
+  DiskTemperatureLimits diskTemperatureLimits(Handle handle, std::uint8_t device) const override;
 
  private:
   struct Session {
@@ -50,6 +54,7 @@ class LinuxDriver : public SmartDriver {
 
   std::filesystem::path helper_;
   std::chrono::milliseconds answerTimeout_;
+  std::filesystem::path sysRoot_;
   std::map<Handle, Session> sessions_;
   Handle nextHandle_ = 1;
   int lastError_ = 0;

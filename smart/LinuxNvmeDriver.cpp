@@ -101,4 +101,8 @@ std::optional<NvmeKernelView> LinuxNvmeDriver::kernelView(const std::string& con
   return readNvmeKernelView(sysRoot_, controller);
 }
 
+std::optional<std::int64_t> LinuxNvmeDriver::kernelTemperatureLimit(const std::string& controller) {
+  return readNvmeTemperatureMax(sysRoot_, controller);
+}
+
 }  // namespace korvane::smart

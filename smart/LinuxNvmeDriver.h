@@ -26,6 +26,7 @@ class LinuxNvmeDriver : public NvmeDriver {
   NvmeReply identifyNamespace(const std::string& controller) override;
   NvmeReply healthLog(const std::string& controller) override;
   std::optional<NvmeKernelView> kernelView(const std::string& controller) override;
+  std::optional<std::int64_t> kernelTemperatureLimit(const std::string& controller) override;
   void endSession() override;
 
  private:

@@ -23,6 +23,7 @@ NvmeDriveRead readNvmeDrive(NvmeDriver& driver, const std::string& controller) {
     read.healthLog = driver.healthLog(controller);
   if (!read.identifyController.ok() || !read.healthLog.ok())
     read.kernelView = driver.kernelView(controller);
+  read.kernelLimitMilliCelsius = driver.kernelTemperatureLimit(controller);
   return read;
 }
 

@@ -44,6 +44,12 @@ class NvmeDriver {
   virtual NvmeReply healthLog(const std::string& controller) = 0;
   // The unprivileged view; nullopt where there is none (emulated drives, a vanished controller).
   virtual std::optional<NvmeKernelView> kernelView(const std::string& controller) = 0;
+  // The composite temperature threshold the kernel reports as set on the controller (its hwmon
+  // temp1_max), millidegrees, read without any right; nothing where there is none.
+  virtual std::optional<std::int64_t> kernelTemperatureLimit(const std::string& controller) {
+    (void)controller;
+    return std::nullopt;
+  }
   // Lets go of whatever the driver keeps between calls of one scan (the helper's run).
   virtual void endSession() {}
 };
@@ -59,6 +65,7 @@ struct NvmeDriveRead {
   NvmeReply healthLog;          // not asked when identifyController was refused for lack of rights
   // Asked when the controller or its log could not be read.
   std::optional<NvmeKernelView> kernelView;
+  std::optional<std::int64_t> kernelLimitMilliCelsius;  // always asked
 };
 
 NvmeDriveRead readNvmeDrive(NvmeDriver& driver, const std::string& controller);

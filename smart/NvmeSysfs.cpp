@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Hwmon.h"
 #include "NvmeControllers.h"
 
 namespace korvane::smart {
@@ -58,33 +59,13 @@ std::optional<std::uint64_t> namespaceCapacity(const fs::path& controller) {
   return direct ? direct : path;
 }
 
-// The hwmon device sits under the controller itself on current kernels and under its PCI
-// device on older ones; either way it is named "nvme".
-std::optional<std::int64_t> hwmonTemperature(const fs::path& controller) {
-  std::vector<fs::path> folders;
-  for (const fs::path& parent :
-       {controller, controller / "device", controller / "device" / "hwmon"}) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(parent, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.size() > 5 && name.starts_with("hwmon") &&
-          name.find_first_not_of("0123456789", 5) == std::string::npos)
-        folders.push_back(entry.path());
-    }
-  }
-  std::optional<std::pair<unsigned long, std::int64_t>> best;
-  for (const fs::path& folder : folders) {
-    if (readSysfsLine(folder / "name") != "nvme") continue;
-    const auto milli = readNumber<std::int64_t>(folder / "temp1_input");
-    if (!milli) continue;
-    const std::string digits = folder.filename().string().substr(5);
-    unsigned long number = 0;
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), number).ec != std::errc{})
-      continue;
-    if (!best || number < best->first) best = std::make_pair(number, *milli);
-  }
-  if (!best) return std::nullopt;
-  return best->second;
+// The controller's hwmon device, named "nvme": under the controller itself on current kernels,
+// under its PCI device on older ones. The lowest-numbered one that has the file answers.
+std::optional<std::int64_t> hwmonValue(const fs::path& controller, const char* file) {
+  for (const fs::path& folder :
+       hwmonFolders({controller, controller / "device", controller / "device" / "hwmon"}, "nvme"))
+    if (const auto milli = readMilliCelsius(folder / file)) return milli;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -100,8 +81,14 @@ std::optional<NvmeKernelView> readNvmeKernelView(const fs::path& sysRoot,
   view.serial = trimmed(readSysfsLine(folder / "serial"));
   view.firmware = trimmed(readSysfsLine(folder / "firmware_rev"));
   view.capacityBytes = namespaceCapacity(folder);
-  view.temperatureMilliCelsius = hwmonTemperature(folder);
+  view.temperatureMilliCelsius = hwmonValue(folder, "temp1_input");
   return view;
+}
+
+std::optional<std::int64_t> readNvmeTemperatureMax(const fs::path& sysRoot,
+                                                   const std::string& controller) {
+  if (!parseControllerName(controller)) return std::nullopt;
+  return hwmonValue(sysRoot / "class" / "nvme" / controller, "temp1_max");
 }
 
 }  // namespace korvane::smart

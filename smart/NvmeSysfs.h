@@ -17,4 +17,9 @@ namespace korvane::smart {
 std::optional<NvmeKernelView> readNvmeKernelView(const std::filesystem::path& sysRoot,
                                                  const std::string& controller);
 
+// temp1_max of the controller's hwmon device: the composite temperature threshold the kernel
+// reads from the controller (its Temperature Threshold feature), in millidegrees.
+std::optional<std::int64_t> readNvmeTemperatureMax(const std::filesystem::path& sysRoot,
+                                                   const std::string& controller);
+
 }  // namespace korvane::smart

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -16,6 +17,13 @@ inline constexpr Handle kInvalidHandleValue = -1;
 // Access rights the scan asks for (the values of the Windows GENERIC_READ/GENERIC_WRITE flags).
 inline constexpr std::uint32_t kGenericRead = 0x80000000u;
 inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
+
+// A disk's own temperature limits as the kernel's drivetemp driver reports them: the maker's
+// highest recommended temperature (hwmon temp1_max) and its limit (temp1_crit), millidegrees.
+struct DiskTemperatureLimits {
+  std::optional<std::int64_t> maxMilliCelsius;
+  std::optional<std::int64_t> critMilliCelsius;
+};
 
 class SmartDriver {
  public:
@@ -35,6 +43,14 @@ class SmartDriver {
   // tools use for it; empty when the handle is not open, the device is absent or its name is not
   // known.
   virtual std::string deviceName(Handle handle, std::uint8_t device) const {
+    (void)handle;
+    (void)device;
+    return {};
+  }
+  // The limits the kernel reports for present disk `device`, read without any right; empty where
+  // it reports none. Reading them makes the kernel ask the disk, so a sleeping disk's are never
+  // asked for.
+  virtual DiskTemperatureLimits diskTemperatureLimits(Handle handle, std::uint8_t device) const {
     (void)handle;
     (void)device;
     return {};

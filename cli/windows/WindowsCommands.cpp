@@ -8,6 +8,10 @@ SystemUsage systemUsage() {
   return {"", "Reading the drives' SMART data needs an administrator's rights.\n", ""};
 }
 
+LimitSettings systemLimitSettings(const EnvironmentLookup&) {
+  return {};
+}
+
 std::optional<int> runSystemCommand(const std::vector<std::string>&, const EnvironmentLookup&,
                                     std::ostream&, std::ostream&) {
   return std::nullopt;

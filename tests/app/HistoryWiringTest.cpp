@@ -206,7 +206,7 @@ TEST_F(HistoryWiringTest, TheMenusOpenTheHistoryWindowBuiltOnFirstUse) {
   HistoryWindow* shown = window.historyWindow();
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(shown->isVisible());
-  EXPECT_EQ(shown->chart()->criticalTemperature(), 52);
+  EXPECT_EQ(shown->chart()->alarmTemperature(), 52);
   EXPECT_EQ(shown->chart()->gapThreshold(), 5 * 60 * 5 / 2);
   ASSERT_EQ(shown->chart()->series().size(), 2u);
   EXPECT_EQ(shown->chart()->series()[0].label, "WDC WD2500JS-00NCB1");
@@ -222,7 +222,7 @@ TEST_F(HistoryWiringTest, TheMenusOpenTheHistoryWindowBuiltOnFirstUse) {
   QThread::msleep(1100);
   window.refresh();
   settle();
-  EXPECT_EQ(shown->chart()->criticalTemperature(), 48);
+  EXPECT_EQ(shown->chart()->alarmTemperature(), 48);
   EXPECT_EQ(shown->chart()->series()[0].points.size(), 2u);
 }
 

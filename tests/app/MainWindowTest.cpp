@@ -150,7 +150,8 @@ TEST_F(MainWindowTest, AlarmRepeatsAtEveryRefreshAboveTheCriticalTemperature) {
   MainWindow window(makeServices());
   ASSERT_EQ(window.options().criticalTemperature(), 45);
   const std::string balloon =
-      "Warning, High HDD temperature|One of your's HDD have critical temperature - 46 C!|2|10000";
+      "Warning, High HDD temperature|One of your's HDD have critical temperature - 46 C!\n"
+      "HOT DISK (sda): 46 C, alarm above 45 C|2|10000";
   EXPECT_EQ(tray.balloons, std::vector<std::string>{balloon});
   window.refresh();
   EXPECT_EQ(tray.balloons.size(), 2u);
@@ -231,7 +232,8 @@ TEST_F(MainWindowTest, ASleepingDiskKeepsItsPageAndCountsForNothingInTheTray) {
   window.options().setWakeDisks(true);
   window.refresh();
   EXPECT_EQ(tray.text, "55");
-  EXPECT_EQ(tray.toolTip, " WARM DISK(128.00 GB), 38C\r HOT SLEEPER(128.00 GB), 55C");
+  EXPECT_EQ(tray.toolTip,
+            " WARM DISK(128.00 GB), 38C\r HOT SLEEPER(128.00 GB), 55C, over its limit of 45C");
   EXPECT_EQ(window.pages()->widget(2)->findChild<QLabel*>("asleepNotice"), nullptr);
 }
 
@@ -393,15 +395,14 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
 
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(tray.text, "58");
-  EXPECT_EQ(tray.color, QColor(255, 0, 0));
+  // The failing drive is at 58 C, far below its own limit (82 C): the disks' band gives the
+  // colour and nothing raises the alarm, although 58 is above the options' 45.
+  EXPECT_EQ(tray.color, QColor(255, 255, 0));
   EXPECT_EQ(tray.toolTip,
             " WDC WD5000AAKS-00V1A0(465.76 GB), 38C\r SAMSUNG HD103SJ(931.51 GB), 41C\r"
             " Samsung SSD 980 PRO 1TB(931.51 GB), 36C\r WD Blue SN570 500GB(465.76 GB), 58C");
-  // The failing drive is above the critical temperature (45): the alarm runs.
-  EXPECT_EQ(tray.balloons,
-            std::vector<std::string>{"Warning, High HDD temperature|One of your's "
-                                     "HDD have critical temperature - 58 C!|2|10000"});
-  EXPECT_EQ(sound.played.size(), 1u);
+  EXPECT_TRUE(tray.balloons.empty());
+  EXPECT_TRUE(sound.played.empty());
 
   ASSERT_EQ(window.pages()->count(), 5);
   const QStringList captions = {"Volumes Info", "WDC WD5000AAKS-00V1A0", "SAMSUNG HD103SJ",
@@ -428,7 +429,11 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   ASSERT_NE(temp, nullptr);
   EXPECT_EQ(temp->pos(), QPoint(152, 80));
   EXPECT_EQ(temp->palette().color(QPalette::WindowText), QColor(255, 0, 255));
-  EXPECT_EQ(labels(page).size(), 4) << "no status line: everything was read";
+  QLabel* limit = window.limitLineOn(page);
+  ASSERT_NE(limit, nullptr);
+  EXPECT_TRUE(limit->text().startsWith("Alarm above 82 \u00B0C: the drive's own limit"))
+      << limit->text().toStdString();
+  EXPECT_EQ(labels(page).size(), 5) << "no status line: everything was read";
 
   const auto lists = page->findChildren<QTreeWidget*>();
   ASSERT_EQ(lists.size(), 1);
@@ -487,6 +492,7 @@ struct RightslessNvme : smart::NvmeDriver {
     return smart::NvmeKernelView{"KINGSTON SNV2S500G", "50026B768", "SBM02103", 500107862016,
                                  44850};
   }
+  std::optional<std::int64_t> kernelTemperatureLimit(const std::string&) override { return 84850; }
 };
 
 TEST_F(MainWindowTest, WithoutRightsAnNvmePageSaysWhatIsMissing) {
@@ -506,10 +512,16 @@ TEST_F(MainWindowTest, WithoutRightsAnNvmePageSaysWhatIsMissing) {
   EXPECT_TRUE(line->wordWrap());
   // Just above the list, which gives up the line's height: the labels and pictures above keep
   // the places they have on every drive page.
+  // Then the alarm temperature: the kernel's, as the controller could not be asked.
   QTreeWidget* list = page->findChildren<QTreeWidget*>()[0];
-  EXPECT_EQ(page->layout()->indexOf(line) + 1, page->layout()->indexOf(list));
-  EXPECT_EQ(list->maximumHeight() + line->heightForWidth(window.pages()->width()) +
-                page->layout()->spacing(),
+  QLabel* limit = window.limitLineOn(page);
+  ASSERT_NE(limit, nullptr);
+  EXPECT_TRUE(limit->text().startsWith("Alarm above 85 \u00B0C: the limit set on the controller"));
+  EXPECT_EQ(page->layout()->indexOf(line) + 1, page->layout()->indexOf(limit));
+  EXPECT_EQ(page->layout()->indexOf(limit) + 1, page->layout()->indexOf(list));
+  const int width = window.pages()->width();
+  EXPECT_EQ(list->maximumHeight() + line->heightForWidth(width) + limit->heightForWidth(width) +
+                2 * page->layout()->spacing(),
             150);
   EXPECT_NE(labelWithText(page, "Current Drive Temp: 45 C"), nullptr);
   const Rows rows(page->findChildren<QTreeWidget*>()[0]);

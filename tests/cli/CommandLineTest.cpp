@@ -34,11 +34,21 @@ struct Outcome {
   std::string out, err;
 };
 
+// An environment whose options file does not exist: the options as they come, whatever the user
+// running the tests keeps in their own.
+EnvironmentLookup withoutOptions() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    if (name == "XDG_CONFIG_HOME") return "/nonexistent/korvane-tests/config";
+    return std::nullopt;
+  };
+}
+
 Outcome runWith(const std::vector<std::string>& args, smart::SmartDriver& driver,
-                smart::NvmeDriver* nvme, volumes::VolumeSystem* volumeSystem) {
+                smart::NvmeDriver* nvme, volumes::VolumeSystem* volumeSystem,
+                const EnvironmentLookup& environment = withoutOptions()) {
   std::ostringstream o, e;
   Outcome r;
-  r.status = runCommandLine(args, driver, nvme, volumeSystem, o, e);
+  r.status = runCommandLine(args, driver, nvme, volumeSystem, o, e, environment);
   r.out = o.str();
   r.err = e.str();
   return r;
@@ -236,9 +246,9 @@ TEST(CommandLine, JsonNvmeDrives) {
   std::vector<std::string> keys, healthKeys;
   for (const auto& [key, value] : nvme[0].items()) keys.push_back(key);
   for (const auto& [key, value] : nvme[0]["health"].items()) healthKeys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"capacityBytes", "controller", "criticalTemperature",
-                                            "firmware", "health", "model", "serial", "temperature",
-                                            "warningTemperature"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"alarmAbove", "capacityBytes", "controller",
+                                            "criticalTemperature", "firmware", "health", "model",
+                                            "serial", "temperature", "warningTemperature"}));
   EXPECT_EQ(healthKeys,
             (std::vector<std::string>{
                 "availableSpare", "availableSpareThreshold", "controllerBusyTime",
@@ -251,6 +261,7 @@ TEST(CommandLine, JsonNvmeDrives) {
       "controller": "nvme0", "model": "Samsung SSD 980 PRO 1TB", "serial": "S5GXNF0R100001",
       "firmware": "5B2QGXA7", "capacityBytes": 1000204886016, "temperature": 36,
       "warningTemperature": 82, "criticalTemperature": 85,
+      "alarmAbove": {"celsius": 82, "from": "drive"},
       "health": {"criticalWarning": 0, "availableSpare": 100, "availableSpareThreshold": 10,
                  "percentageUsed": 2, "dataUnitsRead": "40123456", "dataUnitsWritten": "35765432",
                  "hostReadCommands": "512345678", "hostWriteCommands": "498765432",
@@ -322,6 +333,7 @@ TEST(CommandLine, WithoutRightsWritesWhatCouldBeReadAndFails) {
   writeText(c / "nvme0n1/size", "1953525168\n");
   writeText(c / "hwmon2/name", "nvme\n");
   writeText(c / "hwmon2/temp1_input", "40850\n");
+  writeText(c / "hwmon2/temp1_max", "84850\n");
   TwoVolumes volumeSystem;
   const std::string missing =
       "korvane: The ATA disks could not be read (Operation not permitted)\n"
@@ -348,10 +360,45 @@ TEST(CommandLine, WithoutRightsWritesWhatCouldBeReadAndFails) {
     const Json expected = Json::parse(R"({
         "controller": "nvme0", "model": "Samsung SSD 980 PRO 1TB", "serial": "S5GXNF0R100001",
         "firmware": "5B2QGXA7", "capacityBytes": 1000204886016, "temperature": 41,
-        "warningTemperature": null, "criticalTemperature": null, "health": null})");
+        "warningTemperature": null, "criticalTemperature": null, "health": null,
+        "alarmAbove": {"celsius": 85, "from": "kernel"}})");
     EXPECT_EQ(doc["nvme"][0], expected);
     EXPECT_EQ(doc["volumes"].size(), 2u);
   }
+}
+
+// The command line takes the alarm temperatures from the options file the desktop program keeps:
+// the critical temperature for the ATA disks and a drive's own value by its identity.
+TEST(CommandLine, TheAlarmTemperaturesComeFromTheUsersOptions) {
+  test::TempDir config;
+  std::filesystem::create_directories(config.path() / "Quibrant");
+  std::ofstream(config.path() / "Quibrant/Korvane.conf")
+      << "[DriveLimits]\nnvme:Samsung%20SSD%20980%20PRO%201TB:S5GXNF0R100001=75\n"
+         "ata:SAMSUNG%20HD103SJ:S246J90Z000001=500\n\n[Main]\nWarnTemp=50\n";
+  const EnvironmentLookup environment = [&](const std::string& name) {
+    return name == "XDG_CONFIG_HOME" ? std::optional(config.path().string()) : std::nullopt;
+  };
+  smart::EmulatedDriver driver(fixtures() / "drives/nvme-and-ata");
+  smart::EmulatedNvmeDriver nvme(fixtures() / "drives/nvme-and-ata");
+  const Outcome r = runWith({"--json", "-"}, driver, &nvme, nullptr, environment);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json doc = Json::parse(r.out);
+  const Json options = Json::parse(R"({"celsius": 50, "from": "options"})");
+  EXPECT_EQ(doc["drives"][0]["alarmAbove"], options);
+  // A value outside 1..120 is no value: the disk keeps the options' limit.
+  EXPECT_EQ(doc["drives"][1]["alarmAbove"], options);
+  EXPECT_EQ(doc["nvme"][0]["alarmAbove"], Json::parse(R"({"celsius": 75, "from": "user"})"));
+  EXPECT_EQ(doc["nvme"][1]["alarmAbove"], Json::parse(R"({"celsius": 82, "from": "drive"})"));
+
+  const Outcome report = runWith({"--report", "-"}, driver, &nvme, nullptr, environment);
+  EXPECT_NE(report.out.find("\r\nAlarm above: 75 C (your own value for this drive)\r\n"),
+            std::string::npos);
+  const Outcome metrics = runWith({"--prometheus", "-"}, driver, &nvme, nullptr, environment);
+  EXPECT_NE(metrics.out.find("\nkorvane_device_alarm_threshold_celsius{device=\"nvme0\"} 75\n"),
+            std::string::npos)
+      << metrics.out;
+  EXPECT_NE(metrics.out.find("\nkorvane_device_alarm_threshold_celsius{device=\"sda\"} 50\n"),
+            std::string::npos);
 }
 
 // A folder with an awake disk, a disk in standby and an optical drive.
@@ -519,13 +566,11 @@ TEST(CommandLine, HistoryWritesTheRecordedTemperaturesAsCsv) {
       "time,kind,model,serial,celsius,min,max\n"
       "2024-03-01T12:00:00Z,ata,'=cmd,'-1,41,41,41\n"
       "2024-03-01T12:00:00Z,ata,ST3500418AS,5VM1ABCD,38,38,38\n";
-  const history::EnvironmentLookup environment =
-      [&](const std::string& name) -> std::optional<std::string> {
+  const EnvironmentLookup environment = [&](const std::string& name) -> std::optional<std::string> {
     if (name == "XDG_STATE_HOME") return state.path().string();
     return std::nullopt;
   };
-  const auto run = [&](const std::vector<std::string>& args,
-                       const history::EnvironmentLookup& env) {
+  const auto run = [&](const std::vector<std::string>& args, const EnvironmentLookup& env) {
     smart::EmulatedDriver driver(state.path() / "no-drives");
     std::ostringstream o, e;
     Outcome r;
@@ -549,7 +594,7 @@ TEST(CommandLine, HistoryWritesTheRecordedTemperaturesAsCsv) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    history::EnvironmentLookup env;
+    EnvironmentLookup env;
     int status;
     std::string out;
     std::string errContains;

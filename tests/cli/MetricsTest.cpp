@@ -33,6 +33,14 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// An environment whose options file does not exist: the options as they come.
+EnvironmentLookup withoutOptions() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    if (name == "XDG_CONFIG_HOME") return "/nonexistent/korvane-tests/config";
+    return std::nullopt;
+  };
+}
+
 bool contains(const std::string& text, const std::string& line) {
   return text.find("\n" + line + "\n") != std::string::npos || text.starts_with(line + "\n");
 }
@@ -48,7 +56,7 @@ Export exportOf(const fs::path& drives, std::vector<std::string> args = {"--prom
   smart::EmulatedNvmeDriver nvme(drives);
   std::ostringstream o, e;
   Export r;
-  r.status = runPrometheusExport(args, driver, &nvme, o, e, [] { return 1700000000.25; });
+  r.status = runPrometheusExport(args, driver, &nvme, {}, o, e, [] { return 1700000000.25; });
   r.out = o.str();
   r.err = e.str();
   return r;
@@ -276,8 +284,8 @@ TEST(Metrics, TheFileIsReplacedWholeWithMode0644) {
     std::ofstream old(target);
     old << "old\n";
   }
-  const std::optional<int> status =
-      runCommandLine({"--prometheus", target.string()}, driver, &nvme, nullptr, o, e);
+  const std::optional<int> status = runCommandLine({"--prometheus", target.string()}, driver, &nvme,
+                                                   nullptr, o, e, withoutOptions());
   ::umask(oldMask);
   ASSERT_EQ(status, 0) << e.str();
   EXPECT_EQ(o.str(), "");
@@ -295,7 +303,9 @@ TEST(Metrics, TheFileIsReplacedWholeWithMode0644) {
   // A folder that does not exist: the system's text, status 1, nothing created.
   std::ostringstream o2, e2;
   const fs::path missing = dir.path() / "missing/korvane.prom";
-  EXPECT_EQ(runCommandLine({"--prometheus", missing.string()}, driver, &nvme, nullptr, o2, e2), 1);
+  EXPECT_EQ(runCommandLine({"--prometheus", missing.string()}, driver, &nvme, nullptr, o2, e2,
+                           withoutOptions()),
+            1);
   EXPECT_NE(e2.str().find("korvane.prom: No such file or directory"), std::string::npos)
       << e2.str();
   // A folder in the file's place is left alone.
@@ -316,7 +326,7 @@ TEST(Metrics, DrivesThatCannotBeAskedStillGiveAFile) {
 
   std::ostringstream o, e;
   smart::EmulatedDriver driver(fixtures() / "drives/one-disk");
-  EXPECT_EQ(runCommandLine({"--prometheus"}, driver, nullptr, nullptr, o, e), 2);
+  EXPECT_EQ(runCommandLine({"--prometheus"}, driver, nullptr, nullptr, o, e, withoutOptions()), 2);
   EXPECT_NE(e.str().find("unknown or incomplete arguments"), std::string::npos);
 }
 

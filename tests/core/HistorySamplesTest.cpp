@@ -88,7 +88,7 @@ TEST(historySamples, NvmeDrivesFollowWithTheirIdentity) {
   decode::NvmeDrive unknown;
   unknown.model = "NO SENSOR";
   unknown.serial = "X1";
-  scan.nvme = {hot, unknown};
+  scan.nvme = {NvmeRecord{hot, {}}, NvmeRecord{unknown, {}}};
   const auto samples = historySamples(scan);
   ASSERT_EQ(samples.size(), 1u);
   EXPECT_EQ(samples[0].drive.kind, "nvme");

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +42,14 @@ struct RecordingView : ScanView {
   }
   void showAsleep(int page, int drive, const decode::IdentifyData*) override {
     events.push_back("asleep " + std::to_string(page) + " drive " + std::to_string(drive));
+  }
+  // "page 1: 80 drive (Samsung SSD 980 PRO 1TB)"
+  std::vector<std::string> limits;
+  void showTemperatureLimit(int page, const std::optional<decode::DriveIdentity>& identity,
+                            const AlarmLimit& alarm) override {
+    limits.push_back("page " + std::to_string(page) + ": " + std::to_string(alarm.limit.celsius) +
+                     " " + std::string(limitSourceName(alarm.limit.source)) + " (" +
+                     (identity ? identity->model : "no identity") + ")");
   }
 };
 
@@ -127,15 +135,18 @@ TEST_F(ScanFixture, DiskAtapiAndDiskWithoutSmart) {
                       "Firmware rev: FW1.0   ", "Serial number: SN0001              "}));
   EXPECT_EQ(lines[6], "");
   EXPECT_EQ(lines[7], "Data for Drive Number0");
-  // 5 attribute lines follow the 4 header lines, then the ATAPI drive's 4 identify lines and
-  // an empty line, then the failed enable's two lines.
-  EXPECT_EQ(lines[17], "Model number: TEST DVD-ROM                            ");
-  EXPECT_EQ(lines[20], "");
-  EXPECT_EQ(lines[21], "SMART Enable Command Failed, Drive: 2.");
-  EXPECT_EQ(lines[22], "DriverStatus: bDriverError=0x1, bIDEStatus=0x51");
-  EXPECT_EQ(lines[23], "Cylinders: 16383, Heads: 16, Sectors per Track: 63");
-  EXPECT_EQ(lines.back(), "");
-  EXPECT_EQ(lines.size(), 28u);
+  // 5 attribute lines follow the 4 header lines, and the disk's limit; then the ATAPI drive's 4
+  // identify lines and an empty line (no limit: it has no temperature), then the failed enable's
+  // two lines, and the disk without SMART ends with its limit all the same.
+  EXPECT_EQ(lines[16], "Alarm above: 45 C (the critical temperature in Options)");
+  EXPECT_EQ(lines[18], "Model number: TEST DVD-ROM                            ");
+  EXPECT_EQ(lines[21], "");
+  EXPECT_EQ(lines[22], "SMART Enable Command Failed, Drive: 2.");
+  EXPECT_EQ(lines[23], "DriverStatus: bDriverError=0x1, bIDEStatus=0x51");
+  EXPECT_EQ(lines[24], "Cylinders: 16383, Heads: 16, Sectors per Track: 63");
+  EXPECT_EQ(lines[28], "");
+  EXPECT_EQ(lines.back(), "Alarm above: 45 C (the critical temperature in Options)");
+  EXPECT_EQ(lines.size(), 30u);
 }
 
 TEST_F(ScanFixture, MissingFolderGivesOneMessageAndNoPages) {
@@ -308,7 +319,9 @@ TEST_F(ScanFixture, NvmeDrivesFollowTheAtaDisks) {
   ASSERT_NE(first, lines.end());
   ASSERT_NE(second, lines.end());
   EXPECT_EQ(std::find(lines.begin(), first, "Data for Drive Number1") < first, true);
-  const auto nvme0Lines = decode::nvmeReportLines(result.nvme[0]);
+  // Each section is the decoder's, with the drive's limit before its closing empty line.
+  auto nvme0Lines = decode::nvmeReportLines(result.nvme[0]);
+  nvme0Lines.insert(nvme0Lines.end() - 1, "Alarm above: 82 C (the drive's own limit)");
   EXPECT_TRUE(std::equal(nvme0Lines.begin(), nvme0Lines.end(), first));
   EXPECT_EQ(std::distance(first, second), static_cast<long>(nvme0Lines.size()));
   EXPECT_EQ(lines.back(), "");
@@ -324,6 +337,65 @@ TEST_F(ScanFixture, NvmeDrivesFollowTheAtaDisks) {
 
 // A refused ATA handle keeps no NVMe drive from being read; a drive whose commands are all
 // refused is shown from what the kernel says of it, and a scan without drives clears the list.
+// Each drive is judged against the limit that fits it, and every place hears of it: the record,
+// the drive table, the page and the report.
+TEST_F(ScanFixture, EachDriveGetsTheLimitThatFitsIt) {
+  const auto limits = fixtures() / "drives/nvme-limits";
+  const auto sources = fixtures() / "drives/nvme-limit-sources";
+  smart::EmulatedDriver ata(limits);
+  smart::EmulatedNvmeDriver nvme(sources);
+  ScanOptions options;
+  options.limits.criticalTemperature = 45;
+  log.capturing = true;
+  log.lines.emplace();
+  ScanResult result = scanDrives(ata, view, table, log, &nvme, options);
+
+  ASSERT_EQ(result.devices.size(), 1u);
+  ASSERT_TRUE(result.devices[0].alarm);
+  EXPECT_EQ(result.devices[0].alarm->limit, (TemperatureLimit{45, LimitSource::Options}));
+  // The maker's figures of an awake disk are asked of the kernel, and only shown.
+  EXPECT_EQ(result.devices[0].alarm->maker, (MakerLimits{60, 70}));
+  ASSERT_EQ(result.nvme.size(), 2u);
+  EXPECT_EQ(result.nvme[0].alarm.limit, (TemperatureLimit{75, LimitSource::Kernel}));
+  EXPECT_EQ(result.nvme[1].alarm.limit, (TemperatureLimit{70, LimitSource::Default}));
+  EXPECT_EQ(table.slot[1].alarm, *result.devices[0].alarm);
+  EXPECT_EQ(table.slot[1].device, "sda");
+  EXPECT_EQ(table.nvme[1].alarm, result.nvme[1].alarm);
+  EXPECT_EQ(view.limits, (std::vector<std::string>{"page 0: 45 options (WDC WD5000AAKS-00V1A0)",
+                                                   "page 1: 75 kernel (Samsung SSD 980 PRO 1TB)",
+                                                   "page 2: 70 default (WD Blue SN570 500GB)"}));
+  for (const char* line : {"Alarm above: 45 C (the critical temperature in Options)",
+                           "Alarm above: 75 C (the limit set on the controller)",
+                           "Alarm above: 70 C (the usual limit of NVMe drives; the drive reports "
+                           "none)"})
+    EXPECT_EQ(std::count(log.lines->begin(), log.lines->end(), line), 1) << line;
+
+  // The user's own values come first, by identity; the drive's own threshold where the kernel
+  // has nothing else to say.
+  options.limits.perDrive[{"ata", "WDC WD5000AAKS-00V1A0", "WD-WCAT00000001"}] = 60;
+  options.limits.perDrive[{"nvme", "WD Blue SN570 500GB", "2108ZZ400001"}] = 68;
+  smart::EmulatedNvmeDriver plain(limits);
+  view = RecordingView{};
+  result = scanDrives(ata, view, table, log, &nvme, options);
+  EXPECT_EQ(result.devices[0].alarm->limit, (TemperatureLimit{60, LimitSource::User}));
+  EXPECT_EQ(result.devices[0].alarm->automatic, (TemperatureLimit{45, LimitSource::Options}));
+  EXPECT_EQ(result.nvme[1].alarm.limit, (TemperatureLimit{68, LimitSource::User}));
+  result = scanDrives(ata, view, table, log, &plain, options);
+  EXPECT_EQ(result.nvme[0].alarm.limit, (TemperatureLimit{80, LimitSource::Drive}));
+}
+
+TEST_F(ScanFixture, ASleepingDisksMakersFiguresAreNotAsked) {
+  auto disk = test::smartDisk("SLEEPER", 30);
+  test::writeDevice(dir.path(), 0, disk);
+  std::ofstream(dir.path() / "0" / "standby");
+  std::ofstream(dir.path() / "0" / "temp1_max") << "60000\n";
+  const ScanResult result = run();
+  ASSERT_TRUE(result.devices[0].asleep);
+  ASSERT_TRUE(result.devices[0].alarm);
+  EXPECT_TRUE(result.devices[0].alarm->maker.empty());
+  EXPECT_EQ(view.limits, std::vector<std::string>{"page 0: 45 options (SLEEPER)"});
+}
+
 struct RightslessNvme : smart::NvmeDriver {
   int sessions = 0;
   std::vector<std::string> enumerateControllers() override { return {"nvme0"}; }
@@ -429,7 +501,8 @@ TEST_F(ScanFixture, AStandbyDiskGetsThePowerQuestionAloneUnlessWakingIsOn) {
                             "wake it");
   ASSERT_NE(at, lines.end());
   EXPECT_EQ(*(at - 2), "Firmware rev: FW1.0   ");
-  EXPECT_EQ(*(at + 1), "");
+  EXPECT_EQ(*(at + 1), "Alarm above: 45 C (the critical temperature in Options)");
+  EXPECT_EQ(*(at + 2), "");
 
   // With waking on, the sleeping disk is read in full after the question.
   view = RecordingView{};

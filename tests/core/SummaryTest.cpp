@@ -22,10 +22,12 @@ TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
   DriveTable t;
   t.driveCount = 1;
   t.slot[1] = {38, 465.76, "DISK A"};
-  t.nvme = {{36, 931.51, "Samsung SSD 980 PRO 1TB"}, {58, 465.76, "WD Blue SN570 500GB"}};
+  const AlarmLimit own{{82, LimitSource::Drive}, {82, LimitSource::Drive}, {}};
+  t.nvme = {{36, 931.51, "Samsung SSD 980 PRO 1TB", "nvme0", std::nullopt, own},
+            {58, 465.76, "WD Blue SN570 500GB", "nvme1", std::nullopt, own}};
   TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 58);
-  EXPECT_EQ(s.color, decode::kRed);
+  EXPECT_EQ(s.color, decode::kYellow);  // the disk's band: both drives are far below 82
   EXPECT_EQ(s.temperatureHint,
             " DISK A(465.76 GB), 38C\r Samsung SSD 980 PRO 1TB(931.51 GB), 36C\r"
             " WD Blue SN570 500GB(465.76 GB), 58C");
@@ -34,7 +36,7 @@ TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
   s = summarize(t);
   EXPECT_EQ(s.temperatureHint, " Samsung SSD 980 PRO 1TB(931.51 GB), 36C");
   EXPECT_EQ(s.maxTemperature, 36);
-  EXPECT_EQ(s.color, decode::kYellow);
+  EXPECT_EQ(s.color, decode::kBlue);
 }
 
 // A model is the drive's own text: a carriage return in it cannot forge a tooltip line.
@@ -56,16 +58,49 @@ TEST(Summary, NoDrivesAndNegativeTemperatures) {
   EXPECT_EQ(summarize(t).maxTemperature, 0);
 }
 
-TEST(Summary, ColourBandsAndAlarmThreshold) {
-  const std::pair<int, decode::Rgb> bands[] = {{34, decode::kBlue},
-                                               {35, decode::kYellow},
-                                               {49, decode::kYellow},
-                                               {50, decode::kRed},
-                                               {0, decode::kBlue}};
-  for (auto [t, c] : bands) EXPECT_EQ(trayTextColor(t), c) << t;
-  EXPECT_FALSE(alarmDue(45, 45));
-  EXPECT_TRUE(alarmDue(45, 46));
-  EXPECT_FALSE(alarmDue(1, 0));
+// Each drive against its own limit: a healthy NVMe drive far above the options' value is no
+// alarm and does not turn the tray red; one above its own limit is, named in the balloon.
+TEST(Summary, EachDriveIsJudgedAgainstItsOwnLimit) {
+  const AlarmLimit options{{45, LimitSource::Options}, {45, LimitSource::Options}, {}};
+  const AlarmLimit drive{{80, LimitSource::Drive}, {80, LimitSource::Drive}, {}};
+  DriveTable t;
+  t.driveCount = 1;
+  t.slot[1] = {40, 465.76, "WDC WD5000AAKS-00V1A0", "sda", std::nullopt, options};
+  t.nvme = {{55, 931.51, "Samsung SSD 980 PRO 1TB", "nvme0", std::nullopt, drive}};
+  TraySummary s = summarize(t);
+  EXPECT_EQ(s.maxTemperature, 55);
+  EXPECT_EQ(s.color, decode::kYellow);  // the disk's band; the drive is 25 below its limit
+  EXPECT_FALSE(alarmDue(s));
+
+  t.nvme[0].temperature = 85;
+  s = summarize(t);
+  EXPECT_EQ(s.color, decode::kRed);
+  ASSERT_TRUE(alarmDue(s));
+  EXPECT_EQ(s.temperatureHint,
+            " WDC WD5000AAKS-00V1A0(465.76 GB), 40C\r"
+            " Samsung SSD 980 PRO 1TB(931.51 GB), 85C, over its limit of 80C");
+  EXPECT_EQ(alarmText(s),
+            "One of your's HDD have critical temperature - 85 C!\n"
+            "Samsung SSD 980 PRO 1TB (nvme0): 85 C, alarm above 80 C");
+
+  // An ATA disk above the options' value raises the alarm as it always did, in its yellow band;
+  // with two drives over, the hottest leads.
+  t.slot[1].temperature = 47;
+  s = summarize(t);
+  ASSERT_EQ(s.overLimit.size(), 2u);
+  EXPECT_EQ(alarmText(s),
+            "One of your's HDD have critical temperature - 85 C!\n"
+            "Samsung SSD 980 PRO 1TB (nvme0): 85 C, alarm above 80 C\n"
+            "WDC WD5000AAKS-00V1A0 (sda): 47 C, alarm above 45 C");
+  t.nvme.clear();
+  s = summarize(t);
+  EXPECT_EQ(s.color, decode::kYellow);
+  EXPECT_EQ(alarmText(s),
+            "One of your's HDD have critical temperature - 47 C!\n"
+            "WDC WD5000AAKS-00V1A0 (sda): 47 C, alarm above 45 C");
+  // At the limit is not above it.
+  t.slot[1].temperature = 45;
+  EXPECT_FALSE(alarmDue(summarize(t)));
 }
 
 TEST(Summary, ASleepingDiskHasATooltipLineAndNothingElse) {
@@ -84,7 +119,7 @@ TEST(Summary, ASleepingDiskHasATooltipLineAndNothingElse) {
   s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 0);
   EXPECT_EQ(s.color, decode::kBlue);
-  EXPECT_FALSE(alarmDue(45, s.maxTemperature));
+  EXPECT_FALSE(alarmDue(s));
   EXPECT_EQ(s.temperatureHint, " HOT WHEN LAST SEEN(1.00 GB), asleep");
 }
 

@@ -65,7 +65,7 @@ class HistoryWindowTest : public ::testing::Test {
 TEST_F(HistoryWindowTest, DayRangeShowsEachDriveWithItsExtremesAndTheValueUnderThePointer) {
   fillDay();
   HistoryWindow window(*store, [] { return kNow; });
-  window.setCriticalTemperature(55);
+  window.setLimitOf([](const auto&) { return TemperatureLimit{55, LimitSource::Options}; });
   window.setRefreshPeriod(60);
   window.show();
   settle();
@@ -132,6 +132,28 @@ TEST_F(HistoryWindowTest, TheDriveFromTheSparklineIsBroughtToTheFront) {
   EXPECT_EQ(window.chart()->series().size(), 2u);
 }
 
+// The line is the alarm temperature of the drive in front: an NVMe drive's own limit is not drawn
+// under a disk judged by the options, nor the other way round.
+TEST_F(HistoryWindowTest, TheChartDrawsTheLimitOfTheDriveInFront) {
+  fillDay();
+  HistoryWindow window(*store, [] { return kNow; });
+  window.setLimitOf([](const history::DriveIdentity& drive) -> std::optional<TemperatureLimit> {
+    if (drive == kSsd) return TemperatureLimit{80, LimitSource::Drive};
+    return TemperatureLimit{45, LimitSource::Options};
+  });
+  window.show();
+  settle();
+  EXPECT_EQ(window.chart()->alarmTemperature(), std::nullopt) << "two limits, none in front";
+  window.showDrive(kSsd);
+  EXPECT_EQ(window.chart()->alarmTemperature(), 80);
+  window.showDrive(kDisk);
+  EXPECT_EQ(window.chart()->alarmTemperature(), 45);
+  saveScreenshot(window, "history-limit.png");
+  // A drive whose limit is not known draws none.
+  window.setLimitOf([](const history::DriveIdentity&) { return std::nullopt; });
+  EXPECT_EQ(window.chart()->alarmTemperature(), std::nullopt);
+}
+
 TEST_F(HistoryWindowTest, AStoreThatCannotRecordIsNamedInTheWindow) {
   HistoryStore broken;
   broken.open(dir.path() / "history.sqlite" / "inside-a-file");  // a file where a folder must be
@@ -158,7 +180,7 @@ TEST_F(HistoryWindowTest, YearRangeDrawsFoldedHoursWithTheirExtremes) {
     ASSERT_EQ(store->record(t, samples), history::RecordStatus::recorded);
   }
   HistoryWindow window(*store, [] { return kNow; });
-  window.setCriticalTemperature(55);
+  window.setLimitOf([](const auto&) { return TemperatureLimit{55, LimitSource::Options}; });
   window.setRefreshPeriod(600);
   window.setRange(HistoryRange::year);
   window.show();

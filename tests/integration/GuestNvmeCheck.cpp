@@ -3,10 +3,12 @@
 // with status 0 only when every field agrees.
 //   korvane-guest-nvme-check health KORVANE_JSON CONTROLLER ID_CTRL ID_NS SMART_LOG
 //     the drive read through the helper with its rights: identity, thresholds, capacity and the
-//     whole health log equal nvme-cli's `id-ctrl`, `id-ns` and `smart-log` (-o json)
+//     whole health log equal nvme-cli's `id-ctrl`, `id-ns` and `smart-log` (-o json), and the
+//     alarm temperature is the drive's own warning threshold
 //   korvane-guest-nvme-check kernel KORVANE_JSON CONTROLLER ID_CTRL ID_NS HWMON_MILLIDEGREES
 //     the drive read without the helper's rights: identity and capacity equal nvme-cli's, the
-//     temperature is the hwmon device's (rounded to whole degrees), and there is no health log
+//     temperature is the hwmon device's (rounded to whole degrees), there is no health log, and
+//     the alarm temperature is the threshold the kernel reads off the controller
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -74,7 +76,16 @@ void compareIdentity(const Json& drive, const Json& ctrl, const Json& ns) {
   same("capacityBytes", drive["capacityBytes"], capacity);
 }
 
+// The drive's alarm temperature: its warning threshold as nvme-cli reads it, coming from
+// `source` ("drive" with Identify Controller read, "kernel" from the controller's hwmon device
+// without the helper's rights; the kernel reads the same threshold off the controller).
+void compareAlarm(const Json& drive, const Json& ctrl, const char* source) {
+  same("alarmAbove", drive["alarmAbove"],
+       Json{{"celsius", celsius(ctrl["wctemp"])}, {"from", source}});
+}
+
 void compareHealth(const Json& drive, const Json& ctrl, const Json& log) {
+  compareAlarm(drive, ctrl, "drive");
   same("warningTemperature", drive["warningTemperature"], celsius(ctrl["wctemp"]));
   same("criticalTemperature", drive["criticalTemperature"], celsius(ctrl["cctemp"]));
   same("temperature", drive["temperature"], celsius(log["temperature"]));
@@ -143,6 +154,7 @@ int main(int argc, char** argv) {
     same("temperature (hwmon)", (*drive)["temperature"],
          static_cast<std::int64_t>(std::lround(milli / 1000)));
     same("health", (*drive)["health"], nullptr);
+    compareAlarm(*drive, ctrl, "kernel");
   }
   return differences == 0 ? 0 : 1;
 }

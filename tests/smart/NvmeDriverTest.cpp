@@ -12,6 +12,7 @@
 
 #include "EmulatedNvmeDriver.h"
 #include "HelperProtocol.h"
+#include "Hwmon.h"
 #include "LinuxNvmeDriver.h"
 #include "NvmeControllers.h"
 #include "NvmeSysfs.h"
@@ -209,6 +210,32 @@ TEST(NvmeSysfs, KernelViewVariants) {
 
   EXPECT_EQ(readNvmeKernelView(sys.dir.path(), "nvme7"), std::nullopt) << "no such controller";
   EXPECT_EQ(readNvmeKernelView(sys.dir.path(), "../nvme0"), std::nullopt) << "not a name";
+}
+
+// The limits the kernel reports without any right: an NVMe controller's threshold (hwmon
+// temp1_max of its "nvme" device) and an ATA disk's maker's figures (the "drivetemp" device under
+// the disk's SCSI device). A name from elsewhere never leads the read out of the disk's folder.
+TEST(Hwmon, TheKernelsTemperatureLimits) {
+  FakeSysfs sys;
+  const fs::path c = sys.controller("nvme0", "pcie", "241:0");
+  writeFile(c / "hwmon4" / "name", "nvme\n");
+  writeFile(c / "hwmon4" / "temp1_max", "84850\n");
+  EXPECT_EQ(readNvmeTemperatureMax(sys.dir.path(), "nvme0"), 84850);
+  EXPECT_EQ(readNvmeTemperatureMax(sys.dir.path(), "nvme1"), std::nullopt);
+
+  const fs::path block = sys.dir.path() / "block";
+  writeFile(block / "sda" / "device" / "hwmon" / "hwmon2" / "name", "drivetemp\n");
+  writeFile(block / "sda" / "device" / "hwmon" / "hwmon2" / "temp1_max", "60000\n");
+  writeFile(block / "sda" / "device" / "hwmon" / "hwmon2" / "temp1_crit", "70000\n");
+  writeFile(block / "sdb" / "device" / "hwmon" / "hwmon5" / "name", "other\n");
+  writeFile(block / "sdb" / "device" / "hwmon" / "hwmon5" / "temp1_max", "60000\n");
+  const DiskTemperatureLimits sda = readDriveTempLimits(sys.dir.path(), "sda");
+  EXPECT_EQ(sda.maxMilliCelsius, 60000);
+  EXPECT_EQ(sda.critMilliCelsius, 70000);
+  EXPECT_FALSE(readDriveTempLimits(sys.dir.path(), "sdb").maxMilliCelsius) << "not drivetemp";
+  for (const char* name : {"../block/sda", "sda/..", "", ".", ".."})
+    EXPECT_FALSE(readDriveTempLimits(sys.dir.path(), name).maxMilliCelsius) << name;
+  EXPECT_EQ(readMilliCelsius(block / "sda" / "absent"), std::nullopt);
 }
 
 fs::path script(const fs::path& dir, const std::string& body) {

@@ -24,6 +24,9 @@ MODES=(
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# The Linux command reads the alarm temperatures of the user's options file, which Windows does
+# not have: an empty configuration folder gives both the options as they come.
+export XDG_CONFIG_HOME=$scratch/config
 winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 without_volumes() {
   /usr/bin/python3 -c '

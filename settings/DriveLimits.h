@@ -1,0 +1,37 @@
+// The alarm temperatures in the options file: the critical temperature in [Main] (`WarnTemp`)
+// and the user's own value for some drives in [DriveLimits], one line per drive named by the
+// drive's identity, never by its device number:
+//
+//   [DriveLimits]
+//   nvme:Samsung%20SSD%20980%20PRO%201TB:S5GXNF0R100001=75
+//
+// The name is the kind, the model and the serial number joined by ':', each with every byte but
+// letters, digits, '.', '_' and '-' written as %XX, so no drive string can break the file's lines
+// or another drive's name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "DriveIdentity.h"
+#include "SettingsFile.h"
+#include "TemperatureLimits.h"
+
+namespace korvane::settings {
+
+inline constexpr std::string_view kMainSection = "Main";
+inline constexpr std::string_view kDriveLimitsSection = "DriveLimits";
+inline constexpr std::string_view kCriticalTemperatureName = "WarnTemp";
+
+std::string driveKey(const decode::DriveIdentity& identity);
+// The identity a name stands for; nothing for a name this program did not write.
+std::optional<decode::DriveIdentity> parseDriveKey(std::string_view key);
+
+// `WarnTemp` (45 when missing or not a number, kept to 1..120) and each drive's own value (a
+// value outside 1..120 or a name that is not a drive's is skipped).
+LimitSettings readLimitSettings(const SettingsFile& file);
+// Replaces the [DriveLimits] section with `perDrive` (WarnTemp is the options' to write).
+void writeDriveLimits(SettingsFile& file, const std::map<decode::DriveIdentity, int>& perDrive);
+
+}  // namespace korvane::settings
