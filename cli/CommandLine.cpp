@@ -15,6 +15,7 @@
 #include "QtArguments.h"
 #include "ReportFile.h"
 #include "SystemCommands.h"
+#include "Version.h"
 
 namespace korvane::cli {
 
@@ -264,7 +265,7 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
     return 0;
   }
   if (option == "--version") {
-    out << "korvane 2.2\n";
+    out << "korvane " << kVersion << '\n';
     return 0;
   }
   if (const auto status = runSystemCommand(arguments, lookup, out, err)) return *status;
