@@ -5,7 +5,10 @@ KORVANE_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-d
   qt6-qpa-plugins libgl-dev libblkid-dev libseccomp-dev libcap-dev libsqlite3-dev nlohmann-json3-dev
   libcanberra-dev"
 KORVANE_RUN_PACKAGES="libcanberra0 qt6-qpa-plugins libqt6network6 libseccomp2 libcap2 libsqlite3-0"
-KORVANE_TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+# The installed manual page, completion and software-centre entry are read with the tools that
+# read them on a user's machine.
+KORVANE_TEST_PACKAGES="man-db bash-completion appstream python3
+  googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   dbus-daemon desktop-file-utils xvfb xauth trayer xdotool x11-utils
   qemu-system-x86 smartmontools busybox-static libcap2-bin cpio kmod
   prometheus prometheus-node-exporter systemd curl
