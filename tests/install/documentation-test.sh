@@ -8,7 +8,8 @@
 #      that takes one, and --wake after a scan's file;
 #   3. `appstreamcli validate` accepts the AppStream entry, whose desktop entry is installed,
 #      whose newest release is the project's version and whose screenshots are pictures of this
-#      repository.
+#      repository;
+#   4. debian/changelog is at the project's version.
 # Usage: documentation-test.sh BUILD_DIR STAGE SOURCE_DIR KORVANE VERSION
 set -u
 build=$1
@@ -19,7 +20,7 @@ version=$5
 here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-for tool in man appstreamcli python3; do
+for tool in man appstreamcli dpkg-parsechangelog python3; do
   command -v "$tool" >/dev/null ||
     { echo "FAIL: $tool is missing (scripts/packages.sh lists its package)"; exit 1; }
 done
@@ -90,6 +91,11 @@ else
     fail "the entry's desktop id '$launchable' is not an installed desktop entry"
   python3 "$here/metainfo_check.py" "$entry" "$source" "$version" || failures=$((failures + 1))
 fi
+
+# 4. The Debian package's version.
+changelog_version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+[ "$changelog_version" = "$version" ] ||
+  fail "debian/changelog is at $changelog_version, the project at $version"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS"
