@@ -19,6 +19,8 @@ version=$3
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 skip() { echo "SKIP: $*"; exit 77; }
+# getcap and setcap live in sbin, which a user's PATH may lack.
+PATH=$PATH:/usr/sbin:/sbin
 
 for tool in dpkg-buildpackage dpkg-checkbuilddeps dh apt-get; do
   command -v "$tool" >/dev/null ||
@@ -44,25 +46,38 @@ export DEBIAN_FRONTEND=noninteractive
 apt_options=(-y -q -o DPkg::Lock::Timeout=600)
 metrics_dir=/var/lib/prometheus/node-exporter
 installed_packages() {
-  dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture}\n' | awk '$1 != "not-installed" {print $2}' | sort
+  dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture}\n' |
+    awk '$1 != "not-installed" {print $2}' | sort
+}
+# What the step just run installed besides korvane (compared with the list in $work/before),
+# to be purged at the end.
+note_brought_in() {
+  installed_packages | comm -13 "$work/before" - | grep -v '^korvane:' >>"$work/brought-in"
 }
 
 rm -rf "$work"
 mkdir -p "$work"
-installed_packages >"$work/packages-before"
+touch "$work/brought-in"
+installing=""  # set while a step that may install packages runs
 made_metrics_dirs=()
 metrics_saved=""
+metrics_written=""
+stale_temporary=.korvane.prom.Ab12Cd
 cleanup() {
+  [ -z "$installing" ] || note_brought_in
   if dpkg-query -W -f='${Status}' korvane 2>/dev/null | grep -qv "not-installed"; then
     echo "== Purging korvane"
-    $sudo dpkg --purge korvane >"$work/cleanup.log" 2>&1 || cat "$work/cleanup.log"
+    $sudo apt-get purge "${apt_options[@]}" korvane >"$work/cleanup.log" 2>&1 ||
+      cat "$work/cleanup.log"
   fi
-  installed_packages >"$work/packages-after"
-  mapfile -t brought_in < <(comm -13 "$work/packages-before" "$work/packages-after")
+  mapfile -t brought_in < <(sort -u "$work/brought-in")
   if [ "${#brought_in[@]}" -gt 0 ]; then
     echo "== Purging what the install brought in: ${brought_in[*]}"
     $sudo apt-get purge "${apt_options[@]}" "${brought_in[@]}" >>"$work/cleanup.log" 2>&1 ||
       cat "$work/cleanup.log"
+  fi
+  if [ -n "$metrics_written" ]; then
+    $sudo rm -f "$metrics_dir/korvane.prom" "$metrics_dir/$stale_temporary"
   fi
   [ -z "$metrics_saved" ] || $sudo mv "$metrics_saved" "$metrics_dir/korvane.prom"
   local index
@@ -76,12 +91,18 @@ trap 'exit 1' INT TERM
 # 1. Build and lint.
 echo "== Building the package (scripts/package.sh)"
 start=$(date +%s)
+installed_packages >"$work/before"
+installing=yes
 if ! bash "$source_dir/scripts/package.sh" "$work/out" >"$work/package.log" 2>&1; then
+  note_brought_in
+  installing=""
   cat "$work/package.log"
   echo "FAIL: scripts/package.sh failed"
   exit 1
 fi
 echo "built in $(($(date +%s) - start)) s"
+note_brought_in
+installing=""
 arch=$(dpkg --print-architecture)
 deb_name=korvane_${version}_${arch}.deb
 deb=$work/out/$deb_name
@@ -125,12 +146,18 @@ for dir in /var/lib/prometheus "$metrics_dir"; do
 done
 
 echo "== apt-get install ./$deb_name"
+installed_packages >"$work/before"
+installing=yes
 if ! (cd "$work/out" && $sudo apt-get install "${apt_options[@]}" "./$deb_name") \
   >"$work/install.log" 2>&1; then
+  note_brought_in
+  installing=""
   cat "$work/install.log"
   echo "FAIL: apt-get install ./$deb_name failed"
   exit 1
 fi
+note_brought_in
+installing=""
 # What the post-install script said, if anything.
 grep "^korvane: " "$work/install.log"
 
@@ -176,14 +203,17 @@ for option in --report --json --prometheus --history --wake --help --version; do
 done
 appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml >"$work/appstream.log" 2>&1 ||
   fail "appstreamcli validate: $(cat "$work/appstream.log")"
-desktop-file-validate /usr/share/applications/korvane.desktop >"$work/desktop.log" 2>&1 &&
-  [ ! -s "$work/desktop.log" ] || fail "desktop-file-validate: $(cat "$work/desktop.log")"
+if ! desktop-file-validate /usr/share/applications/korvane.desktop >"$work/desktop.log" 2>&1 ||
+  [ -s "$work/desktop.log" ]; then
+  fail "desktop-file-validate: $(cat "$work/desktop.log")"
+fi
 find /etc/systemd/system -name 'korvane-exporter.*' 2>/dev/null | grep -q . &&
   fail "the exporter is enabled at install: $(find /etc/systemd/system -name 'korvane-exporter.*')"
 
 # What the exporter service writes: its metrics, and a temporary file an interrupted run left.
+metrics_written=yes
 if $sudo env "KORVANE_DRIVES=$drives" /usr/bin/korvane --prometheus "$metrics_dir/korvane.prom"; then
-  $sudo touch "$metrics_dir/.korvane.prom.Ab12Cd"
+  $sudo touch "$metrics_dir/$stale_temporary"
 else
   fail "korvane --prometheus $metrics_dir/korvane.prom failed"
 fi
@@ -204,7 +234,7 @@ while IFS= read -r path; do
   fi
 done <"$work/package-paths"
 echo "after purging: $left of the package's $(wc -l <"$work/package-paths") paths left"
-for path in "$metrics_dir/korvane.prom" "$metrics_dir/.korvane.prom.Ab12Cd"; do
+for path in "$metrics_dir/korvane.prom" "$metrics_dir/$stale_temporary"; do
   [ ! -e "$path" ] || fail "purging left what the exporter wrote: $path"
 done
 for dir in /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked; do
