@@ -10,7 +10,9 @@
 #      that was there before is still there.
 # Whatever happens, the machine is left as it was: the package and any package that its install
 # brought in are purged, and the exporter's folder is put back as it was.
-# Needs root (or sudo without a password). Skipped (77) where dpkg-buildpackage cannot run here.
+# Needs root (or sudo without a password). Skipped (77), saying why, where dpkg-buildpackage
+# cannot run here, where the package could not be installed (neither root nor sudo) and where a
+# korvane package is already installed (the test would replace and purge it).
 # Usage: debian-package-test.sh SOURCE_DIR WORK_DIR VERSION
 set -u
 source_dir=$1
