@@ -1,11 +1,16 @@
 # Debian packages Korvane needs, and a function that installs the missing ones.
-# Sourced by run.sh and test.sh.
+# Sourced by run.sh, test.sh and package.sh.
 
 KORVANE_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
   qt6-qpa-plugins libgl-dev libblkid-dev libseccomp-dev libcap-dev libsqlite3-dev nlohmann-json3-dev
   libcanberra-dev"
 KORVANE_RUN_PACKAGES="libcanberra0 qt6-qpa-plugins libqt6network6 libseccomp2 libcap2 libsqlite3-0"
-KORVANE_TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+# scripts/package.sh: dpkg-buildpackage with debhelper (debian/control names the build dependencies).
+KORVANE_PACKAGING_PACKAGES="build-essential dpkg-dev debhelper"
+# The package test also checks the package with lintian and the manual page, completion and
+# software-centre entry with the tools that read them.
+KORVANE_TEST_PACKAGES="$KORVANE_PACKAGING_PACKAGES lintian man-db bash-completion appstream python3
+  googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   dbus-daemon desktop-file-utils xvfb xauth trayer xdotool x11-utils
   qemu-system-x86 smartmontools busybox-static libcap2-bin cpio kmod
   prometheus prometheus-node-exporter systemd curl
