@@ -161,11 +161,11 @@ Json nvmeJson(const NvmeRecord& d) {
 
 Json volumeJson(const volumes::VolumeInfo& v) {
   Json o = Json::object();
-  o["root"] = volumes::displayText(v.root);
+  o["root"] = escapeControlCharacters(v.root);
   o["type"] = volumes::driveTypeNames[static_cast<std::size_t>(v.driveType)];
   o["queried"] = v.queried;
   if (v.queried) {
-    o["label"] = volumes::displayText(v.label);
+    o["label"] = escapeControlCharacters(v.label);
     o["fileSystem"] = v.fileSystem;
     o["serial"] = static_cast<std::int64_t>(v.serial);
     o["maxNameLength"] = static_cast<std::int64_t>(v.maxNameLength);

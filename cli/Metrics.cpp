@@ -7,6 +7,7 @@
 
 #include "Attributes.h"
 #include "Identify.h"
+#include "Utf8.h"
 
 namespace korvane::cli {
 
@@ -155,33 +156,6 @@ std::string percentAsRatio(unsigned percent) {
   return text;
 }
 
-// The length of the valid UTF-8 sequence at the start of `text`, or 0 when it is not one
-// (a stray continuation byte, a truncated or overlong form, a surrogate, past U+10FFFF).
-std::size_t validSequence(std::string_view text) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = b(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || b(1) < low || b(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  return length;
-}
-
 const char* ataKind(const DeviceRecord& record) {
   return record.atapi ? "atapi" : "ata";
 }
@@ -274,7 +248,8 @@ std::string escapeLabelValue(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const std::size_t length = validSequence(text);
+    char32_t code = 0;
+    const std::size_t length = decodeUtf8(text, code);
     if (length == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER for the offending byte
       text.remove_prefix(1);

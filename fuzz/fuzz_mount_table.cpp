@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ControlText.h"
 #include "DrivesUtils.h"
 #include "MountTable.h"
 #include "VolumeSystem.h"
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (entry.mountPoint.empty() || entry.fsType.empty()) __builtin_trap();
     (void)hasMountOption(entry, "ro");
     (void)mountOptionValue(entry, "subvol");
-    (void)displayText(entry.mountPoint);
+    (void)escapeControlCharacters(entry.mountPoint);
   }
   (void)decodeMountField(text);
   EchoSystem system{std::string(text)};

@@ -3,6 +3,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "ControlText.h"
 #include "FileSystemTraits.h"
 #include "Format.h"
 
@@ -129,14 +130,14 @@ std::vector<VolumeInfo> MountTableSystem::fixedVolumes() {
 void fillVolumeList(VolumeListView& view, VolumeSystem& system) {
   view.clear();
   for (const VolumeInfo& volume : listVolumes(system)) {
-    addVolumeRow(view, displayText(volume.root), kNoImage, "", volume.driveType - 2);
+    addVolumeRow(view, escapeControlCharacters(volume.root), kNoImage, "", volume.driveType - 2);
     addVolumeRow(view, "Volume Type", kImageInformation,
                  driveTypeNames[static_cast<std::size_t>(volume.driveType)], kNoImage);
     if (!volume.queried) {
       addVolumeRow(view, "No Disc", kImageNoMedium, "", kNoImage);
     } else {
-      addVolumeRow(view, "Volume Name", kImageInformation, displayText(volume.label), kNoImage);
-      addVolumeRow(view, "File System", kImageInformation, displayText(volume.fileSystem),
+      addVolumeRow(view, "Volume Name", kImageInformation, escapeControlCharacters(volume.label), kNoImage);
+      addVolumeRow(view, "File System", kImageInformation, escapeControlCharacters(volume.fileSystem),
                    kNoImage);
       addVolumeRow(view, "Serial Number", kImageInformation, format("%x", {volume.serial}),
                    kNoImage);
@@ -169,55 +170,6 @@ std::string formatMegabytes(std::uint64_t bytes) {
     out.push_back(digits[i]);
   }
   return out + " MB";
-}
-
-std::string displayText(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  auto escape = [&](unsigned char byte) {
-    out += "\\x";
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0xF]);
-  };
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      if (lead < 0x20 || lead == 0x7F) {
-        escape(lead);
-      } else {
-        out.push_back(static_cast<char>(lead));
-      }
-      ++i;
-      continue;
-    }
-    // Length and smallest code point of the sequence; overlong forms, surrogates and values
-    // above U+10FFFF are not UTF-8.
-    std::size_t length = 0;
-    char32_t code = 0, least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, code = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, code = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, code = lead & 0x07, least = 0x10000;
-    }
-    bool valid = length > 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    valid = valid && code >= least && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    if (valid) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      escape(lead);
-      ++i;
-    }
-  }
-  return out;
 }
 
 }  // namespace korvane::volumes

@@ -55,8 +55,4 @@ void fillVolumeList(VolumeListView& view, VolumeSystem& system);
 // Whole megabytes (rounded), digits grouped by three with single spaces, then " MB".
 std::string formatMegabytes(std::uint64_t bytes);
 
-// Bytes made fit for display as UTF-8: valid UTF-8 stays, control characters and bytes that
-// are not UTF-8 become \xHH.
-std::string displayText(std::string_view bytes);
-
 }  // namespace korvane::volumes

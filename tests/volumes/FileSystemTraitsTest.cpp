@@ -184,23 +184,5 @@ TEST(VolumeFormatMegabytes, GroupsOfThree) {
   for (const auto& c : cases) EXPECT_EQ(formatMegabytes(c.bytes), c.text) << c.bytes;
 }
 
-TEST(VolumeDisplayText, KeepsUtf8AndEscapesTheRest) {
-  const struct {
-    std::string bytes, shown;
-  } cases[] = {
-      {"/media/My Disk", "/media/My Disk"},
-      {"/mnt/caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x92\xBE",
-       "/mnt/caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x92\xBE"},
-      {"/mnt/caf\xE9", "/mnt/caf\\xE9"},  // Latin-1
-      {"/mnt/a\tb\nc\x7F", "/mnt/a\\x09b\\x0Ac\\x7F"},
-      {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong "/"
-      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // surrogate
-      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
-      {"\xE2\x82", "\\xE2\\x82"},                    // cut short
-      {"a\\b", "a\\b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(displayText(c.bytes), c.shown) << c.bytes;
-}
-
 }  // namespace
 }  // namespace korvane::volumes

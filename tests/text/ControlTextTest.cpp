@@ -32,6 +32,7 @@ TEST(ControlText, ControlCharactersAreEscapedAndPrintableTextKept) {
        "b",
        "a\\x9Bb"},
       {"a cut sequence at the end", "a\xe2\x82", "a\\xE2\\x82"},
+      {"a volume label in Latin-1", "/mnt/caf\xe9", "/mnt/caf\\xE9"},
       {"an overlong NUL", "\xc0\x80", "\\xC0\\x80"},
       {"a surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
       {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
