@@ -72,7 +72,7 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
     out << text;
     out.flush();
     if (!out) return 1;
-  } else if (const int error = replaceFile(options->path, text); error != 0) {
+  } else if (const int error = saveTextFile(text, options->path, kMetricsFile); error != 0) {
     err << "korvane: " << escapeControlCharacters(options->path) << ": " << saveErrorMessage(error)
         << '\n';
     return 1;

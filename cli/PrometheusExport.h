@@ -17,6 +17,7 @@
 #include "NvmeDriver.h"
 #include "SmartDriver.h"
 #include "TemperatureLimits.h"
+#include "TextFile.h"
 
 namespace korvane::cli {
 
@@ -43,12 +44,9 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
                         smart::NvmeDriver* nvme, const LimitSettings& limits, std::ostream& out,
                         std::ostream& err, const std::function<double()>& now = wallClockSeconds);
 
-// Writes `text` to a new file beside `path` (UTF-8) and puts it in the place of `path`, so a
-// reader sees the old file or the new one. On Linux the new file is ".NAME.XXXXXX" (which the
-// textfile collector does not read), gets mode 0644, is flushed to the disk and renamed over
-// `path`; on Windows it is core's saveTextFile (ReplaceFile). Returns 0 or the system's error
-// number of the failing step (saveErrorMessage gives its text); on failure `path` is untouched
-// and the new file removed.
-int replaceFile(const std::string& path, std::string_view text);
+// How the metrics file is written (saveTextFile): mode 0644 for node_exporter, which runs as
+// another user, and whatever is at the path replaced by the rename, as a service writing into the
+// collector's folder expects.
+inline constexpr TextFileOptions kMetricsFile{0644, false};
 
 }  // namespace korvane::cli

@@ -1,7 +1,5 @@
 #include "ReportFile.h"
 
-#include "SmartDriver.h"
-
 namespace korvane {
 
 std::string reportText(const std::vector<std::string>& lines) {
@@ -18,11 +16,6 @@ std::string reportText(const std::vector<std::string>& lines) {
 
 int saveReportFile(const std::vector<std::string>& lines, const std::string& path) {
   return saveTextFile(reportText(lines), path);
-}
-
-std::string saveErrorMessage(int error) {
-  if (error == kNotRegularFile) return "Not a regular file";
-  return smart::systemErrorMessage(error);
 }
 
 }  // namespace korvane

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "ReportFile.h"
+#include "TextFile.h"
 
 namespace korvane::settings {
 

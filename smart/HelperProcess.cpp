@@ -99,42 +99,20 @@ void killHelper(HelperRun& run) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Reads exactly `size` bytes before `deadline`: 0, EIO (the helper is gone) or ETIMEDOUT.
-int readBefore(int fd, void* buffer, std::size_t size, Clock::time_point deadline) {
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return ETIMEDOUT;
-    pollfd waiting{fd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return EIO;
-    }
-    if (ready == 0) continue;  // the loop checks the deadline
-    const ssize_t n = ::read(fd, bytes + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return EIO;
-    }
-    if (n == 0) return EIO;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+int readBefore(int fd, void* buffer, std::size_t size, SteadyClock::time_point deadline) {
+  const ReadResult read = readUntil(fd, buffer, size, deadline);
+  if (read.timedOut) return ETIMEDOUT;
+  return read.complete(size) ? 0 : EIO;
 }
 
 }  // namespace
 
 int readHelperAnswer(int fd, AnswerHeader& header, std::span<std::uint8_t> bytes,
                      std::chrono::milliseconds timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
+  const SteadyClock::time_point deadline = SteadyClock::now() + timeout;
   if (const int error = readBefore(fd, &header, sizeof header, deadline)) return error;
-  if (header.magic != kAnswerMagic || header.error < 0 || header.length > bytes.size())
-    return EIO;
+  if (header.magic != kAnswerMagic || header.error < 0 || header.length > bytes.size()) return EIO;
   return readBefore(fd, bytes.data(), header.length, deadline);
 }
 

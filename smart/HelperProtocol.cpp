@@ -82,34 +82,4 @@ bool decodeGreeting(std::span<const std::uint8_t> bytes, GETVERSIONINPARAMS& ver
   return true;
 }
 
-long readFully(int fd, void* buffer, std::size_t size) {
-  auto* p = static_cast<std::uint8_t*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, p + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(done);
-}
-
-bool writeFully(int fd, const void* buffer, std::size_t size) {
-  const auto* p = static_cast<const std::uint8_t*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::send(fd, p + done, size - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, p + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace korvane::smart

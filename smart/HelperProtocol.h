@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "Descriptors.h"
 #include "Ioctl.h"
 
 namespace korvane::smart {
@@ -82,10 +83,5 @@ std::vector<std::uint8_t> encodeGreeting(const GETVERSIONINPARAMS& version,
 bool decodeGreeting(std::span<const std::uint8_t> bytes, GETVERSIONINPARAMS& version,
                     std::vector<std::string>& names);
 
-// Reads up to `size` bytes, retrying after signals and short reads. Returns the bytes read (less
-// than `size` only at end of input) or -1 with errno set.
-long readFully(int fd, void* buffer, std::size_t size);
-// Writes all bytes; false with errno set on failure. Never raises SIGPIPE on a socket.
-bool writeFully(int fd, const void* buffer, std::size_t size);
 
 }  // namespace korvane::smart

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "SystemError.h"
+
 namespace korvane::smart {
 
 using Handle = std::intptr_t;
@@ -57,12 +59,8 @@ class SmartDriver {
   }
 };
 
-// The system's text for one of its error numbers: strerror on Linux ("No such file or
-// directory"), FormatMessage on Windows ("The system cannot find the file specified.").
-std::string systemErrorMessage(int error);
-
-// The system's error number for a condition a driver or the scan finds itself: the errno value on
-// Linux, the nearest Win32 error code on Windows.
-int systemErrorCode(std::errc condition);
+// The system's error numbers and texts (base/SystemError.h), as the drivers report them.
+using korvane::systemErrorCode;
+using korvane::systemErrorMessage;
 
 }  // namespace korvane::smart

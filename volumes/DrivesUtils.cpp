@@ -136,9 +136,10 @@ void fillVolumeList(VolumeListView& view, VolumeSystem& system) {
     if (!volume.queried) {
       addVolumeRow(view, "No Disc", kImageNoMedium, "", kNoImage);
     } else {
-      addVolumeRow(view, "Volume Name", kImageInformation, escapeControlCharacters(volume.label), kNoImage);
-      addVolumeRow(view, "File System", kImageInformation, escapeControlCharacters(volume.fileSystem),
+      addVolumeRow(view, "Volume Name", kImageInformation, escapeControlCharacters(volume.label),
                    kNoImage);
+      addVolumeRow(view, "File System", kImageInformation,
+                   escapeControlCharacters(volume.fileSystem), kNoImage);
       addVolumeRow(view, "Serial Number", kImageInformation, format("%x", {volume.serial}),
                    kNoImage);
       addVolumeRow(view, "Max FileName Length", kImageInformation,

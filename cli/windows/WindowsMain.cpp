@@ -17,6 +17,7 @@
 #include "CommandLine.h"
 #include "EmulatedDriver.h"
 #include "EmulatedNvmeDriver.h"
+#include "WideText.h"
 #include "WindowsDriver.h"
 #include "WindowsNvmeDriver.h"
 #include "WindowsVolumeSystem.h"
@@ -52,7 +53,7 @@ int wmain(int argc, wchar_t** argv) {
   ::_setmode(::_fileno(stdout), _O_BINARY);
 
   std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(volumes::utf8(argv[i]));
+  for (int i = 1; i < argc; ++i) arguments.push_back(toUtf8(argv[i]));
   const auto folder = emulatedFolder();
   const auto driver = makeDriver(folder);
   const auto nvme = makeNvmeDriver(folder);

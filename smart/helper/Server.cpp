@@ -74,57 +74,21 @@ void explain(int diagnostics, const std::string& why) {
   say(diagnostics, "request refused: " + why);
 }
 
-using Clock = std::chrono::steady_clock;
-
-struct ReadResult {
-  long got = 0;  // bytes read, or -1 with errno set
-  bool timedOut = false;
-};
-
-// Reads `size` bytes unless the input ends or the deadline passes first.
-ReadResult readBefore(int fd, void* buffer, std::size_t size,
-                      std::optional<Clock::time_point> deadline) {
-  if (!deadline) return {readFully(fd, buffer, size), false};
-  auto* p = static_cast<std::uint8_t*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    if (left <= 0) return {static_cast<long>(done), true};
-    pollfd waiting{fd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(left));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return {-1, false};
-    }
-    if (ready == 0) continue;  // the deadline is checked above
-    const ssize_t n = ::read(fd, p + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return {-1, false};
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return {static_cast<long>(done), false};
-}
-
 }  // namespace
 
 ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs) {
-  std::optional<Clock::time_point> deadline;
-  if (timeoutMs >= 0) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::optional<SteadyClock::time_point> deadline;
+  if (timeoutMs >= 0) deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   RequestHeader header{};
-  ReadResult read = readBefore(fd, &header, sizeof header, deadline);
-  long got = read.got;
-  if (got < 0) return refuse(EIO, "cannot read the request", true);
+  ReadResult read = readUntil(fd, &header, sizeof header, deadline);
+  std::size_t got = read.got;
+  if (read.error != 0) return refuse(EIO, "cannot read the request", true);
   if (got == 0) {
     if (read.timedOut) return NoRequest{};
     return EndOfInput{};
   }
   if (read.timedOut) return refuse(EINVAL, "request incomplete in time", true);
-  if (static_cast<std::size_t>(got) < sizeof header)
-    return refuse(EINVAL, "truncated request", true);
+  if (got < sizeof header) return refuse(EINVAL, "truncated request", true);
   if (header.magic == kNvmeRequestMagic) return checkNvmeFrame(header);
   if (header.magic != kRequestMagic) return refuse(EINVAL, "not a request", true);
   if (header.inSize > kInParamsPassedSize) return refuse(EINVAL, "oversized request", true);
@@ -132,12 +96,10 @@ ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs) {
     return refuse(EINVAL, "input record is not 32 bytes", true);
 
   std::array<std::uint8_t, kInParamsPassedSize> record{};
-  read = readBefore(fd, record.data(), record.size(), deadline);
-  got = read.got;
-  if (got < 0) return refuse(EIO, "cannot read the request", true);
+  read = readUntil(fd, record.data(), record.size(), deadline);
+  if (read.error != 0) return refuse(EIO, "cannot read the request", true);
   if (read.timedOut) return refuse(EINVAL, "request incomplete in time", true);
-  if (static_cast<std::size_t>(got) < record.size())
-    return refuse(EINVAL, "truncated request", true);
+  if (read.got < record.size()) return refuse(EINVAL, "truncated request", true);
 
   std::string why;
   const auto classified =

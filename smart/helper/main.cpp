@@ -23,6 +23,7 @@
 
 namespace {
 
+using korvane::writeFully;
 using namespace korvane::smart;
 using namespace korvane::smart::helper;
 

@@ -310,7 +310,7 @@ TEST(Metrics, TheFileIsReplacedWholeWithMode0644) {
       << e2.str();
   // A folder in the file's place is left alone.
   fs::create_directory(dir.path() / "taken.prom");
-  EXPECT_NE(replaceFile((dir.path() / "taken.prom").string(), "x"), 0);
+  EXPECT_NE(saveTextFile("x", (dir.path() / "taken.prom").string(), kMetricsFile), 0);
   EXPECT_TRUE(fs::is_directory(dir.path() / "taken.prom"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
       << "the temporary file is removed after a failed rename";

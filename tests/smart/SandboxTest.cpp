@@ -112,7 +112,7 @@ TEST(HelperSandbox, AForbiddenSystemCallEndsTheProcess) {
     if (c.openNodes) args.push_back("open-nodes");
     const Child child = start(KORVANE_SANDBOX_PROBE_PATH, args);
     char ready[6] = {};
-    ASSERT_EQ(readFully(child.fd, ready, sizeof ready), 6);
+    ASSERT_EQ(readUntil(child.fd, ready, sizeof ready).got, 6u);
     ASSERT_EQ(std::string(ready, 6), "ready\n");
     expectLockedDown(child.pid, true);
     ASSERT_TRUE(writeFully(child.fd, "g", 1));
@@ -130,9 +130,9 @@ TEST(HelperSandbox, AForbiddenSystemCallEndsTheProcess) {
 TEST(HelperSandbox, TheHelperLocksItselfDownAndEndsWhenIdle) {
   const Child child = start(KORVANE_HELPER_PATH, {"korvane-smart-helper"});
   AnswerHeader greeting{};
-  ASSERT_EQ(readFully(child.fd, &greeting, sizeof greeting), static_cast<long>(sizeof greeting));
+  ASSERT_EQ(readUntil(child.fd, &greeting, sizeof greeting).got, sizeof greeting);
   std::vector<std::uint8_t> bytes(greeting.length);
-  ASSERT_EQ(readFully(child.fd, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+  ASSERT_EQ(readUntil(child.fd, bytes.data(), bytes.size()).got, bytes.size());
   // Locked down before the greeting, whether the drives answered or not; the sanitizer builds
   // run without the filter.
   expectLockedDown(child.pid, kSyscallFilterBuilt);
@@ -151,7 +151,7 @@ TEST(HelperSandbox, TheHelperLocksItselfDownAndEndsWhenIdle) {
   EXPECT_GE(waited, std::chrono::milliseconds(kIdleTimeoutMs - 500));
   EXPECT_LT(waited, std::chrono::milliseconds(kIdleTimeoutMs * 4));
   AnswerHeader after{};
-  EXPECT_EQ(readFully(child.fd, &after, sizeof after), 0);
+  EXPECT_EQ(readUntil(child.fd, &after, sizeof after).got, 0u);
   ::close(child.fd);
 }
 

@@ -8,6 +8,7 @@
 
 #include "DrivesUtils.h"
 #include "FileSystemTraits.h"
+#include "WideText.h"
 #include "WindowsVolumeSystem.h"
 
 namespace korvane::volumes {
@@ -47,10 +48,12 @@ TEST(WindowsVolumes, OnlyTheFlagsThePageShowsAreKept) {
   for (const Case& c : cases) EXPECT_EQ(pageFlags(c.word), c.flags) << c.what;
 }
 
-TEST(WindowsVolumes, WideTextBecomesUtf8) {
-  EXPECT_EQ(utf8(L"Daten \u00e4\u20ac"), "Daten \xC3\xA4\xE2\x82\xAC");
-  EXPECT_EQ(utf8(L""), "");
-  EXPECT_EQ(utf8(L"C:\\"), "C:\\");
+TEST(WideText, BothWaysAndNothingThatIsNotUtf8) {
+  EXPECT_EQ(toUtf8(L"Daten \u00e4\u20ac"), "Daten \xC3\xA4\xE2\x82\xAC");
+  EXPECT_EQ(toUtf8(L""), "");
+  EXPECT_EQ(toUtf8(L"C:\\"), "C:\\");
+  EXPECT_EQ(toWide("Daten \xC3\xA4\xE2\x82\xAC"), L"Daten \u00e4\u20ac");
+  EXPECT_EQ(toWide("caf\xE9"), L"") << "Latin-1 is not UTF-8";
 }
 
 // The machine's fixed drives: each one queried, with its space, as the system answers for it.

@@ -4,6 +4,7 @@
 
 #include "DrivesUtils.h"
 #include "FileSystemTraits.h"
+#include "WideText.h"
 
 namespace korvane::volumes {
 
@@ -41,7 +42,7 @@ std::vector<std::wstring> logicalDriveRoots() {
 
 VolumeInfo queryVolume(const std::wstring& root) {
   VolumeInfo volume;
-  volume.root = utf8(root);
+  volume.root = toUtf8(root);
   volume.driveType = kFixedDrive;
 
   wchar_t label[MAX_PATH + 1] = {};
@@ -51,8 +52,8 @@ VolumeInfo queryVolume(const std::wstring& root) {
                                fileSystem, MAX_PATH + 1))
     return volume;
   volume.queried = true;
-  volume.label = utf8(label);
-  volume.fileSystem = utf8(fileSystem);
+  volume.label = toUtf8(label);
+  volume.fileSystem = toUtf8(fileSystem);
   volume.serial = serial;
   volume.maxNameLength = maxNameLength;
   volume.flags = pageFlags(flags);
@@ -102,16 +103,6 @@ std::uint32_t pageFlags(std::uint32_t fileSystemFlags) {
   std::uint32_t mask = 0;
   for (const VolumeFlagRow& row : volumeFlagRows) mask |= row.mask;
   return fileSystemFlags & mask;
-}
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-  return out;
 }
 
 }  // namespace korvane::volumes

@@ -24,7 +24,4 @@ std::vector<std::wstring> splitDriveStrings(std::wstring_view buffer);
 // FileSystemTraits.h carry the same values); the others are left out.
 std::uint32_t pageFlags(std::uint32_t fileSystemFlags);
 
-// The system's UTF-16 text as UTF-8 (unpaired surrogates become U+FFFD).
-std::string utf8(std::wstring_view text);
-
 }  // namespace korvane::volumes

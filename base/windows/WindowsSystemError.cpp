@@ -3,9 +3,10 @@
 
 #include <string>
 
-#include "SmartDriver.h"
+#include "SystemError.h"
+#include "WideText.h"
 
-namespace korvane::smart {
+namespace korvane {
 
 std::string systemErrorMessage(int error) {
   wchar_t* text = nullptr;
@@ -19,12 +20,7 @@ std::string systemErrorMessage(int error) {
     wide.pop_back();
   if (wide.empty()) return "Unknown error " + std::to_string(static_cast<DWORD>(error));
 
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                        nullptr, nullptr);
-  return utf8;
+  return toUtf8(wide);
 }
 
 int systemErrorCode(std::errc condition) {
@@ -57,4 +53,4 @@ int systemErrorCode(std::errc condition) {
   }
 }
 
-}  // namespace korvane::smart
+}  // namespace korvane

@@ -5,25 +5,14 @@
 #include <algorithm>
 #include <string>
 
-#include "ReportFile.h"
+#include "TextFile.h"
+#include "WideText.h"
 
 namespace korvane {
 
 namespace {
 
-// The UTF-8 path as the system's wide characters; empty when it is not UTF-8.
-std::wstring widePath(const std::string& path) {
-  if (path.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                         static_cast<int>(path.size()), nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                        wide.data(), size);
-  return wide;
-}
-
-int writeAll(HANDLE file, const std::string& text) {
+int writeAll(HANDLE file, std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 30));
@@ -37,8 +26,8 @@ int writeAll(HANDLE file, const std::string& text) {
 
 }  // namespace
 
-int saveTextFile(const std::string& text, const std::string& path) {
-  const std::wstring target = widePath(path);
+int saveTextFile(std::string_view text, const std::string& path, const TextFileOptions&) {
+  const std::wstring target = toWide(path);
   if (target.empty()) return path.empty() ? ERROR_PATH_NOT_FOUND : ERROR_NO_UNICODE_TRANSLATION;
 
   // An existing file that may not be written stays as it is.

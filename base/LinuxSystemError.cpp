@@ -1,9 +1,9 @@
 // Error numbers and their texts on Linux: errno values, as the C library words them.
 #include <cstring>
 
-#include "SmartDriver.h"
+#include "SystemError.h"
 
-namespace korvane::smart {
+namespace korvane {
 
 std::string systemErrorMessage(int error) {
   return std::strerror(error);
@@ -14,4 +14,4 @@ int systemErrorCode(std::errc condition) {
   return static_cast<int>(condition);
 }
 
-}  // namespace korvane::smart
+}  // namespace korvane
