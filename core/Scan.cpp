@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Format.h"
+#include "NvmeDrives.h"
 
 namespace korvane {
 
@@ -201,8 +202,8 @@ void scanAtaDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Repor
 void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportLog& log,
                     const ScanOptions& options, ScanResult& result) {
   for (const std::string& controller : nvme.enumerateControllers()) {
-    NvmeRecord& drive = result.nvme.emplace_back(
-        NvmeRecord{decode::decodeNvmeDrive(readNvmeDrive(nvme, controller)), {}});
+    NvmeRecord& drive =
+        result.nvme.emplace_back(NvmeRecord{makeNvmeDrive(readNvmeDrive(nvme, controller)), {}});
     const auto identity = driveIdentity(drive);
     drive.alarm.automatic =
         nvmeAutomaticLimit(drive.warningTemperature, drive.kernelWarningTemperature);
@@ -213,8 +214,7 @@ void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportL
     for (auto& line : lines) log.addLine(std::move(line));
     DriveSlot& slot = table.nvme.emplace_back();
     slot.model = decode::nvmeCaption(drive);
-    slot.size =
-        drive.capacityBytes ? static_cast<double>(*drive.capacityBytes) / 1024 / 1024 / 1024 : 0.0;
+    slot.size = decode::gigabytes(drive.capacityBytes.value_or(0));
     slot.temperature = drive.temperature.value_or(0);
     slot.device = drive.controller;
     slot.identity = identity;

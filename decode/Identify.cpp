@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "Format.h"
-#include "Ioctl.h"
 
 namespace korvane::decode {
 
@@ -35,7 +34,7 @@ std::string latin1ToUtf8(std::span<const std::uint8_t> bytes) {
 std::string extractString(std::array<std::uint8_t, kUsedBytes>& copy, std::size_t offset,
                           std::size_t length) {
   std::span<std::uint8_t> field(copy.data() + offset, length);
-  smart::swapBytePairs(field);
+  swapBytePairs(field);
   const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
   return latin1ToUtf8(std::span<const std::uint8_t>(field.begin(), end));
 }
@@ -84,6 +83,10 @@ std::vector<std::string> identifyReportLines(const IdentifyData& id) {
   };
 }
 
+void swapBytePairs(std::span<std::uint8_t> buffer) {
+  for (std::size_t i = 0; i + 1 < buffer.size(); i += 2) std::swap(buffer[i], buffer[i + 1]);
+}
+
 DriveIdentity ataIdentity(const IdentifyData& id) {
   return {"ata", trim(id.model), trim(id.serial)};
 }
@@ -93,14 +96,10 @@ std::string identifyCaption(const IdentifyData& id) {
 }
 
 std::vector<LabelSpec> identifyLabels(const IdentifyData& id) {
-  return {
-      LabelSpec{8, kInfoLabelLeft, id.model, kNavy, true, 10},
-      LabelSpec{48, kInfoLabelLeft, format("\rDisc size %f GB", {id.sizeGb}), kBlack, true, 0},
-      LabelSpec{78, kInfoLabelLeft,
-                format("\r\rDisc geometry:\r Cylinders: %d\r Heads: %d\r Sectors per Track: %d",
-                       {id.cylinders, id.heads, id.sectorsPerTrack}),
-                kBlack, false, 0},
-  };
+  return drivePageLabels(
+      id.model, id.sizeGb,
+      format("\r\rDisc geometry:\r Cylinders: %d\r Heads: %d\r Sectors per Track: %d",
+             {id.cylinders, id.heads, id.sectorsPerTrack}));
 }
 
 }  // namespace korvane::decode

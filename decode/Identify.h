@@ -28,6 +28,10 @@ struct IdentifyData {
 
 IdentifyData decodeIdentify(std::span<const std::uint8_t> data);
 
+// Exchanges the two bytes of each 16-bit word, as ATA strings store their characters; an odd last
+// byte stays.
+void swapBytePairs(std::span<std::uint8_t> buffer);
+
 // Leading and trailing blanks and control characters removed.
 std::string trim(std::string_view text);
 

@@ -9,7 +9,7 @@
 #include "Attributes.h"
 #include "Format.h"
 #include "Identify.h"
-#include "SmartDriver.h"
+#include "RecordSizes.h"
 
 namespace korvane::decode {
 
@@ -175,10 +175,6 @@ std::vector<HealthField> healthFields(const NvmeHealth& h) {
   return fields;
 }
 
-std::string errorText(int error) {
-  return smart::systemErrorMessage(error);
-}
-
 }  // namespace
 
 std::string toDecimalString(Uint128 value) {
@@ -313,51 +309,6 @@ std::string dataUnitsAsTerabytes(Uint128 units) {
          static_cast<char>('0' + static_cast<int>(hundredths % 10));
 }
 
-NvmeDrive decodeNvmeDrive(const smart::NvmeDriveRead& read) {
-  NvmeDrive drive;
-  drive.controller = read.controller;
-  std::vector<std::string> problems;
-
-  if (read.identifyController.ok()) {
-    const auto id = decodeIdentifyController(read.identifyController.bytes);
-    drive.model = id.model;
-    drive.serial = id.serial;
-    drive.firmware = id.firmware;
-    drive.warningTemperature = kelvinToCelsius(id.warningTemperatureKelvin);
-    drive.criticalTemperature = kelvinToCelsius(id.criticalTemperatureKelvin);
-    if (read.identifyNamespace.ok())
-      drive.capacityBytes = decodeIdentifyNamespace(read.identifyNamespace.bytes).capacityBytes;
-  } else if (read.kernelView) {
-    drive.fromKernel = true;
-    drive.model = read.kernelView->model;
-    drive.serial = read.kernelView->serial;
-    drive.firmware = read.kernelView->firmware;
-    drive.capacityBytes = read.kernelView->capacityBytes;
-  } else {
-    problems.push_back("The identity could not be read (" +
-                       errorText(read.identifyController.error) + ")");
-  }
-
-  if (read.healthLog.ok()) {
-    drive.health = decodeHealthLog(read.healthLog.bytes);
-    drive.temperature = kelvinToCelsius(drive.health->compositeTemperatureKelvin);
-  } else {
-    const int error = read.healthLog.error;
-    problems.push_back(smart::isRightsError(error)
-                           ? "The health log needs the helper's rights (" + errorText(error) + ")"
-                           : "The health log could not be read (" + errorText(error) + ")");
-  }
-  if (!drive.temperature && read.kernelView && read.kernelView->temperatureMilliCelsius)
-    drive.temperature = milliCelsiusToCelsius(*read.kernelView->temperatureMilliCelsius);
-
-  if (read.kernelLimitMilliCelsius)
-    drive.kernelWarningTemperature = milliCelsiusToCelsius(*read.kernelLimitMilliCelsius);
-
-  for (std::size_t i = 0; i < problems.size(); ++i)
-    drive.status += (i == 0 ? "" : "; ") + problems[i];
-  return drive;
-}
-
 DriveIdentity nvmeIdentity(const NvmeDrive& drive) {
   return {"nvme", drive.model, drive.serial};
 }
@@ -367,16 +318,9 @@ std::string nvmeCaption(const NvmeDrive& drive) {
 }
 
 std::vector<LabelSpec> nvmeLabels(const NvmeDrive& drive) {
-  const double sizeGb =
-      drive.capacityBytes ? static_cast<double>(*drive.capacityBytes) / 1024 / 1024 / 1024 : 0.0;
-  return {
-      LabelSpec{8, kInfoLabelLeft, drive.model, kNavy, true, 10},
-      LabelSpec{48, kInfoLabelLeft, format("\rDisc size %f GB", {sizeGb}), kBlack, true, 0},
-      LabelSpec{78, kInfoLabelLeft,
-                format("\r\rNVMe controller: %s\r Serial number: %s\r Firmware rev: %s",
-                       {drive.controller, drive.serial, drive.firmware}),
-                kBlack, false, 0},
-  };
+  return drivePageLabels(drive.model, gigabytes(drive.capacityBytes.value_or(0)),
+                         format("\r\rNVMe controller: %s\r Serial number: %s\r Firmware rev: %s",
+                                {drive.controller, drive.serial, drive.firmware}));
 }
 
 std::optional<LabelSpec> nvmeTemperatureLabel(const NvmeDrive& drive) {

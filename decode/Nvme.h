@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "DriveIdentity.h"
-#include "NvmeDriver.h"
 #include "Presentation.h"
 
 namespace korvane::decode {
@@ -110,8 +109,6 @@ struct NvmeDrive {
   // e.g. "The health log needs the helper's rights (Operation not permitted)".
   std::string status;
 };
-
-NvmeDrive decodeNvmeDrive(const smart::NvmeDriveRead& read);
 
 // Kind "nvme", the model and serial number.
 DriveIdentity nvmeIdentity(const NvmeDrive& drive);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvane::decode {
 
@@ -32,6 +33,16 @@ struct LabelSpec {
   int pointSize = 0;  // 0: the default font size
   friend bool operator==(const LabelSpec&, const LabelSpec&) = default;
 };
+
+// Bytes in units of 2^30 bytes, as every drive size is shown.
+inline double gigabytes(std::uint64_t bytes) {
+  return static_cast<double>(bytes) / 1024 / 1024 / 1024;
+}
+
+// The three labels every drive page starts with: the model (navy, bold, larger), "Disc size ...
+// GB" and the drive's details (its geometry, or an NVMe drive's controller, serial and firmware).
+std::vector<LabelSpec> drivePageLabels(const std::string& model, double sizeGb,
+                                       const std::string& details);
 
 // The small pictures of the main window's tabs, menus and drive lists. The window paints them;
 // the decoders only name them.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Nvme.h"
+#include "NvmeDrives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korvane::decode;
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read.identifyController.bytes.assign(data + 1, data + 1 + split);
   read.identifyNamespace.bytes.assign(data + 1 + split, data + size);
   read.healthLog.bytes = read.identifyNamespace.bytes;
-  const NvmeDrive drive = decodeNvmeDrive(read);
+  const NvmeDrive drive = korvane::makeNvmeDrive(read);
   // Trimmed strings no longer than their fields.
   if (drive.model.size() > 40 || drive.serial.size() > 20 || drive.firmware.size() > 8)
     __builtin_trap();

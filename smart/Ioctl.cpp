@@ -92,8 +92,4 @@ bool readSmartThresholds(SmartDriver& driver, Handle handle, const SENDCMDINPARA
   return readSmartData(driver, handle, request, out, driveNumber, READ_THRESHOLDS);
 }
 
-void swapBytePairs(std::span<std::uint8_t> buffer) {
-  for (std::size_t i = 0; i + 1 < buffer.size(); i += 2) std::swap(buffer[i], buffer[i + 1]);
-}
-
 }  // namespace korvane::smart

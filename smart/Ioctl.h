@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "RecordSizes.h"
 #include "SmartDriver.h"
 
 namespace korvane::smart {
@@ -25,7 +26,6 @@ inline constexpr std::uint8_t READ_THRESHOLDS = 0xD1;
 inline constexpr std::uint8_t ENABLE_SMART = 0xD8;
 inline constexpr std::uint8_t ATA_CHECK_POWER_MODE = 0xE5;
 
-inline constexpr std::size_t kSectorSize = 512;
 inline constexpr std::size_t kOutHeaderSize = 16;  // SENDCMDOUTPARAMS up to bBuffer
 inline constexpr std::size_t kOutBufferSize = kOutHeaderSize + kSectorSize;  // 528
 inline constexpr std::uint32_t kInParamsPassedSize = 32;  // 33-byte record passed as 32
@@ -108,7 +108,5 @@ bool readSmartAttributes(SmartDriver& driver, Handle handle, const SENDCMDINPARA
                          std::span<std::uint8_t, kOutBufferSize> out, std::uint8_t driveNumber);
 bool readSmartThresholds(SmartDriver& driver, Handle handle, const SENDCMDINPARAMS& request,
                          std::span<std::uint8_t, kOutBufferSize> out, std::uint8_t driveNumber);
-// Exchanges the two bytes of each 16-bit word, length/2 times; an odd last byte stays.
-void swapBytePairs(std::span<std::uint8_t> buffer);
 
 }  // namespace korvane::smart

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace korvane::smart {
+#include "Ioctl.h"
 
-inline constexpr std::size_t kNvmeIdentifySize = 4096;
-inline constexpr std::size_t kNvmeHealthLogSize = 512;
+namespace korvane::smart {
 
 // The answer to one command: the bytes, or the system's error number (errno on Linux, a Win32
 // code on Windows) that kept it from being answered.

@@ -89,7 +89,7 @@ std::optional<ClassifiedNvmeRequest> classifyNvmeRequest(std::uint32_t command,
 }
 
 std::size_t nvmeAnswerSize(NvmeCommand command) {
-  return command == NvmeCommand::HealthLog ? 512 : 4096;
+  return command == NvmeCommand::HealthLog ? kNvmeHealthLogSize : kNvmeIdentifySize;
 }
 
 }  // namespace korvane::smart

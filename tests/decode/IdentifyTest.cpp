@@ -103,5 +103,18 @@ TEST(Identify, LabelsAndAllZero) {
   EXPECT_EQ(decodeIdentify(std::vector<std::uint8_t>(4, 0xFF)).cylinders, 0xFFFF);
 }
 
+TEST(Identify, AtaStringsSwapTheBytesOfEachWord) {
+  std::vector<std::uint8_t> b(40);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i);
+  swapBytePairs(b);
+  EXPECT_EQ(b[0], 1);
+  EXPECT_EQ(b[1], 0);
+  EXPECT_EQ(b[38], 39);
+  EXPECT_EQ(b[39], 38);
+  std::vector<std::uint8_t> odd{1, 2, 3, 4, 5, 6, 7};
+  swapBytePairs(odd);
+  EXPECT_EQ(odd, (std::vector<std::uint8_t>{2, 1, 4, 3, 6, 5, 7}));
+}
+
 }  // namespace
 }  // namespace korvane::decode

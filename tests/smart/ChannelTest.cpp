@@ -96,19 +96,6 @@ TEST(Channel, IdentifyReplyLength) {
   }
 }
 
-TEST(Channel, swapBytePairs) {
-  std::vector<std::uint8_t> b(40);
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i);
-  swapBytePairs(b);
-  EXPECT_EQ(b[0], 1);
-  EXPECT_EQ(b[1], 0);
-  EXPECT_EQ(b[38], 39);
-  EXPECT_EQ(b[39], 38);
-  std::vector<std::uint8_t> odd{1, 2, 3, 4, 5, 6, 7};
-  swapBytePairs(odd);
-  EXPECT_EQ(odd, (std::vector<std::uint8_t>{2, 1, 4, 3, 6, 5, 7}));
-}
-
 TEST(Request, RefusesAnythingButTheFiveCommands) {
   auto make = [](std::uint8_t features, std::uint8_t cmd, std::uint8_t lo, std::uint8_t hi,
                  std::uint8_t drive, std::uint32_t size) {
