@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Ioctl.h"
+#include "RecordSizes.h"
 
 namespace korvane::smart {
 
