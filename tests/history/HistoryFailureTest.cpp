@@ -265,19 +265,29 @@ TEST_F(HistoryFailureTest, AWriterKilledAtRandomMomentsLeavesASoundFileWithItsDa
     while (read(fds[0], &reported, sizeof reported) == sizeof reported) lastReported = reported;
     close(fds[0]);
 
+    // A writer killed while it was still making the file (on a loaded machine the first kill may
+    // come that early) leaves no file, or one without its tables: nothing recorded yet.
+    if (!std::filesystem::exists(file)) {
+      EXPECT_EQ(next, 0) << "round " << round << ": the file went away";
+      continue;
+    }
     RawDb raw(file);
     ASSERT_EQ(raw.text("PRAGMA integrity_check"), "ok") << "round " << round;
-    const std::int64_t lastTime = raw.number("SELECT max(time) FROM samples");
-    const int lastInFile = static_cast<int>((lastTime - kStart) / kStep);
+    const bool made =
+        raw.number("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'folds'") > 0;
+    const std::string lastTime = made ? raw.text("SELECT max(time) FROM samples") : "";
+    const int lastInFile =
+        lastTime.empty() ? -1 : static_cast<int>((std::stoll(lastTime) - kStart) / kStep);
     EXPECT_GE(lastInFile, lastReported) << "round " << round;
     EXPECT_LE(lastInFile, lastReported + 1) << "round " << round;  // at most the one in progress
     // Every refresh up to the last one, each with its 8 drives, as samples or inside hours.
-    EXPECT_EQ(raw.number("SELECT (SELECT count(*) FROM samples) + "
-                         "(SELECT coalesce(sum(count), 0) FROM folds)"),
-              8 * (lastInFile + 1))
-        << "round " << round;
+    if (made)
+      EXPECT_EQ(raw.number("SELECT (SELECT count(*) FROM samples) + "
+                           "(SELECT coalesce(sum(count), 0) FROM folds)"),
+                8 * (lastInFile + 1))
+          << "round " << round;
     next = lastInFile + 1;
-    folded = raw.number("SELECT count(*) FROM folds") > 0;
+    folded = made && raw.number("SELECT count(*) FROM folds") > 0;
   }
   RawDb raw(file);
   EXPECT_GT(raw.number("SELECT count(*) FROM folds"), 0)
