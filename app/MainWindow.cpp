@@ -209,7 +209,7 @@ void MainWindow::loadOptionsAndRefresh() {
   options_->setLimitsListener([this] { applyLimits(); });
   if (services_.history) {
     history_ = std::make_unique<HistoryLink>(*services_.history, *this, *options_, utcNow);
-    history_->setLimitOf([this](const decode::DriveIdentity& drive) { return limitOf(drive); });
+    history_->setLimitOf([this](const DriveIdentity& drive) { return limitOf(drive); });
     connect(history_.get(), &HistoryLink::problemChanged, this, &MainWindow::showHistoryProblem);
   }
   if (services_.tray) services_.tray->setBackground(art::icon(Picture::TrayBackground));
@@ -264,7 +264,7 @@ void MainWindow::refresh() {
     AlarmServices alarm{*services_.power, *services_.tray, *services_.sound,
                         services_.soundFile.toStdString()};
     raiseTemperatureAlarm(options_->alarmOptions(), alarm, kAlarmTitle, alarmText(summary_),
-                          kAlarmIconKind);
+                          kAlarmIcon);
   }
   showSummary();
   refreshing_ = false;
@@ -357,8 +357,7 @@ QString MainWindow::limitLineText(const PageLimit& drive) const {
   return text;
 }
 
-void MainWindow::showTemperatureLimit(int page,
-                                      const std::optional<decode::DriveIdentity>& identity,
+void MainWindow::showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
                                       const AlarmLimit& alarm) {
   QWidget* sheet = pages_->widget(firstScanPage_ + page);
   if (!sheet) return;
@@ -390,7 +389,7 @@ QLabel* MainWindow::limitLineOn(const QWidget* page) const {
 }
 
 DriveLimitRequest MainWindow::limitRequest(const PageLimit& drive) const {
-  return {drive.identity.value_or(decode::DriveIdentity{}), drive.caption, drive.alarm.automatic,
+  return {drive.identity.value_or(DriveIdentity{}), drive.caption, drive.alarm.automatic,
           drive.identity ? options_->driveLimit(*drive.identity) : std::nullopt, drive.alarm.maker};
 }
 
@@ -446,7 +445,7 @@ void MainWindow::applyLimits() {
   if (history_) history_->limitsChanged();
 }
 
-std::optional<TemperatureLimit> MainWindow::limitOf(const decode::DriveIdentity& drive) const {
+std::optional<TemperatureLimit> MainWindow::limitOf(const DriveIdentity& drive) const {
   const auto find = [&](const DriveSlot& slot) { return slot.identity == drive; };
   for (int k = 1; k <= std::min(driveTable_.driveCount, DriveTable::kSlots); ++k)
     if (find(driveTable_.slot[static_cast<std::size_t>(k)]))
@@ -462,7 +461,7 @@ std::optional<TemperatureLimit> MainWindow::limitOf(const decode::DriveIdentity&
 
 std::vector<DriveLimitRequest> MainWindow::driveLimitRequests() const {
   std::vector<DriveLimitRequest> requests;
-  const auto caption = [](const decode::DriveIdentity& identity) {
+  const auto caption = [](const DriveIdentity& identity) {
     QString text = QString::fromStdString(identity.model);
     if (!identity.serial.empty())
       text += QStringLiteral(" (%1)").arg(QString::fromStdString(identity.serial));

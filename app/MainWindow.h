@@ -95,7 +95,7 @@ class MainWindow : public QMainWindow, private ScanView {
   // A drive's alarm temperature as the window knows it: the last scan's, with the user's own
   // values as they are now; for a drive not seen this session, the user's own value or, for an
   // ATA disk, the options' critical temperature; nothing for an NVMe drive not seen.
-  std::optional<TemperatureLimit> limitOf(const decode::DriveIdentity& drive) const;
+  std::optional<TemperatureLimit> limitOf(const DriveIdentity& drive) const;
   // The drives the options' per-drive list shows.
   std::vector<DriveLimitRequest> driveLimitRequests() const;
   int makerRow() const { return makerRow_; }
@@ -127,7 +127,7 @@ class MainWindow : public QMainWindow, private ScanView {
   void showSmartAttributes(int page, const decode::AttributeTable& table, int drive) override;
   void showNvmeDrive(int page, const decode::NvmeDrive& drive) override;
   void showAsleep(int page, int drive, const decode::IdentifyData* identify) override;
-  void showTemperatureLimit(int page, const std::optional<decode::DriveIdentity>& identity,
+  void showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
                             const AlarmLimit& alarm) override;
   // The user's own values or the critical temperature changed: every page's line, the drive
   // table, the tray's colour and tooltip and an open chart follow, without reading a drive.
@@ -162,7 +162,7 @@ class MainWindow : public QMainWindow, private ScanView {
   struct PageLimit {
     QPointer<QWidget> page;
     QPointer<QLabel> line;
-    std::optional<decode::DriveIdentity> identity;
+    std::optional<DriveIdentity> identity;
     AlarmLimit alarm;
     QString caption;
   };

@@ -6,7 +6,7 @@
 #include <compare>
 #include <string>
 
-namespace korvane::decode {
+namespace korvane {
 
 struct DriveIdentity {
   std::string kind;    // "ata" or "nvme"
@@ -20,4 +20,4 @@ inline bool isIdentifiable(const DriveIdentity& identity) {
   return !identity.model.empty() || !identity.serial.empty();
 }
 
-}  // namespace korvane::decode
+}  // namespace korvane

@@ -43,8 +43,9 @@ class WatchedTray : public platform::TrayPresence {
   void setVisible(bool visible) override { tray_.setVisible(visible); }
   bool isVisible() const override { return tray_.isVisible(); }
   bool isSystemTrayAvailable() const override { return tray_.isSystemTrayAvailable(); }
-  void showBalloon(const std::string& title, const std::string& text, int kind, int ms) override {
-    tray_.showBalloon(title, text, kind, ms);
+  void showBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
+                   int ms) override {
+    tray_.showBalloon(title, text, icon, ms);
     balloons_.push_back(text);
   }
   const QString& text() const { return text_; }

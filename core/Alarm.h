@@ -13,11 +13,13 @@ class PowerService {
   virtual void shutDownComputer() = 0;
 };
 
+// The picture beside a balloon's title.
+enum class BalloonIcon { None, Information, Warning, Error };
+
 class BalloonService {
  public:
   virtual ~BalloonService() = default;
-  // Icon kinds: 0 none, 1 information, 2 warning, 3 error.
-  virtual void showBalloon(const std::string& title, const std::string& text, int iconKind,
+  virtual void showBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
                            int timeoutMs) = 0;
 };
 
@@ -28,9 +30,12 @@ class SoundService {
   virtual void playAsync(const std::string& path) = 0;
 };
 
+// What a critical temperature does to the machine, as the options' list numbers it.
+enum class CriticalAction { KeepRunning = 0, PowerOff = 1 };  // "Power ON", "Power OFF"
+
 // The three choices the alarm reads when it runs.
 struct AlarmOptions {
-  int criticalAction = 0;  // 0 keep running ("Power ON"), 1 power off ("Power OFF")
+  CriticalAction criticalAction = CriticalAction::KeepRunning;
   bool showBalloon = true;
   bool playSound = true;
 };
@@ -47,6 +52,6 @@ inline constexpr const char* kWarningSoundName = "Warning.wav";
 
 // Power-off first, then the balloon, then the sound, each as chosen.
 void raiseTemperatureAlarm(const AlarmOptions& options, AlarmServices& services,
-                           const std::string& title, const std::string& text, int iconKind);
+                           const std::string& title, const std::string& text, BalloonIcon icon);
 
 }  // namespace korvane

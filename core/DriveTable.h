@@ -21,8 +21,8 @@ struct DriveSlot {
   double size = 0;               // GB
   std::string model;             // trimmed
   std::string device;            // the kernel's name ("sda", "nvme0"); empty when not known
-  std::optional<decode::DriveIdentity> identity;  // when the drive can be told from others
-  AlarmLimit alarm;  // the temperature above which the drive raises the alarm
+  std::optional<DriveIdentity> identity;  // when the drive can be told from others
+  AlarmLimit alarm;                       // the temperature above which the drive raises the alarm
 };
 
 struct DriveTable {

@@ -8,7 +8,7 @@ namespace {
 
 void addSample(std::vector<history::Sample>& samples, history::DriveIdentity identity,
                int celsius) {
-  if (!decode::isIdentifiable(identity)) return;
+  if (!isIdentifiable(identity)) return;
   samples.push_back({std::move(identity), celsius});
 }
 

@@ -10,23 +10,23 @@ namespace korvane {
 
 using namespace smart;
 
-std::optional<decode::DriveIdentity> driveIdentity(const DeviceRecord& record) {
+std::optional<DriveIdentity> driveIdentity(const DeviceRecord& record) {
   if (record.atapi || !record.identify) return std::nullopt;
   auto identity = decode::ataIdentity(*record.identify);
-  if (!decode::isIdentifiable(identity)) return std::nullopt;
+  if (!isIdentifiable(identity)) return std::nullopt;
   return identity;
 }
 
-std::optional<decode::DriveIdentity> driveIdentity(const decode::NvmeDrive& drive) {
+std::optional<DriveIdentity> driveIdentity(const decode::NvmeDrive& drive) {
   auto identity = decode::nvmeIdentity(drive);
-  if (!decode::isIdentifiable(identity)) return std::nullopt;
+  if (!isIdentifiable(identity)) return std::nullopt;
   return identity;
 }
 
 namespace {
 
-AlarmLimit ataAlarm(const LimitSettings& limits,
-                    const std::optional<decode::DriveIdentity>& identity, MakerLimits maker) {
+AlarmLimit ataAlarm(const LimitSettings& limits, const std::optional<DriveIdentity>& identity,
+                    MakerLimits maker) {
   AlarmLimit alarm;
   alarm.automatic = ataAutomaticLimit(limits.criticalTemperature);
   alarm.limit = effectiveLimit(limits, identity, alarm.automatic);

@@ -40,8 +40,7 @@ class ScanView {
                           const decode::IdentifyData* /*identify*/) {}
   // The drive's alarm temperature and where it comes from; `identity` is what a value of the
   // user's own for it is kept by (nothing when the drive cannot be told from another).
-  virtual void showTemperatureLimit(int /*page*/,
-                                    const std::optional<decode::DriveIdentity>& /*identity*/,
+  virtual void showTemperatureLimit(int /*page*/, const std::optional<DriveIdentity>& /*identity*/,
                                     const AlarmLimit& /*alarm*/) {}
 };
 
@@ -72,8 +71,8 @@ struct NvmeRecord : decode::NvmeDrive {
 };
 
 // The identity a drive's own settings are kept by: nothing when it cannot be told from another.
-std::optional<decode::DriveIdentity> driveIdentity(const DeviceRecord& record);
-std::optional<decode::DriveIdentity> driveIdentity(const decode::NvmeDrive& drive);
+std::optional<DriveIdentity> driveIdentity(const DeviceRecord& record);
+std::optional<DriveIdentity> driveIdentity(const decode::NvmeDrive& drive);
 
 struct ScanResult {
   bool opened = false;

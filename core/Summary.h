@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Alarm.h"
 #include "DriveTable.h"
 #include "Presentation.h"
 
@@ -44,6 +45,6 @@ std::string alarmText(const TraySummary& summary);
 inline constexpr const char* kAlarmTitle = "Warning, High HDD temperature";
 inline constexpr const char* kAlarmTextPattern =
     "One of your's HDD have critical temperature - %d C!";
-inline constexpr int kAlarmIconKind = 2;
+inline constexpr BalloonIcon kAlarmIcon = BalloonIcon::Warning;
 
 }  // namespace korvane

@@ -35,9 +35,9 @@ TemperatureLimit nvmeAutomaticLimit(std::optional<int> driveWarning, std::option
 }
 
 TemperatureLimit effectiveLimit(const LimitSettings& settings,
-                                const std::optional<decode::DriveIdentity>& identity,
+                                const std::optional<DriveIdentity>& identity,
                                 const TemperatureLimit& automatic) {
-  if (identity && decode::isIdentifiable(*identity)) {
+  if (identity && isIdentifiable(*identity)) {
     const auto own = settings.perDrive.find(*identity);
     if (own != settings.perDrive.end()) return {own->second, LimitSource::User};
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "DriveIdentity.h"
+#include "OptionTable.h"
 #include "SmartDriver.h"
 
 namespace korvane {
@@ -23,19 +24,15 @@ enum class LimitSource {
   Default,  // an NVMe drive that reports no threshold
 };
 
-// The critical temperature of the options as it comes, and an NVMe drive's without a threshold.
-inline constexpr int kDefaultCriticalTemperature = 45;
+// An NVMe drive's limit when it reports no threshold.
 inline constexpr int kNvmeDefaultLimit = 70;
 
 struct TemperatureLimit {
-  int celsius = kDefaultCriticalTemperature;
+  int celsius = settings::kCriticalTemperature.missing;
   LimitSource source = LimitSource::Options;
   friend bool operator==(const TemperatureLimit&, const TemperatureLimit&) = default;
 };
 
-// The values a user may set, for the options and for a drive.
-inline constexpr int kLowestLimit = 1;
-inline constexpr int kHighestLimit = 120;
 // A drive's or the kernel's own figure is believed only in this range: below it a drive would
 // alarm at room temperature, above it no drive works; a threshold that was never set often reads
 // as 65 261 °C (65 535 kelvin).
@@ -43,11 +40,8 @@ inline constexpr int kLowestBelievedLimit = 30;
 inline constexpr int kHighestBelievedLimit = 120;
 
 // What the user chose: the options' critical temperature (for ATA disks) and a value of their own
-// for some drives, by identity.
-struct LimitSettings {
-  int criticalTemperature = kDefaultCriticalTemperature;
-  std::map<decode::DriveIdentity, int> perDrive;
-};
+// for some drives, by identity (settings/OptionTable.h).
+using settings::LimitSettings;
 
 // What a disk's maker recommends, as the kernel's drivetemp driver reports it: the highest
 // recommended working temperature (temp1_max) and the limit (temp1_crit).
@@ -80,7 +74,7 @@ TemperatureLimit nvmeAutomaticLimit(std::optional<int> driveWarning, std::option
 // The user's value for the drive where one is set, else `automatic`; an automatic limit taken
 // from the options follows the options' current value.
 TemperatureLimit effectiveLimit(const LimitSettings& settings,
-                                const std::optional<decode::DriveIdentity>& identity,
+                                const std::optional<DriveIdentity>& identity,
                                 const TemperatureLimit& automatic);
 
 // How near a drive is to its limit, as the tray's colour says it (blue, yellow, red). A disk

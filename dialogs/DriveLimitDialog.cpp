@@ -45,10 +45,10 @@ DriveLimitDialog::DriveLimitDialog(const DriveLimitRequest& request, QWidget* pa
   ownButton_ = new QRadioButton(tr("My own value:"), this);
   grid->addWidget(ownButton_, 1, 0);
   ownValueBox_ = new QSpinBox(this);
-  ownValueBox_->setRange(kLowestLimit, kHighestLimit);
+  ownValueBox_->setRange(settings::kDriveLimits.lowest, settings::kDriveLimits.highest);
   ownValueBox_->setSuffix(QStringLiteral(" \u00B0C"));
-  ownValueBox_->setValue(request.own.value_or(request.automatic ? request.automatic->celsius
-                                                                : kDefaultCriticalTemperature));
+  ownValueBox_->setValue(request.own.value_or(
+      request.automatic ? request.automatic->celsius : settings::kCriticalTemperature.missing));
   grid->addWidget(ownValueBox_, 1, 1);
   grid->setColumnStretch(2, 1);
   layout->addLayout(grid);

@@ -20,7 +20,7 @@ namespace korvane {
 
 // What the dialog is about.
 struct DriveLimitRequest {
-  decode::DriveIdentity identity;
+  DriveIdentity identity;
   QString caption;  // the drive as the user knows it: its model (and serial)
   // The limit without a value of the user's own; nothing for a drive not connected now.
   std::optional<TemperatureLimit> automatic;

@@ -35,10 +35,11 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int top) {
   return label;
 }
 
-QSpinBox* makeSpinEdit(QWidget* parent, int top) {
+// A number's control, within its definition's bounds.
+QSpinBox* makeSpinEdit(QWidget* parent, int top, const settings::NumberSetting& setting) {
   auto* spin = new QSpinBox(parent);
   spin->setGeometry(224, top, 50, 22);
-  spin->setRange(OptionsModel::kMinimum, OptionsModel::kMaximum);
+  spin->setRange(setting.lowest, setting.highest);
   return spin;
 }
 
@@ -56,9 +57,9 @@ OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
   // Created top to bottom, which is also the keyboard order.
   runAtStartupBox_ = makeCheckBox(this, QStringLiteral("Run at Startup"), 16);
   makeLabel(this, QStringLiteral("Refresh Time (min)"), 48);
-  refreshMinutesBox_ = makeSpinEdit(this, 40);
+  refreshMinutesBox_ = makeSpinEdit(this, 40, settings::kRefreshMinutes);
   makeLabel(this, QStringLiteral("Critical HDD Temperature:"), 80);
-  criticalTemperatureBox_ = makeSpinEdit(this, 72);
+  criticalTemperatureBox_ = makeSpinEdit(this, 72, settings::kCriticalTemperature);
   makeLabel(this, QStringLiteral("At critical temperature"), 104);
 
   criticalActionBox_ = new QComboBox(this);
@@ -218,7 +219,7 @@ void OptionsDialog::showOptions() {
   criticalTemperatureBox_->setValue(options_.criticalTemperature());
   showBalloonBox_->setChecked(options_.showBalloon());
   playSoundBox_->setChecked(options_.playSound());
-  criticalActionBox_->setCurrentIndex(options_.criticalAction());
+  criticalActionBox_->setCurrentIndex(static_cast<int>(options_.criticalAction()));
   runAtStartupBox_->setChecked(options_.runAtStartup());
   wakeDisksBox_->setChecked(options_.wakeDisks());
   keepHistoryBox_->setChecked(options_.keepHistory());

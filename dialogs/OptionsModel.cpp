@@ -1,6 +1,5 @@
 #include "OptionsModel.h"
 
-#include <QString>
 #include <QTimer>
 #include <algorithm>
 
@@ -13,19 +12,6 @@ namespace korvane {
 namespace {
 
 constexpr int kMillisecondsPerMinute = 60000;
-
-const QString kUpdateTime = QStringLiteral("UpdateTime");
-const QString kWarnTemp = QStringLiteral("WarnTemp");
-const QString kShowWarn = QStringLiteral("ShowWarn");
-const QString kPlayWarn = QStringLiteral("PlayWarn");
-const QString kWhatToDo = QStringLiteral("WhatToDo");
-const QString kAutoRun = QStringLiteral("AutoRun");
-const QString kWakeDisks = QStringLiteral("WakeDisks");
-const QString kKeepHistory = QStringLiteral("KeepHistory");
-
-int bounded(int value) {
-  return std::clamp(value, OptionsModel::kMinimum, OptionsModel::kMaximum);
-}
 
 }  // namespace
 
@@ -40,7 +26,7 @@ AlarmOptions OptionsModel::alarmOptions() const {
   return options;
 }
 
-std::optional<int> OptionsModel::driveLimit(const decode::DriveIdentity& drive) const {
+std::optional<int> OptionsModel::driveLimit(const DriveIdentity& drive) const {
   const auto it = driveLimits_.find(drive);
   if (it == driveLimits_.end()) return std::nullopt;
   return it->second;
@@ -67,7 +53,7 @@ void OptionsModel::limitsChanged() {
 }
 
 void OptionsModel::setRefreshMinutes(int minutes) {
-  minutes = bounded(minutes);
+  minutes = settings::kRefreshMinutes.bounded(minutes);
   if (minutes == refreshMinutes_) return;
   refreshMinutes_ = minutes;
   applyRefreshPeriod();
@@ -75,7 +61,7 @@ void OptionsModel::setRefreshMinutes(int minutes) {
 }
 
 void OptionsModel::setCriticalTemperature(int degrees) {
-  degrees = bounded(degrees);
+  degrees = settings::kCriticalTemperature.bounded(degrees);
   if (degrees == criticalTemperature_) return;
   criticalTemperature_ = degrees;
   applyRefreshPeriod();
@@ -95,9 +81,9 @@ void OptionsModel::setPlaySound(bool on) {
 }
 
 void OptionsModel::setCriticalAction(int choice) {
-  choice = choice == 1 ? 1 : 0;
-  if (choice == criticalAction_) return;
-  criticalAction_ = choice;
+  const auto action = static_cast<CriticalAction>(settings::kCriticalAction.chosen(choice));
+  if (action == criticalAction_) return;
+  criticalAction_ = action;
   changed();
 }
 
@@ -125,8 +111,9 @@ void OptionsModel::setKeepHistory(bool on) {
   changed();
 }
 
-void OptionsModel::setDriveLimit(const decode::DriveIdentity& drive, std::optional<int> celsius) {
-  if (celsius) celsius = std::clamp(*celsius, kLowestLimit, kHighestLimit);
+void OptionsModel::setDriveLimit(const DriveIdentity& drive, std::optional<int> celsius) {
+  if (celsius)
+    celsius = std::clamp(*celsius, settings::kDriveLimits.lowest, settings::kDriveLimits.highest);
   if (celsius == driveLimit(drive)) return;
   if (celsius)
     driveLimits_[drive] = *celsius;
@@ -135,37 +122,40 @@ void OptionsModel::setDriveLimit(const decode::DriveIdentity& drive, std::option
   limitsChanged();
 }
 
-void OptionsModel::setDriveLimits(std::map<decode::DriveIdentity, int> limits) {
-  for (auto& [drive, celsius] : limits) celsius = std::clamp(celsius, kLowestLimit, kHighestLimit);
+void OptionsModel::setDriveLimits(std::map<DriveIdentity, int> limits) {
+  for (auto& [drive, celsius] : limits)
+    celsius = std::clamp(celsius, settings::kDriveLimits.lowest, settings::kDriveLimits.highest);
   if (limits == driveLimits_) return;
   driveLimits_ = std::move(limits);
   limitsChanged();
 }
 
 void loadSettings(platform::SettingsStore& store, OptionsModel& options) {
-  const QString section = QString::fromLatin1(kSettingsSection);
-  options.setRefreshMinutes(store.readInteger(section, kUpdateTime, 1));
-  options.setCriticalTemperature(store.readInteger(section, kWarnTemp, 45));
-  options.setShowBalloon(store.readBool(section, kShowWarn, true));
-  options.setPlaySound(store.readBool(section, kPlayWarn, true));
-  options.setCriticalAction(store.readInteger(section, kWhatToDo, 0));
-  options.setRunAtStartup(store.readBool(section, kAutoRun, true));
-  options.setWakeDisks(store.readBool(section, kWakeDisks, false));
-  options.setKeepHistory(store.readBool(section, kKeepHistory, true));
-  options.setDriveLimits(settings::readLimitSettings(store.file()).perDrive);
+  using namespace settings;
+  const SettingsFile& file = store.file();
+  options.setRefreshMinutes(file.read(kRefreshMinutes));
+  options.setCriticalTemperature(file.read(kCriticalTemperature));
+  options.setShowBalloon(file.read(kShowBalloon));
+  options.setPlaySound(file.read(kPlaySound));
+  options.setCriticalAction(file.read(kCriticalAction));
+  options.setRunAtStartup(file.read(kRunAtStartup));
+  options.setWakeDisks(file.read(kWakeDisks));
+  options.setKeepHistory(file.read(kKeepHistory));
+  options.setDriveLimits(readLimitSettings(file).perDrive);
 }
 
 void saveSettings(platform::SettingsStore& store, const OptionsModel& options) {
-  const QString section = QString::fromLatin1(kSettingsSection);
-  store.writeInteger(section, kUpdateTime, options.refreshMinutes());
-  store.writeInteger(section, kWarnTemp, options.criticalTemperature());
-  store.writeBool(section, kShowWarn, options.showBalloon());
-  store.writeBool(section, kPlayWarn, options.playSound());
-  store.writeInteger(section, kWhatToDo, options.criticalAction());
-  store.writeBool(section, kAutoRun, options.runAtStartup());
-  store.writeBool(section, kWakeDisks, options.wakeDisks());
-  store.writeBool(section, kKeepHistory, options.keepHistory());
-  settings::writeDriveLimits(store.file(), options.driveLimits());
+  using namespace settings;
+  SettingsFile& file = store.file();
+  file.write(kRefreshMinutes, options.refreshMinutes());
+  file.write(kCriticalTemperature, options.criticalTemperature());
+  file.write(kShowBalloon, options.showBalloon());
+  file.write(kPlaySound, options.playSound());
+  file.write(kCriticalAction, static_cast<int>(options.criticalAction()));
+  file.write(kRunAtStartup, options.runAtStartup());
+  file.write(kWakeDisks, options.wakeDisks());
+  file.write(kKeepHistory, options.keepHistory());
+  writeDriveLimits(file, options.driveLimits());
   store.sync();
 }
 

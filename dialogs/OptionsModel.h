@@ -11,6 +11,7 @@
 
 #include "Alarm.h"
 #include "DriveIdentity.h"
+#include "OptionTable.h"
 #include "TemperatureLimits.h"
 
 class QTimer;
@@ -24,12 +25,6 @@ class SettingsStore;
 
 class OptionsModel {
  public:
-  // The values a control would hold before anything is loaded.
-  static constexpr int kInitialRefreshMinutes = 1;
-  static constexpr int kInitialCriticalTemperature = 40;
-  static constexpr int kMinimum = 1;    // both numbers keep to 1..120, a value outside at the
-  static constexpr int kMaximum = 120;  // nearer bound
-
   // `refreshTimer`'s period follows the refresh time; `autoStart` is the entry the autostart
   // switch writes and deletes. Both must outlive the model.
   OptionsModel(QTimer& refreshTimer, platform::AutoStart& autoStart);
@@ -38,7 +33,7 @@ class OptionsModel {
   int criticalTemperature() const { return criticalTemperature_; }  // degrees Celsius
   bool showBalloon() const { return showBalloon_; }
   bool playSound() const { return playSound_; }
-  int criticalAction() const { return criticalAction_; }  // 0 "Power ON", 1 "Power OFF"
+  CriticalAction criticalAction() const { return criticalAction_; }
   bool runAtStartup() const { return runAtStartup_; }
   // Read disks found asleep all the same (waking them); off, a sleeping disk is only asked its
   // power mode.
@@ -47,8 +42,8 @@ class OptionsModel {
   bool keepHistory() const { return keepHistory_; }
   AlarmOptions alarmOptions() const;
   // The user's own alarm temperature for some drives, by identity.
-  const std::map<decode::DriveIdentity, int>& driveLimits() const { return driveLimits_; }
-  std::optional<int> driveLimit(const decode::DriveIdentity& drive) const;
+  const std::map<DriveIdentity, int>& driveLimits() const { return driveLimits_; }
+  std::optional<int> driveLimit(const DriveIdentity& drive) const;
   // The critical temperature and the per-drive values, as the scan takes them.
   LimitSettings limitSettings() const;
 
@@ -59,7 +54,8 @@ class OptionsModel {
   void setCriticalTemperature(int degrees);
   void setShowBalloon(bool on);
   void setPlaySound(bool on);
-  void setCriticalAction(int choice);  // any choice but 1 keeps the machine running
+  // The list's number (settings::kCriticalAction): any but PowerOff's keeps the machine running.
+  void setCriticalAction(int choice);
   // Writes or deletes the autostart entry. A failure turns the switch off again, which deletes
   // the entry once more; nothing is reported.
   void setRunAtStartup(bool on);
@@ -68,8 +64,8 @@ class OptionsModel {
   void setKeepHistory(bool on);
   // The drive's own alarm temperature (kept to 1..120), or nothing to go back to the automatic
   // one.
-  void setDriveLimit(const decode::DriveIdentity& drive, std::optional<int> celsius);
-  void setDriveLimits(std::map<decode::DriveIdentity, int> limits);
+  void setDriveLimit(const DriveIdentity& drive, std::optional<int> celsius);
+  void setDriveLimits(std::map<DriveIdentity, int> limits);
 
   // Called after any value changed, from a setter or a load (the dialog shows the new values).
   void setListener(std::function<void()> listener) { listener_ = std::move(listener); }
@@ -84,29 +80,25 @@ class OptionsModel {
 
   QTimer& refreshTimer_;
   platform::AutoStart& autoStart_;
-  int refreshMinutes_ = kInitialRefreshMinutes;
-  int criticalTemperature_ = kInitialCriticalTemperature;
-  bool showBalloon_ = false;
-  bool playSound_ = false;
-  int criticalAction_ = 0;
-  bool runAtStartup_ = false;
-  bool wakeDisks_ = false;
-  bool keepHistory_ = true;
-  std::map<decode::DriveIdentity, int> driveLimits_;
+  // Before anything is loaded: the values the definitions give a control.
+  int refreshMinutes_ = settings::kRefreshMinutes.initial;
+  int criticalTemperature_ = settings::kCriticalTemperature.initial;
+  bool showBalloon_ = settings::kShowBalloon.initial;
+  bool playSound_ = settings::kPlaySound.initial;
+  CriticalAction criticalAction_ = static_cast<CriticalAction>(settings::kCriticalAction.initial);
+  bool runAtStartup_ = settings::kRunAtStartup.initial;
+  bool wakeDisks_ = settings::kWakeDisks.initial;
+  bool keepHistory_ = settings::kKeepHistory.initial;
+  std::map<DriveIdentity, int> driveLimits_;
   std::function<void()> listener_;
   std::function<void()> limitsListener_;
 };
 
-// Section of the options in the settings store.
-inline constexpr const char* kSettingsSection = "Main";
-
-// Reads the six values in order (UpdateTime, criticalTemperature, showBalloon, playSound,
-// criticalAction, AutoRun), each with its default, through the setters: a value that differs sets
-// the timer period or writes or deletes the autostart entry. Then the later keys: WakeDisks
-// (default 0) and KeepHistory (default 1), and the per-drive limits of [DriveLimits].
+// Reads every setting of settings/OptionTable.h in its order, each as its definition says, through
+// the setters: a value that differs sets the timer period or writes or deletes the autostart
+// entry. Then the per-drive limits of [DriveLimits].
 void loadSettings(platform::SettingsStore& store, OptionsModel& options);
-// Writes the six values in the same order, then the later keys (decimal 0 or 1) and the
-// per-drive limits.
+// Writes them in the same order, then the per-drive limits.
 void saveSettings(platform::SettingsStore& store, const OptionsModel& options);
 
 }  // namespace korvane

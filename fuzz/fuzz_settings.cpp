@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "DriveLimits.h"
 #include "Settings.h"
 
 namespace {
@@ -48,19 +49,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
 
   korvane::platform::SettingsStore store(QString::fromStdString(file.string()));
-  const QString main = QStringLiteral("Main");
-  const int refreshMinutes = store.readInteger(main, QStringLiteral("UpdateTime"), 1);
-  const int criticalTemperature = store.readInteger(main, QStringLiteral("WarnTemp"), 45);
-  const bool showBalloon = store.readBool(main, QStringLiteral("ShowWarn"), true);
-  const bool playSound = store.readBool(main, QStringLiteral("PlayWarn"), true);
-  const int criticalAction = store.readInteger(main, QStringLiteral("WhatToDo"), 0);
-  const bool runAtStartup = store.readBool(main, QStringLiteral("AutoRun"), true);
+  using namespace korvane::settings;
+  const SettingsFile& options = store.file();
+  // Every setting as its definition says: numbers within their bounds, choices among their own.
+  const int refreshMinutes = options.read(kRefreshMinutes);
+  if (refreshMinutes < kRefreshMinutes.lowest || refreshMinutes > kRefreshMinutes.highest)
+    __builtin_trap();
+  const int criticalTemperature = options.read(kCriticalTemperature);
+  if (criticalTemperature < kCriticalTemperature.lowest ||
+      criticalTemperature > kCriticalTemperature.highest)
+    __builtin_trap();
+  const int criticalAction = options.read(kCriticalAction);
+  if (criticalAction < 0 || criticalAction >= kCriticalAction.count) __builtin_trap();
   // A flag reads as its number being non-zero.
-  if (showBalloon != (store.readInteger(main, QStringLiteral("ShowWarn"), 1) != 0)) __builtin_trap();
-  (void)refreshMinutes;
-  (void)criticalTemperature;
-  (void)playSound;
-  (void)criticalAction;
-  (void)runAtStartup;
+  const bool showBalloon = options.read(kShowBalloon);
+  if (showBalloon !=
+      (store.readInteger(QStringLiteral("Main"), QStringLiteral("ShowWarn"), 1) != 0))
+    __builtin_trap();
+  (void)options.read(kPlaySound);
+  (void)options.read(kRunAtStartup);
+  (void)readLimitSettings(options);
   return 0;
 }

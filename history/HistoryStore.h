@@ -30,7 +30,7 @@
 namespace korvane::history {
 
 // What a drive is, independent of where it is plugged in.
-using DriveIdentity = decode::DriveIdentity;
+using DriveIdentity = korvane::DriveIdentity;
 
 // One drive's temperature at one refresh.
 struct Sample {

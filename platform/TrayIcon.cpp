@@ -107,12 +107,22 @@ bool QtTrayIcon::isSystemTrayAvailable() const {
   return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void QtTrayIcon::showBalloon(const std::string& title, const std::string& text, int iconKind,
+void QtTrayIcon::showBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
                              int timeoutMs) {
-  static constexpr QSystemTrayIcon::MessageIcon kIcons[] = {
-      QSystemTrayIcon::NoIcon, QSystemTrayIcon::Information, QSystemTrayIcon::Warning,
-      QSystemTrayIcon::Critical};
-  const auto kind = (iconKind >= 0 && iconKind <= 3) ? kIcons[iconKind] : QSystemTrayIcon::NoIcon;
+  QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
+  switch (icon) {
+    case BalloonIcon::None:
+      break;
+    case BalloonIcon::Information:
+      kind = QSystemTrayIcon::Information;
+      break;
+    case BalloonIcon::Warning:
+      kind = QSystemTrayIcon::Warning;
+      break;
+    case BalloonIcon::Error:
+      kind = QSystemTrayIcon::Critical;
+      break;
+  }
   icon_->showMessage(QString::fromStdString(title), QString::fromStdString(text), kind, timeoutMs);
 }
 

@@ -56,7 +56,7 @@ class QtTrayIcon : public QObject, public TrayPresence {
   void setVisible(bool visible) override;
   bool isVisible() const override;
   bool isSystemTrayAvailable() const override;
-  void showBalloon(const std::string& title, const std::string& text, int iconKind,
+  void showBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
                    int timeoutMs) override;
 
  private:

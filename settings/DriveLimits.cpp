@@ -54,11 +54,11 @@ std::optional<std::string> decoded(std::string_view text) {
 
 }  // namespace
 
-std::string driveKey(const decode::DriveIdentity& identity) {
+std::string driveKey(const DriveIdentity& identity) {
   return encoded(identity.kind) + ':' + encoded(identity.model) + ':' + encoded(identity.serial);
 }
 
-std::optional<decode::DriveIdentity> parseDriveKey(std::string_view key) {
+std::optional<DriveIdentity> parseDriveKey(std::string_view key) {
   const std::size_t first = key.find(':');
   if (first == std::string_view::npos) return std::nullopt;
   const std::size_t second = key.find(':', first + 1);
@@ -67,36 +67,34 @@ std::optional<decode::DriveIdentity> parseDriveKey(std::string_view key) {
   auto model = decoded(key.substr(first + 1, second - first - 1));
   auto serial = decoded(key.substr(second + 1));
   if (!kind || !model || !serial || (*kind != "ata" && *kind != "nvme")) return std::nullopt;
-  decode::DriveIdentity identity{std::move(*kind), std::move(*model), std::move(*serial)};
-  if (!decode::isIdentifiable(identity)) return std::nullopt;
+  DriveIdentity identity{std::move(*kind), std::move(*model), std::move(*serial)};
+  if (!isIdentifiable(identity)) return std::nullopt;
   return identity;
 }
 
 LimitSettings readLimitSettings(const SettingsFile& file) {
   LimitSettings settings;
-  settings.criticalTemperature = std::clamp(
-      file.readInteger(kMainSection, kCriticalTemperatureName, kDefaultCriticalTemperature),
-      kLowestLimit, kHighestLimit);
-  for (const std::string& name : file.names(kDriveLimitsSection)) {
+  settings.criticalTemperature = file.read(kCriticalTemperature);
+  for (const std::string& name : file.names(kDriveLimits.section)) {
     const auto identity = parseDriveKey(name);
-    const auto value = file.value(kDriveLimitsSection, name);
+    const auto value = file.value(kDriveLimits.section, name);
     const auto celsius = value ? parseDecimal(*value) : std::nullopt;
-    if (!identity || !celsius || *celsius < kLowestLimit || *celsius > kHighestLimit) continue;
+    if (!identity || !celsius || !kDriveLimits.accepts(*celsius)) continue;
     settings.perDrive[*identity] = *celsius;
   }
   return settings;
 }
 
-void writeDriveLimits(SettingsFile& file, const std::map<decode::DriveIdentity, int>& perDrive) {
+void writeDriveLimits(SettingsFile& file, const std::map<DriveIdentity, int>& perDrive) {
   std::vector<std::string> keep;
   for (const auto& [identity, celsius] : perDrive) {
     const std::string name = driveKey(identity);
-    file.writeInteger(kDriveLimitsSection, name, celsius);
+    file.writeInteger(kDriveLimits.section, name, celsius);
     keep.push_back(name);
   }
-  for (const std::string& name : file.names(kDriveLimitsSection))
+  for (const std::string& name : file.names(kDriveLimits.section))
     if (std::find(keep.begin(), keep.end(), name) == keep.end())
-      file.remove(kDriveLimitsSection, name);
+      file.remove(kDriveLimits.section, name);
 }
 
 }  // namespace korvane::settings

@@ -15,23 +15,19 @@
 #include <string_view>
 
 #include "DriveIdentity.h"
+#include "OptionTable.h"
 #include "SettingsFile.h"
-#include "TemperatureLimits.h"
 
 namespace korvane::settings {
 
-inline constexpr std::string_view kMainSection = "Main";
-inline constexpr std::string_view kDriveLimitsSection = "DriveLimits";
-inline constexpr std::string_view kCriticalTemperatureName = "WarnTemp";
-
-std::string driveKey(const decode::DriveIdentity& identity);
+std::string driveKey(const DriveIdentity& identity);
 // The identity a name stands for; nothing for a name this program did not write.
-std::optional<decode::DriveIdentity> parseDriveKey(std::string_view key);
+std::optional<DriveIdentity> parseDriveKey(std::string_view key);
 
-// `WarnTemp` (45 when missing or not a number, kept to 1..120) and each drive's own value (a
-// value outside 1..120 or a name that is not a drive's is skipped).
+// The critical temperature (kCriticalTemperature) and each drive's own value (kDriveLimits: a
+// value outside its bounds or a name that is not a drive's is skipped).
 LimitSettings readLimitSettings(const SettingsFile& file);
 // Replaces the [DriveLimits] section with `perDrive` (WarnTemp is the options' to write).
-void writeDriveLimits(SettingsFile& file, const std::map<decode::DriveIdentity, int>& perDrive);
+void writeDriveLimits(SettingsFile& file, const std::map<DriveIdentity, int>& perDrive);
 
 }  // namespace korvane::settings

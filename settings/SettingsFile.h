@@ -12,6 +12,7 @@
 
 #include "Environment.h"
 #include "IniDocument.h"
+#include "OptionTable.h"
 
 namespace korvane::settings {
 
@@ -36,6 +37,26 @@ class SettingsFile {
   bool readBool(std::string_view section, std::string_view name, bool defaultValue) const;
   std::vector<std::string> names(std::string_view section) const {
     return document_.names(section);
+  }
+  // A setting of [Main] as its definition says: the value when missing or not a number, a number
+  // kept within its bounds, a choice among its own.
+  int read(const NumberSetting& setting) const {
+    return setting.bounded(readInteger(kMainSection, setting.name, setting.missing));
+  }
+  int read(const ChoiceSetting& setting) const {
+    return setting.chosen(readInteger(kMainSection, setting.name, setting.missing));
+  }
+  bool read(const SwitchSetting& setting) const {
+    return readBool(kMainSection, setting.name, setting.missing);
+  }
+  void write(const NumberSetting& setting, int value) {
+    writeInteger(kMainSection, setting.name, value);
+  }
+  void write(const ChoiceSetting& setting, int value) {
+    writeInteger(kMainSection, setting.name, value);
+  }
+  void write(const SwitchSetting& setting, bool value) {
+    writeBool(kMainSection, setting.name, value);
   }
 
   // Stored as a decimal string.

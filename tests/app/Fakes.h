@@ -27,8 +27,10 @@ struct FakeTray : platform::TrayPresence {
   void setVisible(bool v) override { visible = v; }
   bool isVisible() const override { return visible; }
   bool isSystemTrayAvailable() const override { return available; }
-  void showBalloon(const std::string& title, const std::string& t, int kind, int ms) override {
-    balloons.push_back(title + "|" + t + "|" + std::to_string(kind) + "|" + std::to_string(ms));
+  void showBalloon(const std::string& title, const std::string& t, BalloonIcon icon,
+                   int ms) override {
+    balloons.push_back(title + "|" + t + "|" + std::to_string(static_cast<int>(icon)) + "|" +
+                       std::to_string(ms));
   }
 };
 

@@ -155,7 +155,7 @@ TEST_F(TemperatureLimitTest, AUsersOwnValueSurvivesARestartAndFollowsTheDrive) {
     });
     window.showOptions();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].identity, (decode::DriveIdentity{"ata", "MOVING DISK", "SN0001"}));
+    EXPECT_EQ(asked[0].identity, (DriveIdentity{"ata", "MOVING DISK", "SN0001"}));
     EXPECT_EQ(asked[0].automatic, (TemperatureLimit{45, LimitSource::Options}));
     // The page and the tray follow at once, without a refresh.
     EXPECT_TRUE(line->text().startsWith("Alarm above 55 \u00B0C: your own value for this drive"));

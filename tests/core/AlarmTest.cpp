@@ -11,10 +11,10 @@ namespace {
 struct Recorder : PowerService, BalloonService, SoundService {
   std::vector<std::string> events;
   void shutDownComputer() override { events.push_back("poweroff"); }
-  void showBalloon(const std::string& title, const std::string& text, int kind,
+  void showBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
                    int timeout) override {
-    events.push_back("balloon:" + title + "|" + text + "|" + std::to_string(kind) + "|" +
-                     std::to_string(timeout));
+    events.push_back("balloon:" + title + "|" + text + "|" +
+                     std::to_string(static_cast<int>(icon)) + "|" + std::to_string(timeout));
   }
   void playAsync(const std::string& path) override { events.push_back("sound:" + path); }
 };
@@ -26,15 +26,15 @@ TEST(Alarm, ActionsFollowTheOptionsInOrder) {
   };
   const std::string balloon = "balloon:T|X|2|10000";
   const Case cases[] = {
-      {{0, true, false}, {balloon}},
-      {{1, true, true}, {"poweroff", balloon, "sound:/opt/k/Warning.wav"}},
-      {{0, false, false}, {}},
-      {{1, false, false}, {"poweroff"}},
+      {{CriticalAction::KeepRunning, true, false}, {balloon}},
+      {{CriticalAction::PowerOff, true, true}, {"poweroff", balloon, "sound:/opt/k/Warning.wav"}},
+      {{CriticalAction::KeepRunning, false, false}, {}},
+      {{CriticalAction::PowerOff, false, false}, {"poweroff"}},
   };
   for (const Case& c : cases) {
     Recorder r;
     AlarmServices services{r, r, r, "/opt/k/Warning.wav"};
-    raiseTemperatureAlarm(c.options, services, "T", "X", 2);
+    raiseTemperatureAlarm(c.options, services, "T", "X", BalloonIcon::Warning);
     EXPECT_EQ(r.events, c.expected);
   }
 }

@@ -45,7 +45,7 @@ struct RecordingView : ScanView {
   }
   // "page 1: 80 drive (Samsung SSD 980 PRO 1TB)"
   std::vector<std::string> limits;
-  void showTemperatureLimit(int page, const std::optional<decode::DriveIdentity>& identity,
+  void showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
                             const AlarmLimit& alarm) override {
     limits.push_back("page " + std::to_string(page) + ": " + std::to_string(alarm.limit.celsius) +
                      " " + std::string(limitSourceName(alarm.limit.source)) + " (" +

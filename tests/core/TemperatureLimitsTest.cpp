@@ -5,7 +5,6 @@
 namespace korvane {
 namespace {
 
-using decode::DriveIdentity;
 
 TEST(TemperatureLimits, EachSourceOfAnNvmeDrivesLimit) {
   struct Case {

@@ -40,8 +40,8 @@ struct Options {
 };
 
 std::ostream& operator<<(std::ostream& out, const Options& o) {
-  return out << "{" << o.refreshMinutes << ", " << o.criticalTemperature << ", " << o.showBalloon << ", "
-             << o.playSound << ", " << o.criticalAction << ", " << o.runAtStartup << "}";
+  return out << "{" << o.refreshMinutes << ", " << o.criticalTemperature << ", " << o.showBalloon
+             << ", " << o.playSound << ", " << o.criticalAction << ", " << o.runAtStartup << "}";
 }
 
 Options read(const OptionsDialog& dialog) {
@@ -98,7 +98,7 @@ TEST_F(OptionsDialogTest, FreshUserGetsTheDefaultsAndTheAutostartEntry) {
   EXPECT_EQ(read(*dialog_), kDefaults);
   EXPECT_EQ(options_->criticalTemperature(), 45);
   const AlarmOptions alarm = options_->alarmOptions();
-  EXPECT_EQ(alarm.criticalAction, 0);
+  EXPECT_EQ(alarm.criticalAction, CriticalAction::KeepRunning);
   EXPECT_TRUE(alarm.showBalloon);
   EXPECT_TRUE(alarm.playSound);
   EXPECT_EQ(timer_.interval(), 60000);
@@ -348,7 +348,7 @@ TEST_F(OptionsDialogTest, OptionsActBeforeTheDialogExistsAndTheDialogEditsThem) 
   EXPECT_TRUE(fs::exists(entry()));
   EXPECT_EQ(options.criticalTemperature(), 55);
   const AlarmOptions alarm = options.alarmOptions();
-  EXPECT_EQ(alarm.criticalAction, 1);
+  EXPECT_EQ(alarm.criticalAction, CriticalAction::PowerOff);
   EXPECT_TRUE(alarm.showBalloon);
   EXPECT_FALSE(alarm.playSound);
 
@@ -363,7 +363,7 @@ TEST_F(OptionsDialogTest, OptionsActBeforeTheDialogExistsAndTheDialogEditsThem) 
     EXPECT_FALSE(fs::exists(entry()));
     EXPECT_EQ(options.refreshMinutes(), 9);
     EXPECT_FALSE(options.showBalloon());
-    EXPECT_EQ(options.criticalAction(), 0);
+    EXPECT_EQ(options.criticalAction(), CriticalAction::KeepRunning);
     EXPECT_FALSE(options.runAtStartup());
     // A reload outside the dialog shows in its controls.
     loadSettings(*store_, options);

@@ -84,7 +84,7 @@ TEST(SettingsFile, ItsPlaceFollowsTheBaseDirectoryRules) {
 }
 
 TEST(DriveLimits, NamesKeepEveryDriveApartAndCannotBreakTheFile) {
-  const decode::DriveIdentity cases[] = {
+  const DriveIdentity cases[] = {
       {"nvme", "Samsung SSD 980 PRO 1TB", "S5GXNF0R100001"},
       {"ata", "WDC WD5000AAKS-00V1A0", "WD-WCAT00000001"},
       // A drive's strings hold what the file uses: separators, sections, line breaks, escapes.
@@ -112,11 +112,11 @@ TEST(DriveLimits, TheOptionsAndEachDrivesOwnValueAreReadAndWrittenBack) {
   SettingsFile file(path);
   const LimitSettings read = readLimitSettings(file);
   EXPECT_EQ(read.criticalTemperature, 120);  // kept to 1..120
-  const std::map<decode::DriveIdentity, int> expected{{{"nvme", "M", "S"}, 75},
+  const std::map<DriveIdentity, int> expected{{{"nvme", "M", "S"}, 75},
                                                       {{"ata", "P", "V"}, 60}};
   EXPECT_EQ(read.perDrive, expected);
 
-  std::map<decode::DriveIdentity, int> changed{{{"ata", "P", "V"}, 58}, {{"ata", "Q", "W"}, 40}};
+  std::map<DriveIdentity, int> changed{{{"ata", "P", "V"}, 58}, {{"ata", "Q", "W"}, 40}};
   writeDriveLimits(file, changed);
   ASSERT_EQ(file.sync(), 0);
   EXPECT_EQ(readFile(path), "[DriveLimits]\nata:P:V=58\nata:Q:W=40\n\n[Main]\nWarnTemp=500\n");
