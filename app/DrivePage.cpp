@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "Artwork.h"
-#include "Publisher.h"
 #include "TrayIcon.h"
 #include "Widgets.h"
 
@@ -170,14 +169,10 @@ void PagePictures::placeOn(QWidget& page) {
   }
 }
 
-void PagePictures::showMaker(int row) {
-  if (row < 0 || row >= static_cast<int>(publisher::kMakerLinks.size())) return;
-  makerBadge_->setPixmap(art::makerBadge(row));
-  makerBadge_->setToolTip(QString::fromUtf8(publisher::kMakerLinks[static_cast<std::size_t>(row)]));
-}
-
-QString PagePictures::makerLink() const {
-  return makerBadge_->toolTip();
+void PagePictures::showMaker(const Maker& maker) {
+  makerLink_ = QString::fromUtf8(maker.site.data(), static_cast<qsizetype>(maker.site.size()));
+  makerBadge_->setPixmap(art::makerBadge(maker.name));
+  makerBadge_->setToolTip(makerLink_);  // where a click leads
 }
 
 }  // namespace korvane

@@ -7,6 +7,7 @@
 
 #include "Attributes.h"
 #include "Identify.h"
+#include "Makers.h"
 #include "Nvme.h"
 
 class QLabel;
@@ -46,18 +47,19 @@ class PagePictures {
   // Onto the page, beneath the page's own widgets, as pictures drawn on the page itself: the
   // volume list covers them, a drive page leaves their place free.
   void placeOn(QWidget& page);
-  // The badge and link of the maker row (see findMaker); a row below 0 changes nothing.
-  void showMaker(int row);
+  // The maker's badge, and the site it opens.
+  void showMaker(const Maker& maker);
 
   QLabel* drivePicture() const { return drivePicture_; }
   QLabel* makerBadge() const { return makerBadge_; }
   // The maker's web address the badge opens, or empty before any maker was shown.
-  QString makerLink() const;
+  QString makerLink() const { return makerLink_; }
 
  private:
   QWidget& window_;
   QLabel* drivePicture_;
   QLabel* makerBadge_;
+  QString makerLink_;
 };
 
 }  // namespace korvane

@@ -430,8 +430,7 @@ void MainWindow::applyLimits() {
   const auto relimit = [&](DriveSlot& slot) {
     slot.alarm.limit = effectiveLimit(settings, slot.identity, slot.alarm.automatic);
   };
-  for (int k = 1; k <= std::min(driveTable_.driveCount, DriveTable::kSlots); ++k)
-    relimit(driveTable_.slot[static_cast<std::size_t>(k)]);
+  for (DriveSlot& slot : driveTable_.scanned()) relimit(slot);
   for (DriveSlot& slot : driveTable_.nvme) relimit(slot);
   for (DriveSlot& slot : driveTable_.asleep) relimit(slot);
   for (DeviceRecord& device : lastScan_.devices)
@@ -447,9 +446,8 @@ void MainWindow::applyLimits() {
 
 std::optional<TemperatureLimit> MainWindow::limitOf(const DriveIdentity& drive) const {
   const auto find = [&](const DriveSlot& slot) { return slot.identity == drive; };
-  for (int k = 1; k <= std::min(driveTable_.driveCount, DriveTable::kSlots); ++k)
-    if (find(driveTable_.slot[static_cast<std::size_t>(k)]))
-      return driveTable_.slot[static_cast<std::size_t>(k)].alarm.limit;
+  for (const DriveSlot& slot : driveTable_.scanned())
+    if (find(slot)) return slot.alarm.limit;
   for (const auto* list : {&driveTable_.nvme, &driveTable_.asleep})
     for (const DriveSlot& slot : *list)
       if (find(slot)) return slot.alarm.limit;
@@ -474,8 +472,7 @@ std::vector<DriveLimitRequest> MainWindow::driveLimitRequests() const {
     requests.push_back({*slot.identity, caption(*slot.identity), slot.alarm.automatic,
                         options_->driveLimit(*slot.identity), slot.alarm.maker});
   };
-  for (int k = 1; k <= std::min(driveTable_.driveCount, DriveTable::kSlots); ++k)
-    add(driveTable_.slot[static_cast<std::size_t>(k)]);
+  for (const DriveSlot& slot : driveTable_.scanned()) add(slot);
   for (const DriveSlot& slot : driveTable_.asleep) add(slot);
   for (const DriveSlot& slot : driveTable_.nvme) add(slot);
   // Values of the user's own for drives not connected now, so they can be dropped.
@@ -509,10 +506,10 @@ void MainWindow::showActivePage() {
 }
 
 void MainWindow::showMakerBadge(const QString& caption) {
-  const int row = findMaker(caption.toStdString());
-  if (row < 0) return;  // an unknown maker keeps the badge and the link on show
-  makerRow_ = row;
-  pictures_->showMaker(row);
+  const Maker* maker = findMaker(caption.toStdString());
+  if (!maker) return;  // an unknown maker keeps the badge and the link on show
+  maker_ = maker;
+  pictures_->showMaker(*maker);
 }
 
 void MainWindow::openMakerSite() {
@@ -582,11 +579,6 @@ void MainWindow::createReport() {
 }
 
 void MainWindow::exitProgram() {
-  exitRequested_ = true;
-  close();
-}
-
-void MainWindow::endSession() {
   exitRequested_ = true;
   close();
 }

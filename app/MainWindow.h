@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DriveTable.h"
+#include "Makers.h"
 #include "ReportLog.h"
 #include "Scan.h"
 #include "Services.h"
@@ -46,6 +47,7 @@ class MainWindow : public QMainWindow, private ScanView {
   // Commands.
   void refresh();
   void createReport();
+  // Exit, from the menus, and the end of the desktop session: save and go, never refuse.
   void exitProgram();
   void showMainWindow();
   void showAbout();
@@ -56,8 +58,6 @@ class MainWindow : public QMainWindow, private ScanView {
   void showMakerBadge(const QString& caption);
   void openMakerSite();
   void openPublisherSite() const;
-  // The desktop session is ending: save and go, never refuse.
-  void endSession();
   // A drive page's "Change…": the drive's alarm temperature asked for, set and stored.
   void changeDriveLimit(int driveIndex);
   // A drive page's "Use 60 °C": the maker's recommended maximum becomes the drive's own value.
@@ -71,7 +71,6 @@ class MainWindow : public QMainWindow, private ScanView {
   int refreshCount() const { return refreshCount_; }
   // The option values, loaded at start-up; the Options dialog shows and edits them.
   OptionsModel& options() { return *options_; }
-  bool exitRequested() const { return exitRequested_; }
 
   // The widgets, for the tests and the benchmarks.
   QTabWidget* pages() const { return pages_; }
@@ -98,7 +97,8 @@ class MainWindow : public QMainWindow, private ScanView {
   std::optional<TemperatureLimit> limitOf(const DriveIdentity& drive) const;
   // The drives the options' per-drive list shows.
   std::vector<DriveLimitRequest> driveLimitRequests() const;
-  int makerRow() const { return makerRow_; }
+  // The maker whose badge is on show, or null before any.
+  const Maker* maker() const { return maker_; }
 
  signals:
   void exitFinished();
@@ -174,7 +174,7 @@ class MainWindow : public QMainWindow, private ScanView {
   bool exitRequested_ = false;
   bool closed_ = false;
   int refreshCount_ = 0;
-  int makerRow_ = -1;
+  const Maker* maker_ = nullptr;
 };
 
 }  // namespace korvane

@@ -108,13 +108,13 @@ int main(int argc, char** argv) {
 
   // The session is ending (log-off, shutdown): save and go, never refuse.
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-                   [&window](QSessionManager&) { window.endSession(); });
+                   [&window](QSessionManager&) { window.exitProgram(); });
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
       char byte;
       [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
-      window.endSession();
+      window.exitProgram();
     });
     struct sigaction action {};
     action.sa_handler = onTerminate;

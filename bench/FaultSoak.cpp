@@ -109,7 +109,7 @@ void check(int refresh, MainWindow& window, WatchedTray& tray, const bench::Faul
     breach(refresh, format("%d slots for %d disks", {table.driveCount, int(expected.size())}));
   int hottest = 0;
   for (std::size_t k = 0; k < expected.size(); ++k) {
-    const int shown = table.slot[k + 1].temperature;
+    const int shown = table.slot[k].temperature;
     if (shown != expected[k])
       breach(refresh,
              format("slot %d shows %d C, its disk read %d C", {int(k + 1), shown, expected[k]}));

@@ -140,7 +140,9 @@ void scanAtaDrives(SmartDriver& driver, ScanView& view, DriveTable& table, Repor
     // A device owns the slot driveCount only when its own enable raised it. The slot starts
     // empty: a read that fails below must never leave the temperature, model or size of the
     // device that had the slot at an earlier scan (or of this one, from then) on show.
-    DriveSlot* slot = record.smartEnabled ? &table.slot[table.driveCount] : nullptr;
+    DriveSlot* slot = record.smartEnabled && table.driveCount <= DriveTable::kSlots
+                          ? &table.slot[static_cast<std::size_t>(table.driveCount - 1)]
+                          : nullptr;
     if (slot) *slot = DriveSlot{};
 
     const std::uint8_t command = record.atapi ? IDE_ATAPI_IDENTIFY : IDE_ATA_IDENTIFY;

@@ -35,8 +35,7 @@ TraySummary summarize(const DriveTable& table) {
   TraySummary s;
   Heat heat = Heat::Cool;
   std::vector<const DriveSlot*> read;  // the ATA slots of the last scan, then the NVMe drives
-  const int count = std::min(table.driveCount, DriveTable::kSlots);
-  for (int k = 1; k <= count; ++k) read.push_back(&table.slot[static_cast<std::size_t>(k)]);
+  for (const DriveSlot& d : table.scanned()) read.push_back(&d);
   for (const DriveSlot& d : table.nvme) read.push_back(&d);
   for (std::size_t k = 0; k < read.size(); ++k) {
     const DriveSlot& d = *read[k];

@@ -49,14 +49,6 @@ struct NvmeNamespaceIdentity {
 
 NvmeNamespaceIdentity decodeIdentifyNamespace(std::span<const std::uint8_t> data);
 
-// The bits of the log's critical warning byte.
-inline constexpr std::uint8_t kSpareBelowThreshold = 0x01;
-inline constexpr std::uint8_t kTemperatureWarning = 0x02;
-inline constexpr std::uint8_t kReliabilityDegraded = 0x04;
-inline constexpr std::uint8_t kReadOnly = 0x08;
-inline constexpr std::uint8_t kVolatileBackupFailed = 0x10;
-inline constexpr std::uint8_t kPersistentMemoryReadOnly = 0x20;
-
 // The names of the set bits, lowest first; bits 6 and 7 are named by their number.
 std::vector<std::string> criticalWarningNames(std::uint8_t bits);
 

@@ -578,19 +578,31 @@ std::optional<std::int64_t> HistoryStore::findDrive(const DriveIdentity& identit
   return sqlite3_column_int64(stmt, 0);
 }
 
+namespace {
+
+// Rows of whole hours (the hour's number, mean, minimum, maximum, count) as points.
+void appendHours(sqlite3_stmt* stmt, std::vector<Point>& points) {
+  ResetGuard guard{stmt};
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    points.push_back({sqlite3_column_int64(stmt, 0) * HistoryStore::kHour, HistoryStore::kHour,
+                      sqlite3_column_double(stmt, 1), sqlite3_column_double(stmt, 2),
+                      sqlite3_column_double(stmt, 3), sqlite3_column_int(stmt, 4)});
+}
+
+void sortByTime(std::vector<Point>& points) {
+  const auto byTime = [](const Point& a, const Point& b) { return a.time < b.time; };
+  if (!std::is_sorted(points.begin(), points.end(), byTime))
+    std::stable_sort(points.begin(), points.end(), byTime);
+}
+
+}  // namespace
+
 std::vector<Point> HistoryStore::query(std::int64_t drive, std::int64_t from,
                                        std::int64_t to) const {
   std::vector<Point> points;
   if (!impl_ || !impl_->queryFolds.get() || to <= from) return points;
-  {
-    sqlite3_stmt* stmt =
-        impl_->queryFolds.bind(drive, floorDiv(from, kHour), floorDiv(to - 1, kHour) + 1);
-    ResetGuard guard{stmt};
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      points.push_back({sqlite3_column_int64(stmt, 0) * kHour, kHour,
-                        sqlite3_column_double(stmt, 1), sqlite3_column_double(stmt, 2),
-                        sqlite3_column_double(stmt, 3), sqlite3_column_int(stmt, 4)});
-  }
+  appendHours(impl_->queryFolds.bind(drive, floorDiv(from, kHour), floorDiv(to - 1, kHour) + 1),
+              points);
   {
     sqlite3_stmt* stmt = impl_->querySamples.bind(drive, from, to);
     ResetGuard guard{stmt};
@@ -599,9 +611,7 @@ std::vector<Point> HistoryStore::query(std::int64_t drive, std::int64_t from,
       points.push_back({sqlite3_column_int64(stmt, 0), 0, c, c, c, 1});
     }
   }
-  const auto byTime = [](const Point& a, const Point& b) { return a.time < b.time; };
-  if (!std::is_sorted(points.begin(), points.end(), byTime))
-    std::stable_sort(points.begin(), points.end(), byTime);
+  sortByTime(points);
   return points;
 }
 
@@ -611,19 +621,10 @@ std::vector<Point> HistoryStore::queryHourly(std::int64_t drive, std::int64_t fr
   if (!impl_ || !impl_->queryFolds.get() || to <= from) return points;
   const std::int64_t firstHour = floorDiv(from, kHour);
   const std::int64_t endHour = floorDiv(to - 1, kHour) + 1;
-  const auto read = [&](sqlite3_stmt* stmt) {
-    ResetGuard guard{stmt};
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      points.push_back({sqlite3_column_int64(stmt, 0) * kHour, kHour,
-                        sqlite3_column_double(stmt, 1), sqlite3_column_double(stmt, 2),
-                        sqlite3_column_double(stmt, 3), sqlite3_column_int(stmt, 4)});
-  };
-  read(impl_->queryFolds.bind(drive, firstHour, endHour));
+  appendHours(impl_->queryFolds.bind(drive, firstHour, endHour), points);
   const std::size_t folded = points.size();
-  read(impl_->queryHourlySamples.bind(drive, firstHour * kHour, endHour * kHour));
-  const auto byTime = [](const Point& a, const Point& b) { return a.time < b.time; };
-  if (!std::is_sorted(points.begin(), points.end(), byTime))
-    std::stable_sort(points.begin(), points.end(), byTime);
+  appendHours(impl_->queryHourlySamples.bind(drive, firstHour * kHour, endHour * kHour), points);
+  sortByTime(points);
   if (folded == 0 || folded == points.size()) return points;
   // An hour partly folded and partly still in samples: one point.
   std::vector<Point> merged;

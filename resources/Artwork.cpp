@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <string>
 #include <string_view>
 
 namespace korvane::art {
@@ -497,8 +498,8 @@ QPixmap badge(std::string_view name) {
 
 // The pictures are painted once and kept: the refresh asks for them often. They are used from
 // the user-interface thread only.
-template <typename T, typename Make>
-const T& cached(std::map<int, T>& cache, int key, Make make) {
+template <typename Key, typename T, typename Make>
+const T& cached(std::map<Key, T, std::less<>>& cache, const Key& key, Make make) {
   auto it = cache.find(key);
   if (it == cache.end()) it = cache.emplace(key, make()).first;
   return it->second;
@@ -548,24 +549,22 @@ QIcon icon(decode::Picture picture) {
     case Picture::None:
       return {};
   }
-  static auto* const cache = new std::map<int, QIcon>;
+  static auto* const cache = new std::map<int, QIcon, std::less<>>;
   return cached(*cache, static_cast<int>(picture),
                 [&] { return paint ? smallIcon(paint) : trayIconBackground(); });
 }
 
-QPixmap makerBadge(int index) {
-  static constexpr std::array<std::string_view, 7> kNames{"WDC",     "FUJITSU", "IBM",    "MAXTOR",
-                                                          "QUANTUM", "SAMSUNG", "SEAGATE"};
-  if (index < 0 || index >= int(kNames.size())) return {};
-  static auto* const cache = new std::map<int, QPixmap>;
-  return cached(*cache, index, [&] { return badge(kNames[index]); });
+QPixmap makerBadge(std::string_view name) {
+  if (name.empty()) return {};
+  static auto* const cache = new std::map<std::string, QPixmap, std::less<>>;
+  return cached(*cache, std::string(name), [&] { return badge(name); });
 }
 
 QIcon volumeIcon(int index) {
   static constexpr std::array<PaintFn, 4> kPaint{paintYes, paintNo, paintInformation,
                                                  paintNoMedium};
   if (index < 0 || index >= int(kPaint.size())) return {};
-  static auto* const cache = new std::map<int, QIcon>;
+  static auto* const cache = new std::map<int, QIcon, std::less<>>;
   return cached(*cache, index, [&] { return smallIcon(kPaint[index]); });
 }
 
@@ -582,7 +581,7 @@ QPixmap drivePicture() {
 
 QPixmap appPicture(int side) {
   if (side < 1) return {};
-  static auto* const cache = new std::map<int, QPixmap>;
+  static auto* const cache = new std::map<int, QPixmap, std::less<>>;
   return cached(*cache, side, [&] {
     return render(side, 256, [side](QPainter& p) { paintApp(p, 256.0 / side); });
   });

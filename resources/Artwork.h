@@ -16,9 +16,8 @@ namespace korvane::art {
 // light tile to draw the temperature over, also at 22, 24, 32, 48 and 64 pixels. Picture::None
 // gives a null icon.
 QIcon icon(decode::Picture picture);
-// The seven drive makers' name badges, 78 x 35 on white, indexes 0 to 6 in the order
-// WDC, FUJITSU, IBM, MAXTOR, QUANTUM, SAMSUNG, SEAGATE. Other indexes give a null pixmap.
-QPixmap makerBadge(int index);
+// A drive maker's badge: its name on white, 78 x 35; an empty name gives a null pixmap.
+QPixmap makerBadge(std::string_view name);
 // The volume list's small pictures (16 x 16), by the volume list's picture numbers (kImageYes,
 // kImageNo, kImageInformation, kImageNoMedium); others give a null icon.
 QIcon volumeIcon(int index);

@@ -21,17 +21,4 @@ inline constexpr std::array<std::string_view, 4> kPaymentAccounts = {
 // The caption of the main window's siteLink, inviting the user to the publisher's web site.
 inline constexpr std::string_view kInvitationText = "Visit the Korvane web site";
 
-// The drive makers' public home pages, in the order of the maker table and of their name badges
-// (maker badges 0 to 6): WDC, FUJITSU, IBM, MAXTOR, QUANTUM, SAMSUNG, SEAGATE.
-inline constexpr std::array<std::string_view, 7> kMakerLinks = {
-    "https://www.westerndigital.com",
-    "https://www.fujitsu.com",
-    "https://www.ibm.com",
-    // Maxtor's hard disk business belongs to Seagate; maxtor.com leads there too.
-    "https://www.seagate.com",
-    "https://www.quantum.com",
-    "https://www.samsung.com",
-    "https://www.seagate.com",
-};
-
 }  // namespace korvane::publisher

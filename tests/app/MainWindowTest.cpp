@@ -261,22 +261,22 @@ TEST_F(MainWindowTest, VendorBadgeFollowsTheActivePage) {
   test::writeDevice(drives.path(), 2, test::smartDisk("Maxtor 6Y080L0", 30));
   MainWindow window(makeServices());
   window.pages()->setCurrentIndex(1);
-  EXPECT_EQ(window.makerRow(), 0);
+  EXPECT_EQ(window.maker()->name, "WDC");
   EXPECT_EQ(window.makerBadge()->parentWidget(), window.pages()->widget(1));
   EXPECT_EQ(window.makerBadge()->pos(), QPoint(16, 8));
   EXPECT_EQ(window.drivePicture()->pos(), QPoint(16, 40));
   const QString wdcLink = window.makerBadge()->toolTip();
   EXPECT_FALSE(wdcLink.isEmpty());
   window.pages()->setCurrentIndex(2);  // an unknown maker keeps badge and link
-  EXPECT_EQ(window.makerRow(), 0);
+  EXPECT_EQ(window.maker()->name, "WDC");
   EXPECT_EQ(window.makerBadge()->toolTip(), wdcLink);
   window.pages()->setCurrentIndex(3);
-  EXPECT_EQ(window.makerRow(), 3);
+  EXPECT_EQ(window.maker()->name, "MAXTOR");
   window.pages()->setCurrentIndex(0);  // "Volumes Info"
-  EXPECT_EQ(window.makerRow(), 3);
+  EXPECT_EQ(window.maker()->name, "MAXTOR");
   window.openMakerSite();
   ASSERT_EQ(urls.size(), 1u);
-  EXPECT_EQ(urls[0], QUrl(window.makerBadge()->toolTip()));
+  EXPECT_EQ(urls[0], QUrl("https://www.seagate.com"));  // Maxtor belongs to Seagate
   // The active page survives a refresh.
   window.pages()->setCurrentIndex(2);
   window.refresh();
@@ -313,7 +313,7 @@ TEST_F(MainWindowTest, WithoutATrayCloseMinimisesAndSessionEndSaves) {
   window.close();
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(window.isMinimized());
-  window.endSession();
+  window.exitProgram();  // as the end of the session asks
   EXPECT_TRUE(finished);
   EXPECT_TRUE(std::filesystem::exists(config.path() / "Quibrant/Korvane.conf"));
 }
@@ -468,11 +468,11 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
 
   // The maker's badge is found from the caption as on an ATA page.
   window.pages()->setCurrentIndex(3);
-  EXPECT_EQ(window.makerRow(), 5);
+  EXPECT_EQ(window.maker()->name, "SAMSUNG");
   EXPECT_EQ(window.makerBadge()->parentWidget(), page);
   EXPECT_EQ(window.drivePicture()->parentWidget(), page);
   window.pages()->setCurrentIndex(4);  // an unknown maker keeps badge and link
-  EXPECT_EQ(window.makerRow(), 5);
+  EXPECT_EQ(window.maker()->name, "SAMSUNG");
 
   // A refresh rebuilds the same pages.
   window.refresh();

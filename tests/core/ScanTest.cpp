@@ -119,8 +119,8 @@ TEST_F(ScanFixture, DiskAtapiAndDiskWithoutSmart) {
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(table.driveCount, 1);
   // The ATAPI drive and the disk without SMART own no slot: slot 1 stays the SMART disk's.
-  EXPECT_EQ(table.slot[1].model, "WDC WD2500JS");
-  EXPECT_EQ(table.slot[1].temperature, 38);
+  EXPECT_EQ(table.slot[0].model, "WDC WD2500JS");
+  EXPECT_EQ(table.slot[0].temperature, 38);
   ASSERT_EQ(result.devices.size(), 3u);
   EXPECT_TRUE(result.devices[1].atapi);
   EXPECT_FALSE(result.devices[2].smartEnabled);
@@ -172,8 +172,8 @@ TEST_F(ScanFixture, ShortIdentifyReplyIsNotCompletedWithThePreviousDevicesBytes)
   second.identify.resize(60);  // model field cut after its first six bytes
   test::writeDevice(dir.path(), 1, second);
   run();
-  EXPECT_EQ(table.slot[2].model, "X");
-  EXPECT_EQ(table.slot[2].size, 0.0);
+  EXPECT_EQ(table.slot[1].model, "X");
+  EXPECT_EQ(table.slot[1].size, 0.0);
 }
 
 TEST_F(ScanFixture, FailedThresholdReadShowsMessageAndZeroThresholds) {
@@ -185,7 +185,7 @@ TEST_F(ScanFixture, FailedThresholdReadShowsMessageAndZeroThresholds) {
   EXPECT_EQ(view.messages, std::vector<std::string>{"Input/output error"});
   ASSERT_TRUE(r.devices[1].attributes);
   for (const auto& e : r.devices[1].attributes->entries) EXPECT_EQ(e.threshold, 0) << int(e.id);
-  EXPECT_EQ(table.slot[2].temperature, 40);
+  EXPECT_EQ(table.slot[1].temperature, 40);
 }
 
 TEST_F(ScanFixture, AttributesOfADeviceWithoutPageGoNowhereButStillCount) {
@@ -196,7 +196,7 @@ TEST_F(ScanFixture, AttributesOfADeviceWithoutPageGoNowhereButStillCount) {
   run();
   EXPECT_EQ(view.events.back(), "attributes 0 drive 0 entries 5");
   EXPECT_EQ(table.driveCount, 2);
-  EXPECT_EQ(table.slot[2].temperature, 47);
+  EXPECT_EQ(table.slot[1].temperature, 47);
   EXPECT_NE(std::find(log.lines->begin(), log.lines->end(), "Data for Drive Number1"),
             log.lines->end());
 }
@@ -258,7 +258,7 @@ TEST(Scan, ADiskWhoseReadFailedShowsNoLeftoverTemperature) {
     scanDrives(driver, view, table, log);
     ASSERT_EQ(table.driveCount, static_cast<int>(c.temperatures.size()));
     for (std::size_t k = 0; k < c.temperatures.size(); ++k)
-      EXPECT_EQ(table.slot[k + 1].temperature, c.temperatures[k]) << "slot " << k + 1;
+      EXPECT_EQ(table.slot[k].temperature, c.temperatures[k]) << "slot " << k;
     const TraySummary summary = summarize(table);
     EXPECT_EQ(summary.maxTemperature, c.hottest);
     if (c.hottest != 58) {
@@ -299,7 +299,7 @@ TEST_F(ScanFixture, NvmeDrivesFollowTheAtaDisks) {
   EXPECT_TRUE(view.messages.empty());
 
   EXPECT_EQ(table.driveCount, 2);
-  EXPECT_EQ(table.slot[2].model, "SAMSUNG HD103SJ");
+  EXPECT_EQ(table.slot[1].model, "SAMSUNG HD103SJ");
   ASSERT_EQ(table.nvme.size(), 2u);
   EXPECT_EQ(table.nvme[0].model, "Samsung SSD 980 PRO 1TB");
   EXPECT_EQ(table.nvme[0].temperature, 36);
@@ -358,8 +358,8 @@ TEST_F(ScanFixture, EachDriveGetsTheLimitThatFitsIt) {
   ASSERT_EQ(result.nvme.size(), 2u);
   EXPECT_EQ(result.nvme[0].alarm.limit, (TemperatureLimit{75, LimitSource::Kernel}));
   EXPECT_EQ(result.nvme[1].alarm.limit, (TemperatureLimit{70, LimitSource::Default}));
-  EXPECT_EQ(table.slot[1].alarm, *result.devices[0].alarm);
-  EXPECT_EQ(table.slot[1].device, "sda");
+  EXPECT_EQ(table.slot[0].alarm, *result.devices[0].alarm);
+  EXPECT_EQ(table.slot[0].device, "sda");
   EXPECT_EQ(table.nvme[1].alarm, result.nvme[1].alarm);
   EXPECT_EQ(view.limits, (std::vector<std::string>{"page 0: 45 options (WDC WD5000AAKS-00V1A0)",
                                                    "page 1: 75 kernel (Samsung SSD 980 PRO 1TB)",
@@ -490,7 +490,7 @@ TEST_F(ScanFixture, AStandbyDiskGetsThePowerQuestionAloneUnlessWakingIsOn) {
                                                      "page 2", "identify 2 TEST DVD-ROM"}));
     // The sleeping disk owns no slot: the tray and the alarm see the awake disk alone.
     EXPECT_EQ(table.driveCount, 1);
-    EXPECT_EQ(table.slot[1].model, "AWAKE DISK");
+    EXPECT_EQ(table.slot[0].model, "AWAKE DISK");
     ASSERT_EQ(table.asleep.size(), 1u);
     EXPECT_EQ(table.asleep[0].model, "SLEEPING DISK");
   }
@@ -513,7 +513,7 @@ TEST_F(ScanFixture, AStandbyDiskGetsThePowerQuestionAloneUnlessWakingIsOn) {
   EXPECT_EQ(woken.devices[1].powerMode, smart::PowerMode::Standby);
   EXPECT_FALSE(woken.devices[1].asleep);
   EXPECT_EQ(table.driveCount, 2);
-  EXPECT_EQ(table.slot[2].temperature, 44);
+  EXPECT_EQ(table.slot[1].temperature, 44);
   EXPECT_TRUE(table.asleep.empty());
 }
 
@@ -531,7 +531,7 @@ TEST_F(ScanFixture, ADiskThatWakesBetweenTwoRefreshesIsReadAtTheSecond) {
             (std::vector<std::string>{"open", "version", "power 0", "enable 0", "identify EC 0",
                                       "attributes 0", "thresholds 0", "close"}));
   EXPECT_EQ(table.driveCount, 1);
-  EXPECT_EQ(table.slot[1].temperature, 41);
+  EXPECT_EQ(table.slot[0].temperature, 41);
   EXPECT_TRUE(table.asleep.empty());
 }
 

@@ -8,9 +8,9 @@ namespace {
 TEST(Summary, TwoDrivesGiveTwoSegmentsSeparatedByCarriageReturn) {
   DriveTable t;
   t.driveCount = 2;
-  t.slot[1] = {38, 1.0, "DISK A"};
-  t.slot[2] = {41, 232.89, "DISK B"};
-  t.slot[3] = {90, 1.0, "STALE SLOT"};  // beyond driveCount: ignored
+  t.slot[0] = {38, 1.0, "DISK A"};
+  t.slot[1] = {41, 232.89, "DISK B"};
+  t.slot[2] = {90, 1.0, "STALE SLOT"};  // beyond driveCount: ignored
   const TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 41);
   EXPECT_EQ(s.temperatureHint, " DISK A(1.00 GB), 38C\r DISK B(232.89 GB), 41C");
@@ -21,7 +21,7 @@ TEST(Summary, TwoDrivesGiveTwoSegmentsSeparatedByCarriageReturn) {
 TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
   DriveTable t;
   t.driveCount = 1;
-  t.slot[1] = {38, 465.76, "DISK A"};
+  t.slot[0] = {38, 465.76, "DISK A"};
   const AlarmLimit own{{82, LimitSource::Drive}, {82, LimitSource::Drive}, {}};
   t.nvme = {{36, 931.51, "Samsung SSD 980 PRO 1TB", "nvme0", std::nullopt, own},
             {58, 465.76, "WD Blue SN570 500GB", "nvme1", std::nullopt, own}};
@@ -43,7 +43,7 @@ TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
 TEST(Summary, AModelCannotBreakOrForgeATooltipLine) {
   DriveTable t;
   t.driveCount = 1;
-  t.slot[1] = {30, 1.0, "REAL\r FAKE DISK(9.00 GB), 99C\x1b"};
+  t.slot[0] = {30, 1.0, "REAL\r FAKE DISK(9.00 GB), 99C\x1b"};
   EXPECT_EQ(summarize(t).temperatureHint, " REAL\\x0D FAKE DISK(9.00 GB), 99C\\x1B(1.00 GB), 30C");
 }
 
@@ -54,7 +54,7 @@ TEST(Summary, NoDrivesAndNegativeTemperatures) {
   EXPECT_EQ(s.temperatureHint, "");
   EXPECT_EQ(s.color, decode::kBlue);
   t.driveCount = 1;
-  t.slot[1] = {-5, 1.0, "COLD"};
+  t.slot[0] = {-5, 1.0, "COLD"};
   EXPECT_EQ(summarize(t).maxTemperature, 0);
 }
 
@@ -65,7 +65,7 @@ TEST(Summary, EachDriveIsJudgedAgainstItsOwnLimit) {
   const AlarmLimit drive{{80, LimitSource::Drive}, {80, LimitSource::Drive}, {}};
   DriveTable t;
   t.driveCount = 1;
-  t.slot[1] = {40, 465.76, "WDC WD5000AAKS-00V1A0", "sda", std::nullopt, options};
+  t.slot[0] = {40, 465.76, "WDC WD5000AAKS-00V1A0", "sda", std::nullopt, options};
   t.nvme = {{55, 931.51, "Samsung SSD 980 PRO 1TB", "nvme0", std::nullopt, drive}};
   TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 55);
@@ -85,7 +85,7 @@ TEST(Summary, EachDriveIsJudgedAgainstItsOwnLimit) {
 
   // An ATA disk above the options' value raises the alarm as it always did, in its yellow band;
   // with two drives over, the hottest leads.
-  t.slot[1].temperature = 47;
+  t.slot[0].temperature = 47;
   s = summarize(t);
   ASSERT_EQ(s.overLimit.size(), 2u);
   EXPECT_EQ(alarmText(s),
@@ -99,14 +99,14 @@ TEST(Summary, EachDriveIsJudgedAgainstItsOwnLimit) {
             "One of your's HDD have critical temperature - 47 C!\n"
             "WDC WD5000AAKS-00V1A0 (sda): 47 C, alarm above 45 C");
   // At the limit is not above it.
-  t.slot[1].temperature = 45;
+  t.slot[0].temperature = 45;
   EXPECT_FALSE(alarmDue(summarize(t)));
 }
 
 TEST(Summary, ASleepingDiskHasATooltipLineAndNothingElse) {
   DriveTable t;
   t.driveCount = 1;
-  t.slot[1] = {38, 1.0, "DISK A"};
+  t.slot[0] = {38, 1.0, "DISK A"};
   t.asleep = {{0, 232.89, "SLEEPER"}, {0, 0, ""}};
   TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 38);
@@ -132,19 +132,26 @@ namespace korvane {
 namespace {
 
 TEST(Makers, FirstMatchOfTheUpperCasedCaption) {
-  const std::pair<const char*, int> cases[] = {
-      {"WDC WD2500JS-00NCB1", 0},
-      {"Maxtor 6Y080L0", 3},
-      {"SAMSUNG IBM HYBRID", 2},
-      {"ST3500418AS", -1},
-      {"Volumes Info", -1},
-      {"FUJITSU MHV2080AH", 1},
-      {"QUANTUM FIREBALLlct20", 4},
-      {"SEAGATE ST340014A", 6},
-      {"", -1},
-      {"xxwdcxx", 0},
+  const std::pair<const char*, const char*> cases[] = {
+      {"WDC WD2500JS-00NCB1", "WDC"},
+      {"Maxtor 6Y080L0", "MAXTOR"},
+      {"SAMSUNG IBM HYBRID", "IBM"},  // the table's order, not the caption's
+      {"ST3500418AS", nullptr},
+      {"Volumes Info", nullptr},
+      {"FUJITSU MHV2080AH", "FUJITSU"},
+      {"QUANTUM FIREBALLlct20", "QUANTUM"},
+      {"SEAGATE ST340014A", "SEAGATE"},
+      {"", nullptr},
+      {"xxwdcxx", "WDC"},
   };
-  for (auto [caption, row] : cases) EXPECT_EQ(findMaker(caption), row) << caption;
+  for (auto [caption, name] : cases) {
+    const Maker* maker = findMaker(caption);
+    if (!name)
+      EXPECT_EQ(maker, nullptr) << caption;
+    else
+      EXPECT_EQ(maker ? maker->name : "none", name) << caption;
+  }
+  EXPECT_EQ(findMaker("Maxtor")->site, "https://www.seagate.com");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 namespace korvane {
 namespace {
 
-
 TEST(TemperatureLimits, EachSourceOfAnNvmeDrivesLimit) {
   struct Case {
     const char* what;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Artwork.h"
+#include "Makers.h"
 
 namespace korvane::art {
 namespace {
@@ -51,8 +52,9 @@ TEST(ArtworkTest, VolumeListPicturesHoldPicturesAtTheirNumbersOnly) {
 
 TEST(ArtworkTest, MakerBadgesAreSevenDifferentNamesOnWhite) {
   std::set<qint64> seen;
-  for (int index = 0; index < 7; ++index) {
-    const QImage badge = makerBadge(index).toImage();
+  for (const Maker& maker : kMakers) {
+    const auto index = maker.name;
+    const QImage badge = makerBadge(maker.name).toImage();
     ASSERT_EQ(badge.size(), QSize(78, 35)) << index;
     EXPECT_EQ(badge.pixelColor(0, 0), QColor(Qt::white)) << index;
     EXPECT_EQ(badge.pixelColor(39, 2), QColor(Qt::white)) << index;
@@ -64,8 +66,7 @@ TEST(ArtworkTest, MakerBadgesAreSevenDifferentNamesOnWhite) {
     seen.insert(qHash(bits));
   }
   EXPECT_EQ(seen.size(), 7u);
-  EXPECT_TRUE(makerBadge(-1).isNull());
-  EXPECT_TRUE(makerBadge(7).isNull());
+  EXPECT_TRUE(makerBadge("").isNull());
 }
 
 TEST(ArtworkTest, TrayBackgroundIsLightWhereTheTemperatureIsDrawn) {
@@ -102,7 +103,7 @@ TEST(ArtworkTest, DriveAndApplicationPicturesHaveTheirSizesOnATransparentGround)
 TEST(ArtworkTest, PicturesArePaintedOnceAndKept) {
   EXPECT_EQ(icon(decode::Picture::Refresh).pixmap(16, 16).cacheKey(),
             icon(decode::Picture::Refresh).pixmap(16, 16).cacheKey());
-  EXPECT_EQ(makerBadge(3).cacheKey(), makerBadge(3).cacheKey());
+  EXPECT_EQ(makerBadge("MAXTOR").cacheKey(), makerBadge("MAXTOR").cacheKey());
   EXPECT_EQ(drivePicture().cacheKey(), drivePicture().cacheKey());
   EXPECT_EQ(appPicture(55).cacheKey(), appPicture(55).cacheKey());
 }

@@ -116,9 +116,10 @@ int main(int argc, char** argv) {
     if (!d.atapi)
       std::printf("POWER device=%d mode=%s asleep=%d\n", d.device,
                   std::string(powerModeName(d.powerMode)).c_str(), d.asleep ? 1 : 0);
-  for (int slot = 1; slot <= table.driveCount; ++slot)
-    std::printf("SLOT %d model=%s size=%.2f temperature=%d\n", slot, table.slot[slot].model.c_str(),
-                table.slot[slot].size, table.slot[slot].temperature);
+  int slot = 0;
+  for (const DriveSlot& d : table.scanned())
+    std::printf("SLOT %d model=%s size=%.2f temperature=%d\n", ++slot, d.model.c_str(), d.size,
+                d.temperature);
   if (!result.opened) return 1;
 
   const Handle handle = linuxDriver.open(0, kGenericRead | kGenericWrite);
