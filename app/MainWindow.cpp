@@ -91,8 +91,26 @@ MainWindow::MainWindow(Services services, QWidget* parent)
   auto* client = new QWidget(this);
   client->setFixedSize(kClientWidth, kClientHeight);
   setCentralWidget(client);
+  buildPages(*client);
+  buildSiteLink(*client);
+  refreshTimer_ = new QTimer(this);
+  refreshTimer_->setInterval(60000);
+  connect(refreshTimer_, &QTimer::timeout, this, &MainWindow::refresh);
+  buildMenus();
+  showInTray();
 
-  pages_ = new QTabWidget(client);
+  loadOptionsAndRefresh();
+  refreshTimer_->start();
+
+  adjustSize();
+  setFixedSize(sizeHint());
+  centerOnDesktop(*this);
+}
+
+// The page control: the volume page with its list, a page per drive added by each refresh, and
+// the pictures lent to the page on show.
+void MainWindow::buildPages(QWidget& client) {
+  pages_ = new QTabWidget(&client);
   pages_->setGeometry(0, 0, kClientWidth, 340);
   pages_->setIconSize(QSize(16, 16));
   auto* volumePage = new QWidget;
@@ -112,11 +130,13 @@ MainWindow::MainWindow(Services services, QWidget* parent)
   connect(pages_, &QTabWidget::currentChanged, this, [this] {
     if (!refreshing_) showActivePage();
   });
-
   pictures_ = std::make_unique<PagePictures>(*this);
   pictures_->makerBadge()->installEventFilter(this);
+}
 
-  siteLink_ = new QLabel(QString::fromUtf8(publisher::kInvitationText), client);
+// The link to the publisher's site under the pages.
+void MainWindow::buildSiteLink(QWidget& client) {
+  siteLink_ = new QLabel(QString::fromUtf8(publisher::kInvitationText), &client);
   siteLink_->setGeometry(64, 344, 258, 13);
   siteLink_->setAlignment(Qt::AlignCenter);
   siteLink_->setCursor(Qt::PointingHandCursor);
@@ -125,26 +145,16 @@ MainWindow::MainWindow(Services services, QWidget* parent)
   siteLink_->setFont(linkFont);
   setTextColor(siteLink_, Qt::blue);
   siteLink_->installEventFilter(this);
+}
 
-  refreshTimer_ = new QTimer(this);
-  refreshTimer_->setInterval(60000);
-  connect(refreshTimer_, &QTimer::timeout, this, &MainWindow::refresh);
-
-  buildMenus();
-  if (services_.tray) {
-    services_.tray->setContextMenu(trayMenu_);
-    services_.tray->setText(QStringLiteral("X"));
-    services_.tray->setToolTip(QStringLiteral("Korvane"));
-    services_.tray->onActivated = [this] { showMainWindow(); };
-    services_.tray->setVisible(true);
-  }
-
-  loadOptionsAndRefresh();
-  refreshTimer_->start();
-
-  adjustSize();
-  setFixedSize(sizeHint());
-  centerOnDesktop(*this);
+// The tray icon, shown before the first refresh with its menu and a placeholder text.
+void MainWindow::showInTray() {
+  if (!services_.tray) return;
+  services_.tray->setContextMenu(trayMenu_);
+  services_.tray->setText(QStringLiteral("X"));
+  services_.tray->setToolTip(QStringLiteral("Korvane"));
+  services_.tray->onActivated = [this] { showMainWindow(); };
+  services_.tray->setVisible(true);
 }
 
 MainWindow::~MainWindow() {

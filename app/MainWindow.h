@@ -116,6 +116,9 @@ class MainWindow : public QMainWindow, private ScanView {
   QMenu* trayMenu_ = nullptr;
   OptionsDialog* optionsDialog_ = nullptr;
   AboutDialog* aboutDialog_ = nullptr;
+  void buildPages(QWidget& client);
+  void buildSiteLink(QWidget& client);
+  void showInTray();
   void loadOptionsAndRefresh();
   void saveAndClose();
   void buildMenus();

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@
 
 namespace {
 
+using namespace korvane;
+
 int signalPipe[2] = {-1, -1};
 
 void onTerminate(int) {
@@ -42,11 +45,57 @@ void onTerminate(int) {
   [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
 }
 
+// Qt's own arguments (-platform, -style, -session, ...) have been taken by QApplication and
+// Korvane's answered before it: anything left is unknown. Its exit status, or nothing.
+std::optional<int> refuseLeftArguments() {
+  const QStringList left = QApplication::arguments().mid(1);
+  if (left.isEmpty()) return std::nullopt;
+  std::cerr << "korvane: unknown or incomplete arguments: "
+            << escapeControlCharacters(left.join(QLatin1Char(' ')).toStdString()) << '\n'
+            << cli::usageText();
+  return 2;
+}
+
+// The dialogs and links the window asks for through its services.
+void addDialogs(Services& services, MainWindow*& reportParent) {
+  services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  services.showMessage = [](const QString& text) {
+    QMessageBox::information(nullptr, QApplication::applicationName(), text);
+  };
+  services.askReportPath = [&reportParent] {
+    QFileDialog dialog(reportParent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.selectFile(QStringLiteral("DrivesRPT"));
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+               ? dialog.selectedFiles().front()
+               : QString();
+  };
+}
+
+// The session is ending (log-off, shutdown, a signal to end): save and go, never refuse.
+void endWithTheSession(QApplication& app, MainWindow& window) {
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                   [&window](QSessionManager&) { window.exitProgram(); });
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    char byte;
+    [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
+    window.exitProgram();
+  });
+  struct sigaction action {};
+  action.sa_handler = onTerminate;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace korvane;
-
   // KORVANE_DRIVES points the program at a folder of emulated drives instead of the machine's.
   const char* emulated = std::getenv("KORVANE_DRIVES");
   const auto driver = cli::makeDriver(emulated);
@@ -59,14 +108,7 @@ int main(int argc, char** argv) {
     return *status;
 
   QApplication app(argc, argv);
-  // QApplication has taken Qt's own arguments (-platform, -style, -session, ...); Korvane's were
-  // answered above, so anything left is unknown.
-  if (const QStringList left = QApplication::arguments().mid(1); !left.isEmpty()) {
-    std::cerr << "korvane: unknown or incomplete arguments: "
-              << escapeControlCharacters(left.join(QLatin1Char(' ')).toStdString()) << '\n'
-              << cli::usageText();
-    return 2;
-  }
+  if (const auto status = refuseLeftArguments()) return *status;
   setUpApplication();
 
   // One desktop Korvane per session: a second start brings the running window forward.
@@ -85,45 +127,15 @@ int main(int argc, char** argv) {
   Services services = desktopServices(*driver, *volumeSystem, power, sound, tray, exe);
   services.nvmeDriver = nvme.get();
   services.history = recorder.get();
-  services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-  services.showMessage = [](const QString& text) {
-    QMessageBox::information(nullptr, QApplication::applicationName(), text);
-  };
   MainWindow* reportParent = nullptr;
-  services.askReportPath = [&reportParent] {
-    QFileDialog dialog(reportParent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.selectFile(QStringLiteral("DrivesRPT"));
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-               ? dialog.selectedFiles().front()
-               : QString();
-  };
+  addDialogs(services, reportParent);
 
   MainWindow window(services);
   reportParent = &window;
   QObject::connect(&instance, &platform::SingleInstance::showRequested, &window,
                    &MainWindow::showMainWindow);
   QObject::connect(&window, &MainWindow::exitFinished, &app, &QApplication::quit);
-
-  // The session is ending (log-off, shutdown): save and go, never refuse.
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-                   [&window](QSessionManager&) { window.exitProgram(); });
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-      char byte;
-      [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
-      window.exitProgram();
-    });
-    struct sigaction action {};
-    action.sa_handler = onTerminate;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-  }
+  endWithTheSession(app, window);
 
   window.show();
   return QApplication::exec();

@@ -57,7 +57,8 @@ AboutDialog::AboutDialog(std::function<void(const QUrl&)> openUrl, QWidget* pare
   appPicture_->setPixmap(picture);
   appPicture_->setGeometry(16, 16, 55, 55);
 
-  titleLabel_ = makeLabel(this, QStringLiteral("KORVANE v%1").arg(QString::fromLatin1(kVersion)), 88, 16, true, 13);
+  titleLabel_ = makeLabel(this, QStringLiteral("KORVANE v%1").arg(QString::fromLatin1(kVersion)),
+                          88, 16, true, 13);
   descriptionLabel_ = makeLabel(this,
                                 QStringLiteral("This utility uses SMART to determine\n"
                                                "the information of your hard disks.\n"

@@ -53,8 +53,23 @@ OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
   QFont face = QApplication::font();
   face.setPixelSize(11);
   setFont(face);
-
   // Created top to bottom, which is also the keyboard order.
+  buildOptionControls();
+  buildDriveLimitList();
+  okButton_ =
+      new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
+  okButton_->setDefault(true);
+  cancelButton_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
+                                  QStringLiteral("Cancel"), this);
+  placeControls();
+  // Connected after the controls show the options: from now on every change, from the user or
+  // from code, goes into the options at once; a change of the options (a reload, an autostart
+  // entry that could not be written) shows in the controls.
+  showOptions();
+  connectControls();
+}
+
+void OptionsDialog::buildOptionControls() {
   runAtStartupBox_ = makeCheckBox(this, QStringLiteral("Run at Startup"), 16);
   makeLabel(this, QStringLiteral("Refresh Time (min)"), 48);
   refreshMinutesBox_ = makeSpinEdit(this, 40, settings::kRefreshMinutes);
@@ -74,8 +89,10 @@ OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
   playSoundBox_ = makeCheckBox(this, QStringLiteral("Play a Sound warning"), 184);
   wakeDisksBox_ = makeCheckBox(this, QStringLiteral("Wake sleeping disks to read them"), 208);
   keepHistoryBox_ = makeCheckBox(this, QStringLiteral("Keep temperature history"), 232);
+}
 
-  // Each drive's alarm temperature: the automatic one or the user's own.
+// Each drive's alarm temperature: the automatic one or the user's own.
+void OptionsDialog::buildDriveLimitList() {
   makeLabel(this, QStringLiteral("Alarm temperature of each drive:"), 264);
   driveLimitList_ = new QTreeWidget(this);
   driveLimitList_->setColumnCount(2);
@@ -84,18 +101,17 @@ OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
   driveLimitList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   driveLimitList_->setSelectionBehavior(QAbstractItemView::SelectRows);
   driveLimitList_->setUniformRowHeights(true);
-  changeLimitButton_ = new QPushButton(QStringLiteral("Change…"), this);
+  changeLimitButton_ = new QPushButton(QStringLiteral("Change\u2026"), this);
   automaticLimitButton_ = new QPushButton(QStringLiteral("Automatic"), this);
+  askDriveLimit_ = [this](const DriveLimitRequest& request) {
+    return askDriveLimit(request, this);
+  };
+}
 
-  okButton_ =
-      new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
-  okButton_->setDefault(true);
-  cancelButton_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
-                                  QStringLiteral("Cancel"), this);
-
-  // The layout was drawn for a narrow face; with a wider desktop font the check boxes grow to
-  // their text and the dialog with them, so no caption is cut off. The drive list takes the
-  // dialog's width.
+// The layout was drawn for a narrow face; with a wider desktop font the check boxes grow to
+// their text and the dialog with them, so no caption is cut off. The drive list takes the
+// dialog's width.
+void OptionsDialog::placeControls() {
   int width = 420;
   for (QCheckBox* box :
        {runAtStartupBox_, showBalloonBox_, playSoundBox_, wakeDisksBox_, keepHistoryBox_}) {
@@ -110,11 +126,9 @@ OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
   okButton_->setGeometry(width - 170, 430, 75, 25);
   cancelButton_->setGeometry(width - 90, 430, 75, 25);
   setFixedSize(width, 462);
+}
 
-  // Connected after the controls show the options: from now on every change, from the user or
-  // from code, goes into the options at once; a change of the options (a reload, an autostart
-  // entry that could not be written) shows in the controls.
-  showOptions();
+void OptionsDialog::connectControls() {
   connect(refreshMinutesBox_, &QSpinBox::valueChanged, this, [this] { applyRefreshPeriod(); });
   connect(criticalTemperatureBox_, &QSpinBox::valueChanged, this, [this] { applyRefreshPeriod(); });
   connect(showBalloonBox_, &QCheckBox::toggled, this,
@@ -135,9 +149,6 @@ OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
     changeLimitButton_->setEnabled(drive.has_value());
     automaticLimitButton_->setEnabled(drive && drive->own);
   });
-  askDriveLimit_ = [this](const DriveLimitRequest& request) {
-    return askDriveLimit(request, this);
-  };
   options_.setListener([this] { showOptions(); });
   connect(okButton_, &QPushButton::clicked, this, [this] {
     storeOptions();

@@ -78,6 +78,11 @@ class OptionsDialog : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The steps of building the dialog.
+  void buildOptionControls();
+  void buildDriveLimitList();
+  void placeControls();
+  void connectControls();
   // The controls show the options' values, without running their change handlers.
   void showOptions();
   void showDriveLimits();

@@ -194,17 +194,28 @@ QString legendText(const TemperatureChart::LegendEntry& e) {
 }
 }  // namespace
 
-int TemperatureChart::legendHeight() const {
+std::vector<TemperatureChart::LegendPlace> TemperatureChart::legendLayout() const {
   const QFontMetricsF fm(font());
-  double x = kMargin, rows = series_.empty() ? 0 : 1;
+  std::vector<LegendPlace> places;
+  double x = kMargin;
+  int row = 0;
   for (const LegendEntry& e : legend()) {
-    const double w = 22 + fm.horizontalAdvance(legendText(e)) + 16;
+    QString text = legendText(e);
+    const double w = 22 + fm.horizontalAdvance(text) + 16;
     if (x + w > width() - kMargin && x > kMargin) {
-      ++rows;
+      ++row;
       x = kMargin;
     }
+    places.push_back({std::move(text), x, row});
     x += w;
   }
+  return places;
+}
+
+int TemperatureChart::legendHeight() const {
+  const QFontMetricsF fm(font());
+  const auto places = legendLayout();
+  const double rows = series_.empty() || places.empty() ? 0 : places.back().row + 1;
   return static_cast<int>(std::ceil(rows * (fm.height() + 4) + kMargin));
 }
 
@@ -281,245 +292,278 @@ void TemperatureChart::resizeEvent(QResizeEvent*) {
   update();
 }
 
+struct TemperatureChart::Paint {
+  QPainter& p;
+  double dpr;
+  QPalette palette;
+  QFontMetricsF fm;
+  QRectF plot;
+  QColor text;
+};
+
 void TemperatureChart::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const double dpr = devicePixelRatioF();
-  const QPalette pal = palette();
-  const QFontMetricsF fm(font());
-  p.fillRect(rect(), pal.color(QPalette::Base));
+  Paint paint{p, devicePixelRatioF(), palette(), QFontMetricsF(font()), {}, {}};
+  p.fillRect(rect(), paint.palette.color(QPalette::Base));
   layOut();
-  const QRectF plot = plot_;
-  if (plot.width() < 10 || plot.height() < 10) return;
-  const QColor text = pal.color(QPalette::Text);
-  QColor grid = text;
-  grid.setAlpha(40);
-  QColor hatchColor = text;
-  hatchColor.setAlpha(70);
+  paint.plot = plot_;
+  if (paint.plot.width() < 10 || paint.plot.height() < 10) return;
+  paint.text = paint.palette.color(QPalette::Text);
 
-  // Legend.
-  {
-    double x = kMargin, y = kMargin;
-    const auto entries = legend();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const QString label = legendText(entries[i]);
-      const double w = 22 + fm.horizontalAdvance(label) + 16;
-      if (x + w > width() - kMargin && x > kMargin) {
-        x = kMargin;
-        y += fm.height() + 4;
-      }
-      const double mid = y + fm.height() / 2;
-      p.setRenderHint(QPainter::Antialiasing, true);
-      p.setPen(QPen(series_[i].color, int(i) == highlighted_ ? 3 : 2));
-      p.drawLine(QPointF(x, mid), QPointF(x + 16, mid));
-      p.setPen(text);
-      QFont f = font();
-      f.setBold(int(i) == highlighted_);
-      p.setFont(f);
-      p.drawText(QPointF(x + 22, y + fm.ascent()), label);
-      p.setFont(font());
-      x += w;
-    }
+  paintLegend(paint);
+  paintAxes(paint);
+  p.save();
+  p.setClipRect(paint.plot);
+  paintGaps(paint);
+  paintAlarmLine(paint);
+  // The drives: the highlighted one last, on top.
+  p.setRenderHint(QPainter::Antialiasing, true);
+  for (std::size_t i = 0; i < series_.size(); ++i)
+    if (int(i) != highlighted_) paintSeries(paint, i);
+  if (highlighted_ >= 0 && highlighted_ < int(series_.size()))
+    paintSeries(paint, std::size_t(highlighted_));
+  p.restore();
+  paintPointer(paint);
+}
+
+void TemperatureChart::paintLegend(Paint& paint) const {
+  QPainter& p = paint.p;
+  const auto places = legendLayout();
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const double x = places[i].x;
+    const double y = kMargin + places[i].row * (paint.fm.height() + 4);
+    const double mid = y + paint.fm.height() / 2;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(series_[i].color, int(i) == highlighted_ ? 3 : 2));
+    p.drawLine(QPointF(x, mid), QPointF(x + 16, mid));
+    p.setPen(paint.text);
+    QFont f = font();
+    f.setBold(int(i) == highlighted_);
+    p.setFont(f);
+    p.drawText(QPointF(x + 22, y + paint.fm.ascent()), places[i].text);
+    p.setFont(font());
   }
+}
 
-  // Axes and grid.
+// The degrees along the left with their grid lines, the times along the bottom, the frame.
+void TemperatureChart::paintAxes(Paint& paint) const {
+  QPainter& p = paint.p;
+  const QRectF& plot = paint.plot;
+  QColor grid = paint.text;
+  grid.setAlpha(40);
   p.setRenderHint(QPainter::Antialiasing, false);
   for (double c = yLow_; c <= yHigh_ + 1e-9; c += yStep_) {
-    const double y = crisp(yForCelsius(c), dpr);
+    const double y = crisp(yForCelsius(c), paint.dpr);
     p.setPen(QPen(grid, 0));
     p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-    p.setPen(text);
+    p.setPen(paint.text);
     const QString label = degrees(c) + QStringLiteral(" °C");
-    p.drawText(QPointF(plot.left() - 6 - fm.horizontalAdvance(label), y + fm.ascent() / 2 - 1),
-               label);
+    p.drawText(
+        QPointF(plot.left() - 6 - paint.fm.horizontalAdvance(label), y + paint.fm.ascent() / 2 - 1),
+        label);
   }
   double lastLabelRight = -1e9;
   for (const Tick& tick : timeTicks(from_, to_)) {
-    const double x = crisp(xForTime(double(tick.time)), dpr);
+    const double x = crisp(xForTime(double(tick.time)), paint.dpr);
     p.setPen(QPen(grid, 0));
     p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-    const double w = fm.horizontalAdvance(tick.label);
+    const double w = paint.fm.horizontalAdvance(tick.label);
     const double left = std::clamp(x - w / 2, 0.0, width() - w);
     if (left < lastLabelRight + 6) continue;
-    p.setPen(text);
-    p.drawText(QPointF(left, plot.bottom() + 4 + fm.ascent()), tick.label);
+    p.setPen(paint.text);
+    p.drawText(QPointF(left, plot.bottom() + 4 + paint.fm.ascent()), tick.label);
     lastLabelRight = left + w;
   }
-  p.setPen(QPen(pal.color(QPalette::Mid), 0));
-  p.drawRect(QRectF(QPointF(crisp(plot.left(), dpr), crisp(plot.top(), dpr)),
-                    QPointF(crisp(plot.right(), dpr), crisp(plot.bottom(), dpr))));
+  p.setPen(QPen(paint.palette.color(QPalette::Mid), 0));
+  p.drawRect(QRectF(QPointF(crisp(plot.left(), paint.dpr), crisp(plot.top(), paint.dpr)),
+                    QPointF(crisp(plot.right(), paint.dpr), crisp(plot.bottom(), paint.dpr))));
+}
 
-  p.save();
-  p.setClipRect(plot);
-
-  // Where nothing was recorded: the complement of all drives' runs, up to now.
+// Hatches the stretches of [from, now) between `top` and `bottom` that `have` leaves out for
+// longer than the gap threshold; within `within` only, when given.
+void TemperatureChart::hatchGaps(Paint& paint, const Stretches& have, double top, double bottom,
+                                 const QColor& color, double spacing,
+                                 const Stretches* within) const {
   const double end = now_ ? std::min<double>(double(to_), double(*now_)) : double(to_);
-  std::vector<std::pair<double, double>> covered;
-  for (std::size_t i = 0; i < series_.size(); ++i)
+  double cursor = double(from_);
+  const auto gapAt = [&](double a, double b) {
+    if (b - a <= gapThreshold_) return;
+    const auto draw = [&](double x0, double x1) {
+      if (x1 <= x0) return;
+      hatch(paint.p, QRectF(QPointF(xForTime(x0), top), QPointF(xForTime(x1), bottom)), color,
+            spacing);
+    };
+    if (!within) return draw(a, b);
+    for (const auto& w : *within) draw(std::max(a, w.first), std::min(b, w.second));
+  };
+  for (const auto& h : have) {
+    if (h.first > cursor) gapAt(cursor, std::min(h.first, end));
+    cursor = std::max(cursor, h.second);
+  }
+  if (end > cursor) gapAt(cursor, end);
+}
+
+// Where nothing was recorded (the complement of all drives' runs, up to now) across the whole
+// height; one drive without data while others have some, a strip in its colour along the bottom.
+void TemperatureChart::paintGaps(Paint& paint) const {
+  const auto stretchesOf = [&](std::size_t i) {
+    Stretches have;
     for (const run& r : runs_[i])
-      covered.push_back({double(series_[i].points[r.first].time),
-                         double(series_[i].points[r.last].time + series_[i].points[r.last].span)});
+      have.push_back({double(series_[i].points[r.first].time),
+                      double(series_[i].points[r.last].time + series_[i].points[r.last].span)});
+    return have;
+  };
+  Stretches covered;
+  for (std::size_t i = 0; i < series_.size(); ++i)
+    for (const auto& stretch : stretchesOf(i)) covered.push_back(stretch);
   std::sort(covered.begin(), covered.end());
-  std::vector<std::pair<double, double>> merged;
+  Stretches merged;
   for (const auto& c : covered) {
     if (!merged.empty() && c.first <= merged.back().second + gapThreshold_)
       merged.back().second = std::max(merged.back().second, c.second);
     else
       merged.push_back(c);
   }
-  const auto hatchGaps = [&](const std::vector<std::pair<double, double>>& have, double top,
-                             double bottom, const QColor& color, double spacing,
-                             const std::vector<std::pair<double, double>>* within) {
-    double cursor = double(from_);
-    const auto gapAt = [&](double a, double b) {
-      if (b - a <= gapThreshold_) return;
-      const auto draw = [&](double x0, double x1) {
-        if (x1 <= x0) return;
-        hatch(p, QRectF(QPointF(xForTime(x0), top), QPointF(xForTime(x1), bottom)), color, spacing);
-      };
-      if (!within) return draw(a, b);
-      for (const auto& w : *within) draw(std::max(a, w.first), std::min(b, w.second));
-    };
-    for (const auto& h : have) {
-      if (h.first > cursor) gapAt(cursor, std::min(h.first, end));
-      cursor = std::max(cursor, h.second);
-    }
-    if (end > cursor) gapAt(cursor, end);
-  };
-  p.setRenderHint(QPainter::Antialiasing, true);
-  hatchGaps(merged, plot.top(), plot.bottom(), hatchColor, 7, nullptr);
-  // One drive without data while others have some: a strip in its colour along the bottom.
+  QColor hatchColor = paint.text;
+  hatchColor.setAlpha(70);
+  paint.p.setRenderHint(QPainter::Antialiasing, true);
+  hatchGaps(paint, merged, paint.plot.top(), paint.plot.bottom(), hatchColor, 7, nullptr);
   for (std::size_t i = 0; i < series_.size(); ++i) {
-    std::vector<std::pair<double, double>> have;
-    for (const run& r : runs_[i])
-      have.push_back({double(series_[i].points[r.first].time),
-                      double(series_[i].points[r.last].time + series_[i].points[r.last].span)});
-    const double bottom = plot.bottom() - i * kStripHeight;
-    hatchGaps(have, bottom - kStripHeight, bottom, series_[i].color, 4, &merged);
+    const double bottom = paint.plot.bottom() - i * kStripHeight;
+    hatchGaps(paint, stretchesOf(i), bottom - kStripHeight, bottom, series_[i].color, 4, &merged);
   }
+}
 
-  // The alarm temperature of the drive in front.
-  if (alarm_) {
-    const double y = crisp(yForCelsius(*alarm_), dpr);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(QColor(200, 30, 30), 0, Qt::DashLine);
-    p.setPen(pen);
-    p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-    p.setPen(QColor(200, 30, 30));
-    p.drawText(QPointF(plot.left() + 4, y - 3), QStringLiteral("Alarm above %1 °C").arg(*alarm_));
+// The alarm temperature of the drive in front.
+void TemperatureChart::paintAlarmLine(Paint& paint) const {
+  if (!alarm_) return;
+  QPainter& p = paint.p;
+  const double y = crisp(yForCelsius(*alarm_), paint.dpr);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  QPen pen(QColor(200, 30, 30), 0, Qt::DashLine);
+  p.setPen(pen);
+  p.drawLine(QPointF(paint.plot.left(), y), QPointF(paint.plot.right(), y));
+  p.setPen(QColor(200, 30, 30));
+  p.drawText(QPointF(paint.plot.left() + 4, y - 3),
+             QStringLiteral("Alarm above %1 °C").arg(*alarm_));
+}
+
+// Points closer than a device pixel (or in the same bucket, for long ranges) drawn as one: their
+// mean, and their lowest and highest value.
+struct TemperatureChart::Vertex {
+  double key, x, mean, min, max;
+  int n;
+  bool hours;
+};
+
+std::vector<TemperatureChart::Vertex> TemperatureChart::verticesOf(const ChartSeries& s,
+                                                                   const run& r,
+                                                                   const Paint& paint) const {
+  const double pixel = 1.0 / paint.dpr;
+  const double pixelTime = double(to_ - from_) / paint.plot.width() / paint.dpr;
+  const bool bucketed = bucket_ > 0 && bucket_ > pixelTime;
+  std::vector<Vertex> vs;
+  for (std::size_t k = r.first; k <= r.last; ++k) {
+    const history::Point& pt = s.points[k];
+    const double c = center(pt);
+    double x = xForTime(c);
+    if (x < paint.plot.left() - 50 || x > paint.plot.right() + 50) continue;
+    const double key = bucketed ? std::floor(c / bucket_) : std::floor(x / pixel);
+    if (bucketed) x = xForTime(key * bucket_ + bucket_ / 2.0);
+    if (!vs.empty() && vs.back().key == key) {
+      Vertex& v = vs.back();
+      v.mean = (v.mean * v.n + pt.celsius) / (v.n + 1);
+      v.min = std::min(v.min, pt.min);
+      v.max = std::max(v.max, pt.max);
+      ++v.n;
+    } else {
+      vs.push_back({key, x, pt.celsius, pt.min, pt.max, 1, pt.span > 0});
+    }
   }
+  return vs;
+}
 
-  // The drives: the highlighted one last, on top.
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < series_.size(); ++i)
-    if (int(i) != highlighted_) order.push_back(i);
-  if (highlighted_ >= 0 && highlighted_ < int(series_.size())) order.push_back(highlighted_);
+void TemperatureChart::paintSeries(Paint& paint, std::size_t i) const {
+  QPainter& p = paint.p;
+  const ChartSeries& s = series_[i];
+  const bool dim = highlighted_ >= 0 && int(i) != highlighted_;
+  QColor color = s.color;
+  if (dim) color.setAlpha(110);
+  for (const run& r : runs_[i]) {
+    const std::vector<Vertex> vs = verticesOf(s, r, paint);
+    if (vs.empty()) continue;
+    // Hours: a band from their minimum to their maximum. Samples drawn as one: a stroke from the
+    // lowest to the highest, so a short peak is never averaged away.
+    if (std::any_of(vs.begin(), vs.end(), [](const Vertex& v) { return v.hours; })) {
+      QPolygonF band;
+      for (const Vertex& v : vs) band << QPointF(v.x, yForCelsius(v.max));
+      for (auto it = vs.rbegin(); it != vs.rend(); ++it)
+        band << QPointF(it->x, yForCelsius(it->min));
+      QColor fill = s.color;
+      fill.setAlpha(dim ? 25 : 55);
+      p.setPen(Qt::NoPen);
+      p.setBrush(fill);
+      p.drawPolygon(band);
+      p.setBrush(Qt::NoBrush);
+    }
+    QVector<QLineF> strokes;
+    for (const Vertex& v : vs)
+      if (!v.hours && v.n > 1 && v.max > v.min)
+        strokes << QLineF(v.x, yForCelsius(v.min), v.x, yForCelsius(v.max));
+    if (!strokes.isEmpty()) {
+      p.setPen(QPen(color, 1.0 / paint.dpr));
+      p.drawLines(strokes);
+    }
+    p.setPen(QPen(color, int(i) == highlighted_ ? 2.5 : 1.5, Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
+    if (vs.size() == 1) {
+      p.setBrush(color);
+      p.drawEllipse(QPointF(vs[0].x, yForCelsius(vs[0].mean)), 2, 2);
+      p.setBrush(Qt::NoBrush);
+      continue;
+    }
+    QPolygonF line;
+    line.reserve(int(vs.size()));
+    for (const Vertex& v : vs) line << QPointF(v.x, yForCelsius(v.mean));
+    p.drawPolyline(line);
+  }
+}
+
+// The pointer: a vertical line, and the time and values beside it.
+void TemperatureChart::paintPointer(Paint& paint) const {
+  if (!mouse_ || hoverText_.isEmpty()) return;
+  QPainter& p = paint.p;
+  const QPalette& pal = paint.palette;
+  const auto hover = hoverAt(*mouse_);
+  const double x = crisp(mouse_->x(), paint.dpr);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(paint.text, 0, Qt::DotLine));
+  p.drawLine(QPointF(x, paint.plot.top()), QPointF(x, paint.plot.bottom()));
   p.setRenderHint(QPainter::Antialiasing, true);
-  const double pixel = 1.0 / dpr;
-  for (const std::size_t i : order) {
-    const ChartSeries& s = series_[i];
-    const bool dim = highlighted_ >= 0 && int(i) != highlighted_;
-    QColor color = s.color;
-    if (dim) color.setAlpha(110);
-    for (const run& r : runs_[i]) {
-      // Points closer than a device pixel (or in the same bucket, for long ranges) are drawn as
-      // one: their mean, and their lowest and highest value.
-      struct Vertex {
-        double key, x, mean, min, max;
-        int n;
-        bool hours;
-      };
-      const double pixelTime = double(to_ - from_) / plot.width() / dpr;
-      const bool bucketed = bucket_ > 0 && bucket_ > pixelTime;
-      std::vector<Vertex> vs;
-      for (std::size_t k = r.first; k <= r.last; ++k) {
-        const history::Point& pt = s.points[k];
-        const double c = center(pt);
-        double x = xForTime(c);
-        if (x < plot.left() - 50 || x > plot.right() + 50) continue;
-        const double key = bucketed ? std::floor(c / bucket_) : std::floor(x / pixel);
-        if (bucketed) x = xForTime(key * bucket_ + bucket_ / 2.0);
-        if (!vs.empty() && vs.back().key == key) {
-          Vertex& v = vs.back();
-          v.mean = (v.mean * v.n + pt.celsius) / (v.n + 1);
-          v.min = std::min(v.min, pt.min);
-          v.max = std::max(v.max, pt.max);
-          ++v.n;
-        } else {
-          vs.push_back({key, x, pt.celsius, pt.min, pt.max, 1, pt.span > 0});
-        }
+  if (hover)
+    for (std::size_t i = 0; i < series_.size(); ++i)
+      if (hover->values[i]) {
+        p.setPen(QPen(series_[i].color, 2));
+        p.setBrush(pal.color(QPalette::Base));
+        p.drawEllipse(QPointF(mouse_->x(), yForCelsius(*hover->values[i])), 3, 3);
       }
-      if (vs.empty()) continue;
-      const QPen linePen(color, int(i) == highlighted_ ? 2.5 : 1.5, Qt::SolidLine, Qt::RoundCap,
-                         Qt::RoundJoin);
-      // Hours: a band from their minimum to their maximum. Samples drawn as one: a stroke from
-      // the lowest to the highest, so a short peak is never averaged away.
-      if (std::any_of(vs.begin(), vs.end(), [](const Vertex& v) { return v.hours; })) {
-        QPolygonF band;
-        for (const Vertex& v : vs) band << QPointF(v.x, yForCelsius(v.max));
-        for (auto it = vs.rbegin(); it != vs.rend(); ++it)
-          band << QPointF(it->x, yForCelsius(it->min));
-        QColor fill = s.color;
-        fill.setAlpha(dim ? 25 : 55);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawPolygon(band);
-        p.setBrush(Qt::NoBrush);
-      }
-      QVector<QLineF> strokes;
-      for (const Vertex& v : vs)
-        if (!v.hours && v.n > 1 && v.max > v.min)
-          strokes << QLineF(v.x, yForCelsius(v.min), v.x, yForCelsius(v.max));
-      if (!strokes.isEmpty()) {
-        p.setPen(QPen(color, 1.0 / dpr));
-        p.drawLines(strokes);
-      }
-      p.setPen(linePen);
-      if (vs.size() == 1) {
-        p.setBrush(color);
-        p.drawEllipse(QPointF(vs[0].x, yForCelsius(vs[0].mean)), 2, 2);
-        p.setBrush(Qt::NoBrush);
-        continue;
-      }
-      QPolygonF line;
-      line.reserve(int(vs.size()));
-      for (const Vertex& v : vs) line << QPointF(v.x, yForCelsius(v.mean));
-      p.drawPolyline(line);
-    }
-  }
-  p.restore();
-
-  // The pointer: a vertical line, and the time and values beside it.
-  if (mouse_ && !hoverText_.isEmpty()) {
-    const auto hover = hoverAt(*mouse_);
-    const double x = crisp(mouse_->x(), dpr);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(text, 0, Qt::DotLine));
-    p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-    p.setRenderHint(QPainter::Antialiasing, true);
-    if (hover)
-      for (std::size_t i = 0; i < series_.size(); ++i)
-        if (hover->values[i]) {
-          p.setPen(QPen(series_[i].color, 2));
-          p.setBrush(pal.color(QPalette::Base));
-          p.drawEllipse(QPointF(mouse_->x(), yForCelsius(*hover->values[i])), 3, 3);
-        }
-    const QStringList lines = hoverText_.split(QLatin1Char('\n'));
-    double w = 0;
-    for (const QString& l : lines) w = std::max(w, fm.horizontalAdvance(l));
-    const QSizeF box(w + 16, lines.size() * fm.height() + 8);
-    QPointF at(mouse_->x() + 14, plot.top() + 6);
-    if (at.x() + box.width() > plot.right()) at.setX(mouse_->x() - 14 - box.width());
-    const QRectF r(at, box);
-    QColor bg = pal.color(QPalette::ToolTipBase);
-    bg.setAlpha(235);
-    p.setPen(QPen(pal.color(QPalette::Mid), 1));
-    p.setBrush(bg);
-    p.drawRoundedRect(r, 4, 4);
-    for (int k = 0; k < lines.size(); ++k) {
-      p.setPen(k == 0 ? pal.color(QPalette::ToolTipText)
-                      : series_[std::size_t(k - 1)].color.darker(120));
-      p.drawText(QPointF(r.left() + 8, r.top() + 4 + k * fm.height() + fm.ascent()), lines[k]);
-    }
+  const QStringList lines = hoverText_.split(QLatin1Char('\n'));
+  double w = 0;
+  for (const QString& l : lines) w = std::max(w, paint.fm.horizontalAdvance(l));
+  const QSizeF box(w + 16, lines.size() * paint.fm.height() + 8);
+  QPointF at(mouse_->x() + 14, paint.plot.top() + 6);
+  if (at.x() + box.width() > paint.plot.right()) at.setX(mouse_->x() - 14 - box.width());
+  const QRectF r(at, box);
+  QColor bg = pal.color(QPalette::ToolTipBase);
+  bg.setAlpha(235);
+  p.setPen(QPen(pal.color(QPalette::Mid), 1));
+  p.setBrush(bg);
+  p.drawRoundedRect(r, 4, 4);
+  for (int k = 0; k < lines.size(); ++k) {
+    p.setPen(k == 0 ? pal.color(QPalette::ToolTipText)
+                    : series_[std::size_t(k - 1)].color.darker(120));
+    p.drawText(QPointF(r.left() + 8, r.top() + 4 + k * paint.fm.height() + paint.fm.ascent()),
+               lines[k]);
   }
 }
 

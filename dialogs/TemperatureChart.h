@@ -81,11 +81,32 @@ class TemperatureChart : public QWidget {
     std::size_t first;
     std::size_t last;
   };
+  // Where a legend entry stands: its row and its left edge.
+  struct LegendPlace {
+    QString text;
+    double x;
+    int row;
+  };
+  // What every step of a paint shares.
+  struct Paint;
+  using Stretches = std::vector<std::pair<double, double>>;  // [start, end) in seconds
   void rebuild();
   std::vector<LegendEntry> computeLegend() const;
   void layOut();  // the plot's rectangle from the size, the font and the legend
   std::vector<run> runsOf(const ChartSeries& s) const;
+  // The one legend layout, for the height it takes and for painting it.
+  std::vector<LegendPlace> legendLayout() const;
   int legendHeight() const;
+  void paintLegend(Paint& paint) const;
+  void paintAxes(Paint& paint) const;
+  void paintGaps(Paint& paint) const;
+  void hatchGaps(Paint& paint, const Stretches& have, double top, double bottom,
+                 const QColor& color, double spacing, const Stretches* within) const;
+  void paintAlarmLine(Paint& paint) const;
+  struct Vertex;
+  std::vector<Vertex> verticesOf(const ChartSeries& s, const run& r, const Paint& paint) const;
+  void paintSeries(Paint& paint, std::size_t index) const;
+  void paintPointer(Paint& paint) const;
   double yForCelsius(double celsius) const;
   QString formatHover(const Hover& hover) const;
 

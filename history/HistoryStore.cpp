@@ -138,6 +138,18 @@ struct HistoryStore::Impl {
   // the cut-off moves on.
   std::optional<std::int64_t> settledCutoff;
 
+  // Prepares every statement (those that write only for a writable store): SQLITE_OK or the
+  // code of the first that failed.
+  int prepareStatements(bool writable);
+  // The steps of recording a refresh, inside its transaction; each answers SQLITE_OK or the
+  // code that stopped it.
+  int insertSamples(std::int64_t time, std::span<const Sample> samples);
+  int loadAllDrives();
+  // Folds the drive's hours of samples older than `cutoff` while the budget lasts (`more` when
+  // it ran out).
+  int foldOldHours(std::int64_t drive, std::int64_t cutoff, int& budget, bool& more);
+  int foldAndExpire(std::int64_t time, const StoreOptions& options);
+
   void forgetCaches() {
     driveIds.clear();
     allDrives.clear();
@@ -226,175 +238,190 @@ bool HistoryStore::openReadOnly(const std::filesystem::path& path) {
   return openFile(false);
 }
 
+namespace {
+
+// What stopped one step of opening the file: SQLITE_OK, or the code and what to say of it.
+struct Step {
+  int rc = SQLITE_OK;
+  std::string message;
+  bool ok() const { return rc == SQLITE_OK; }
+};
+
+Step stopped(int rc, std::string message) {
+  return {rc == SQLITE_OK ? SQLITE_ERROR : rc, std::move(message)};
+}
+
+// The value of a PRAGMA that answers with one row of text.
+int pragmaText(sqlite3* db, const char* sql, std::string& value) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    value = text ? text : "";
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
+// The writer's log, and how often it is synced and copied back. Switching to the log reads the
+// header: a file that is no database fails here.
+Step useLog(sqlite3* db, const StoreOptions& options, const std::string& name) {
+  std::string mode;
+  int rc = pragmaText(db, "PRAGMA journal_mode=WAL", mode);
+  if (rc == SQLITE_OK && mode != "wal") rc = SQLITE_READONLY;
+  if (rc != SQLITE_OK) return stopped(rc, "cannot open " + name + ": " + describe(db, rc));
+  exec(db, options.syncEveryCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+  exec(db, ("PRAGMA wal_autocheckpoint=" + std::to_string(kAutoCheckpointPages)).c_str());
+  exec(db, "PRAGMA journal_size_limit=4194304");
+  return {};
+}
+
+// A damaged page shows up here rather than in the middle of a refresh.
+Step checkPages(sqlite3* db, const std::string& name) {
+  std::string answer;
+  int rc = pragmaText(db, "PRAGMA quick_check", answer);
+  const bool ok = rc == SQLITE_OK && answer == "ok";
+  if (rc == SQLITE_OK && !ok) rc = SQLITE_CORRUPT;
+  if (rc == SQLITE_OK) return {};
+  return stopped(rc,
+                 name + " is damaged: " +
+                     (ok || rc != SQLITE_CORRUPT ? describe(db, rc) : "integrity check failed"));
+}
+
+int readVersion(sqlite3* db, int& version) {
+  std::string text;
+  const int rc = pragmaText(db, "PRAGMA user_version", text);
+  if (rc == SQLITE_OK) version = std::atoi(text.c_str());
+  return rc;
+}
+
+// Brings the schema up to date, in one transaction; another program may have done it meanwhile,
+// so the version is read again inside.
+Step migrate(sqlite3* db, int& version, const std::string& name) {
+  int rc = exec(db, "BEGIN IMMEDIATE");
+  if (rc == SQLITE_OK) rc = readVersion(db, version);
+  for (int v = version; rc == SQLITE_OK && v < HistoryStore::kSchemaVersion; ++v) {
+    rc = exec(db, kMigrations[v]);
+    if (rc == SQLITE_OK) rc = exec(db, ("PRAGMA user_version=" + std::to_string(v + 1)).c_str());
+  }
+  if (rc == SQLITE_OK) rc = exec(db, "COMMIT");
+  if (rc == SQLITE_OK) return {};
+  const std::string message = describe(db, rc);
+  exec(db, "ROLLBACK");
+  return stopped(rc, "cannot set up " + name + ": " + message);
+}
+
+}  // namespace
+
+int HistoryStore::Impl::prepareStatements(bool writable) {
+  const std::pair<Statement*, const char*> statements[] = {
+      {&begin, "BEGIN IMMEDIATE"},
+      {&commit, "COMMIT"},
+      {&rollback, "ROLLBACK"},
+      {&upsertDrive,
+       "INSERT INTO drives(kind, model, serial) VALUES(?1, ?2, ?3) "
+       "ON CONFLICT(kind, model, serial) DO UPDATE SET kind = excluded.kind RETURNING id"},
+      {&insertSample,
+       "INSERT INTO samples(drive, time, celsius) VALUES(?1, ?2, ?3) "
+       "ON CONFLICT(drive, time) DO UPDATE SET celsius = excluded.celsius"},
+      {&oldestSample, "SELECT min(time) FROM samples WHERE drive = ?1"},
+      {&foldHour,
+       "INSERT INTO folds(drive, hour, min, mean, max, count) "
+       "SELECT drive, ?2, min(celsius), avg(celsius), max(celsius), count(*) FROM samples "
+       "WHERE drive = ?1 AND time >= ?3 AND time < ?4 GROUP BY drive "
+       "ON CONFLICT(drive, hour) DO UPDATE SET "
+       "mean = (folds.mean * folds.count + excluded.mean * excluded.count) / "
+       "(folds.count + excluded.count), "
+       "min = min(folds.min, excluded.min), max = max(folds.max, excluded.max), "
+       "count = folds.count + excluded.count"},
+      {&deleteHour, "DELETE FROM samples WHERE drive = ?1 AND time >= ?2 AND time < ?3"},
+      {&expireHours,
+       "DELETE FROM folds WHERE drive = ?1 AND hour IN "
+       "(SELECT hour FROM folds WHERE drive = ?1 AND hour < ?2 ORDER BY hour LIMIT ?3)"},
+      {&listDrives, "SELECT id, kind, model, serial FROM drives ORDER BY id"},
+      {&findDrive, "SELECT id FROM drives WHERE kind = ?1 AND model = ?2 AND serial = ?3"},
+      {&querySamples,
+       "SELECT time, celsius FROM samples WHERE drive = ?1 AND time >= ?2 AND time < ?3 "
+       "ORDER BY time"},
+      {&queryFolds,
+       "SELECT hour, mean, min, max, count FROM folds WHERE drive = ?1 AND hour >= ?2 "
+       "AND hour < ?3 ORDER BY hour"},
+      {&queryHourlySamples,
+       "SELECT time / 3600 AS h, avg(celsius), min(celsius), max(celsius), count(*) "
+       "FROM samples WHERE drive = ?1 AND time >= ?2 AND time < ?3 GROUP BY h ORDER BY h"},
+      {&exportRows,
+       "SELECT t, d.kind, d.model, d.serial, c, lo, hi FROM ("
+       "SELECT hour * 3600 AS t, drive, mean AS c, min AS lo, max AS hi FROM folds "
+       "UNION ALL SELECT time, drive, celsius, celsius, celsius FROM samples) "
+       "JOIN drives AS d ON d.id = drive ORDER BY t, d.kind, d.model, d.serial"},
+  };
+  for (const auto& [statement, sql] : statements) {
+    const bool writes = statement == &begin || statement == &commit || statement == &rollback ||
+                        statement == &upsertDrive;
+    if (writes && !writable) continue;
+    if (const int rc = statement->prepare(db, sql); rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+// One attempt at opening path_: connect, check, migrate, prepare. SQLITE_OK with impl_ set, or
+// the code that stopped it with the reason in lastError(); `unopenable` when the file is there
+// but the system refuses to open it at all.
+int HistoryStore::attemptOpen(bool writable, bool& unopenable) {
+  unopenable = false;
+  auto impl = std::make_unique<Impl>();
+  const std::string name = path_.string();
+  const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  int rc = sqlite3_open_v2(path_.c_str(), &impl->db, flags, nullptr);
+  sqlite3* db = impl->db;
+  const auto stop = [&](const Step& step) {
+    fail(step.message);
+    impl.reset();
+    sqlite3_close(db);
+    return step.rc;
+  };
+  if (rc != SQLITE_OK) {
+    unopenable = (rc & 0xff) == SQLITE_CANTOPEN;
+    return stop(stopped(rc, "cannot open " + name + ": " + describe(db, rc)));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, writable ? kWriterBusyMs : kReaderBusyMs);
+  // Reads through a memory map and a cache that holds a year's file: the window's long ranges
+  // read every hour of it.
+  exec(db, "PRAGMA mmap_size=67108864");
+  exec(db, "PRAGMA cache_size=-16384");
+
+  // The export does without the page check: it reads every page anyway and reports what it
+  // meets.
+  if (writable) {
+    if (const Step step = useLog(db, options_, name); !step.ok()) return stop(step);
+    if (const Step step = checkPages(db, name); !step.ok()) return stop(step);
+  }
+  int version = 0;
+  if ((rc = readVersion(db, version)) != SQLITE_OK)
+    return stop(stopped(rc, "cannot read " + name + ": " + describe(db, rc)));
+  if (version > kSchemaVersion)
+    return stop(stopped(SQLITE_ERROR, name + " was written by a newer Korvane (schema " +
+                                          std::to_string(version) + ")"));
+  if (version < kSchemaVersion && writable) {
+    if (const Step step = migrate(db, version, name); !step.ok()) return stop(step);
+  } else if (version < kSchemaVersion && version != 0) {
+    return stop(stopped(SQLITE_ERROR, name + " needs an update by the program first"));
+  }
+  // An empty file read-only has nothing to read: its statements would not compile.
+  const bool empty = version == 0 && !writable;
+  if (!empty && (rc = impl->prepareStatements(writable)) != SQLITE_OK)
+    return stop(stopped(rc, "cannot use " + name + ": " + describe(db, rc)));
+  impl_ = std::move(impl);
+  return SQLITE_OK;
+}
+
 // Opens path_, prepares the statements; for a writable store, sets a damaged file aside and
 // starts a new one.
 bool HistoryStore::openFile(bool writable) {
-  // Set when the file is there but the system refuses to open it at all.
   bool unopenable = false;
-  // Result of one attempt: SQLITE_OK, or the code that stopped it with the message set.
-  const auto attempt = [&]() -> int {
-    unopenable = false;
-    auto impl = std::make_unique<Impl>();
-    const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-    int rc = sqlite3_open_v2(path_.c_str(), &impl->db, flags, nullptr);
-    sqlite3* db = impl->db;
-    const auto stop = [&](int code, const std::string& what) {
-      fail(what);
-      impl.reset();
-      sqlite3_close(db);
-      return code == SQLITE_OK ? SQLITE_ERROR : code;
-    };
-    if (rc != SQLITE_OK) {
-      unopenable = (rc & 0xff) == SQLITE_CANTOPEN;
-      return stop(rc, "cannot open " + path_.string() + ": " + describe(db, rc));
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, writable ? kWriterBusyMs : kReaderBusyMs);
-    // Reads through a memory map and a cache that holds a year's file: the window's long ranges
-    // read every hour of it.
-    exec(db, "PRAGMA mmap_size=67108864");
-    exec(db, "PRAGMA cache_size=-16384");
-
-    if (writable) {
-      // Switching to the log reads the header: a file that is no database fails here.
-      sqlite3_stmt* stmt = nullptr;
-      rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
-      if (rc == SQLITE_OK) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-          const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-          rc = (mode && std::strcmp(mode, "wal") == 0) ? SQLITE_OK : SQLITE_READONLY;
-        }
-      }
-      sqlite3_finalize(stmt);
-      if (rc != SQLITE_OK)
-        return stop(rc, "cannot open " + path_.string() + ": " + describe(db, rc));
-      exec(db, options_.syncEveryCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
-      exec(db, ("PRAGMA wal_autocheckpoint=" + std::to_string(kAutoCheckpointPages)).c_str());
-      exec(db, "PRAGMA journal_size_limit=4194304");
-    }
-
-    // A damaged page shows up here rather than in the middle of a refresh. (The export does
-    // without: it reads every page anyway and reports what it meets.)
-    sqlite3_stmt* check = nullptr;
-    rc = writable ? sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) : SQLITE_OK;
-    bool ok = false;
-    if (rc == SQLITE_OK && check) {
-      rc = sqlite3_step(check);
-      if (rc == SQLITE_ROW) {
-        const auto* answer = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-        ok = answer && std::strcmp(answer, "ok") == 0;
-        rc = ok ? SQLITE_OK : SQLITE_CORRUPT;
-      }
-    }
-    sqlite3_finalize(check);
-    if (rc != SQLITE_OK)
-      return stop(rc,
-                  path_.string() + " is damaged: " +
-                      (ok || rc != SQLITE_CORRUPT ? describe(db, rc) : "integrity check failed"));
-
-    // Schema version and migration.
-    sqlite3_stmt* version = nullptr;
-    int userVersion = 0;
-    rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
-    if (rc == SQLITE_OK && (rc = sqlite3_step(version)) == SQLITE_ROW) {
-      userVersion = sqlite3_column_int(version, 0);
-      rc = SQLITE_OK;
-    }
-    sqlite3_finalize(version);
-    if (rc != SQLITE_OK) return stop(rc, "cannot read " + path_.string() + ": " + describe(db, rc));
-    if (userVersion > kSchemaVersion)
-      return stop(SQLITE_ERROR, path_.string() + " was written by a newer Korvane (schema " +
-                                    std::to_string(userVersion) + ")");
-    if (userVersion < kSchemaVersion) {
-      if (!writable) {
-        if (userVersion != 0)
-          return stop(SQLITE_ERROR, path_.string() + " needs an update by the program first");
-        // An empty file read-only: nothing to read, the statements below would not compile.
-      } else {
-        rc = exec(db, "BEGIN IMMEDIATE");
-        // Another program may have migrated it meanwhile: read the version again inside.
-        sqlite3_stmt* again = nullptr;
-        if (rc == SQLITE_OK &&
-            (rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &again, nullptr)) ==
-                SQLITE_OK &&
-            (rc = sqlite3_step(again)) == SQLITE_ROW) {
-          userVersion = sqlite3_column_int(again, 0);
-          rc = SQLITE_OK;
-        }
-        sqlite3_finalize(again);
-        for (int v = userVersion; rc == SQLITE_OK && v < kSchemaVersion; ++v) {
-          rc = exec(db, kMigrations[v]);
-          if (rc == SQLITE_OK)
-            rc = exec(db, ("PRAGMA user_version=" + std::to_string(v + 1)).c_str());
-        }
-        if (rc == SQLITE_OK) rc = exec(db, "COMMIT");
-        if (rc != SQLITE_OK) {
-          const std::string message = describe(db, rc);
-          exec(db, "ROLLBACK");
-          return stop(rc, "cannot set up " + path_.string() + ": " + message);
-        }
-      }
-    }
-    const bool empty = userVersion == 0 && !writable;
-
-    Impl& s = *impl;
-    const std::pair<Statement*, const char*> statements[] = {
-        {&s.begin, "BEGIN IMMEDIATE"},
-        {&s.commit, "COMMIT"},
-        {&s.rollback, "ROLLBACK"},
-        {&s.upsertDrive,
-         "INSERT INTO drives(kind, model, serial) VALUES(?1, ?2, ?3) "
-         "ON CONFLICT(kind, model, serial) DO UPDATE SET kind = excluded.kind RETURNING id"},
-        {&s.insertSample,
-         "INSERT INTO samples(drive, time, celsius) VALUES(?1, ?2, ?3) "
-         "ON CONFLICT(drive, time) DO UPDATE SET celsius = excluded.celsius"},
-        {&s.oldestSample, "SELECT min(time) FROM samples WHERE drive = ?1"},
-        {&s.foldHour,
-         "INSERT INTO folds(drive, hour, min, mean, max, count) "
-         "SELECT drive, ?2, min(celsius), avg(celsius), max(celsius), count(*) FROM samples "
-         "WHERE drive = ?1 AND time >= ?3 AND time < ?4 GROUP BY drive "
-         "ON CONFLICT(drive, hour) DO UPDATE SET "
-         "mean = (folds.mean * folds.count + excluded.mean * excluded.count) / "
-         "(folds.count + excluded.count), "
-         "min = min(folds.min, excluded.min), max = max(folds.max, excluded.max), "
-         "count = folds.count + excluded.count"},
-        {&s.deleteHour, "DELETE FROM samples WHERE drive = ?1 AND time >= ?2 AND time < ?3"},
-        {&s.expireHours,
-         "DELETE FROM folds WHERE drive = ?1 AND hour IN "
-         "(SELECT hour FROM folds WHERE drive = ?1 AND hour < ?2 ORDER BY hour LIMIT ?3)"},
-        {&s.listDrives, "SELECT id, kind, model, serial FROM drives ORDER BY id"},
-        {&s.findDrive, "SELECT id FROM drives WHERE kind = ?1 AND model = ?2 AND serial = ?3"},
-        {&s.querySamples,
-         "SELECT time, celsius FROM samples WHERE drive = ?1 AND time >= ?2 AND time < ?3 "
-         "ORDER BY time"},
-        {&s.queryFolds,
-         "SELECT hour, mean, min, max, count FROM folds WHERE drive = ?1 AND hour >= ?2 "
-         "AND hour < ?3 ORDER BY hour"},
-        {&s.queryHourlySamples,
-         "SELECT time / 3600 AS h, avg(celsius), min(celsius), max(celsius), count(*) "
-         "FROM samples WHERE drive = ?1 AND time >= ?2 AND time < ?3 GROUP BY h ORDER BY h"},
-        {&s.exportRows,
-         "SELECT t, d.kind, d.model, d.serial, c, lo, hi FROM ("
-         "SELECT hour * 3600 AS t, drive, mean AS c, min AS lo, max AS hi FROM folds "
-         "UNION ALL SELECT time, drive, celsius, celsius, celsius FROM samples) "
-         "JOIN drives AS d ON d.id = drive ORDER BY t, d.kind, d.model, d.serial"},
-    };
-    if (!empty) {
-      for (const auto& [statement, sql] : statements) {
-        if (!writable && (statement == &s.begin || statement == &s.commit ||
-                          statement == &s.rollback || statement == &s.upsertDrive))
-          continue;
-        rc = statement->prepare(db, sql);
-        if (rc != SQLITE_OK)
-          return stop(rc, "cannot use " + path_.string() + ": " + describe(db, rc));
-      }
-    }
-    impl_ = std::move(impl);
-    return SQLITE_OK;
-  };
-
-  int rc = attempt();
+  int rc = attemptOpen(writable, unopenable);
   if (rc == SQLITE_OK) {
     failing_ = false;
     return true;
@@ -407,7 +434,7 @@ bool HistoryStore::openFile(bool writable) {
   // start again.
   if (!exists || !(isDamaged(rc) || unopenable)) return false;
   if (!setAsideFile()) return false;
-  rc = attempt();
+  rc = attemptOpen(writable, unopenable);
   if (rc != SQLITE_OK) return false;
   failing_ = false;
   return true;
@@ -436,6 +463,82 @@ bool HistoryStore::setAsideFile() {
   return true;
 }
 
+int HistoryStore::Impl::insertSamples(std::int64_t time, std::span<const Sample> samples) {
+  for (const Sample& sample : samples) {
+    auto key = std::make_tuple(sample.drive.kind, sample.drive.model, sample.drive.serial);
+    auto found = driveIds.find(key);
+    if (found == driveIds.end()) {
+      sqlite3_stmt* upsert =
+          upsertDrive.bind(sample.drive.kind, sample.drive.model, sample.drive.serial);
+      ResetGuard guard{upsert};
+      if (const int r = sqlite3_step(upsert); r != SQLITE_ROW) return r;
+      const std::int64_t id = sqlite3_column_int64(upsert, 0);
+      found = driveIds.emplace(std::move(key), id).first;
+      if (allDrivesLoaded && std::find(allDrives.begin(), allDrives.end(), id) == allDrives.end())
+        allDrives.push_back(id);
+    }
+    if (const int rc = run(insertSample.bind(found->second, time, sample.celsius)); rc != SQLITE_OK)
+      return rc;
+  }
+  return SQLITE_OK;
+}
+
+int HistoryStore::Impl::loadAllDrives() {
+  if (allDrivesLoaded) return SQLITE_OK;
+  allDrives.clear();
+  sqlite3_stmt* list = listDrives.bind();
+  ResetGuard guard{list};
+  int r;
+  while ((r = sqlite3_step(list)) == SQLITE_ROW) allDrives.push_back(sqlite3_column_int64(list, 0));
+  allDrivesLoaded = r == SQLITE_DONE;
+  return allDrivesLoaded ? SQLITE_OK : r;
+}
+
+int HistoryStore::Impl::foldOldHours(std::int64_t drive, std::int64_t cutoff, int& budget,
+                                     bool& more) {
+  // Oldest hours of samples first, while there is budget.
+  for (;;) {
+    sqlite3_stmt* oldest = oldestSample.bind(drive);
+    ResetGuard guard{oldest};
+    if (const int r = sqlite3_step(oldest); r != SQLITE_ROW) return r;
+    if (sqlite3_column_type(oldest, 0) == SQLITE_NULL) return SQLITE_OK;
+    const std::int64_t hour = floorDiv(sqlite3_column_int64(oldest, 0), kHour);
+    sqlite3_reset(oldest);
+    if (hour >= cutoff) return SQLITE_OK;
+    if (budget == 0) {
+      more = true;
+      return SQLITE_OK;
+    }
+    --budget;
+    int rc = run(foldHour.bind(drive, hour, hour * kHour, (hour + 1) * kHour));
+    if (rc == SQLITE_OK) rc = run(deleteHour.bind(drive, hour * kHour, (hour + 1) * kHour));
+    if (rc != SQLITE_OK) return rc;
+  }
+}
+
+int HistoryStore::Impl::foldAndExpire(std::int64_t time, const StoreOptions& options) {
+  const std::int64_t cutoff = floorDiv(time - options.keepSamplesSeconds, kHour);
+  if (settledCutoff == cutoff) return SQLITE_OK;
+  if (const int rc = loadAllDrives(); rc != SQLITE_OK) return rc;
+  const std::int64_t expireBefore = floorDiv(time - options.keepHoursSeconds, kHour);
+  int budget = options.foldStepsPerRecord;
+  bool more = false;
+  for (const std::int64_t drive : allDrives) {
+    if (const int rc = foldOldHours(drive, cutoff, budget, more); rc != SQLITE_OK) return rc;
+    if (budget == 0) {
+      more = true;
+      continue;
+    }
+    --budget;
+    if (const int rc = run(expireHours.bind(drive, expireBefore, kExpireRowsPerStep));
+        rc != SQLITE_OK)
+      return rc;
+    if (sqlite3_changes(db) == kExpireRowsPerStep) more = true;
+  }
+  if (!more) settledCutoff = cutoff;
+  return SQLITE_OK;
+}
+
 RecordStatus HistoryStore::record(std::int64_t time, std::span<const Sample> samples) {
   if (!writable_ || path_.empty()) {
     fail("the history is not open for recording");
@@ -446,87 +549,11 @@ RecordStatus HistoryStore::record(std::int64_t time, std::span<const Sample> sam
   for (int round = 0; round < 2; ++round) {
     Impl& s = *impl_;
     sqlite3* db = s.db;
+    // The drives by identity and their samples, then folding and expiry, a bounded number of
+    // hours per refresh: one transaction.
     int rc = run(s.begin.bind());
-    const auto step = [&](int result) {
-      if (rc == SQLITE_OK) rc = result;
-    };
-
-    // The drives, by identity.
-    std::vector<std::int64_t> ids;
-    ids.reserve(samples.size());
-    for (const Sample& sample : samples) {
-      if (rc != SQLITE_OK) break;
-      auto key = std::make_tuple(sample.drive.kind, sample.drive.model, sample.drive.serial);
-      auto found = s.driveIds.find(key);
-      if (found == s.driveIds.end()) {
-        sqlite3_stmt* upsert =
-            s.upsertDrive.bind(sample.drive.kind, sample.drive.model, sample.drive.serial);
-        ResetGuard guard{upsert};
-        const int r = sqlite3_step(upsert);
-        if (r != SQLITE_ROW) {
-          step(r);
-          break;
-        }
-        const std::int64_t id = sqlite3_column_int64(upsert, 0);
-        found = s.driveIds.emplace(std::move(key), id).first;
-        if (s.allDrivesLoaded &&
-            std::find(s.allDrives.begin(), s.allDrives.end(), id) == s.allDrives.end())
-          s.allDrives.push_back(id);
-      }
-      step(run(s.insertSample.bind(found->second, time, sample.celsius)));
-    }
-
-    // Folding and expiry, a bounded number of hours per refresh.
-    const std::int64_t cutoff = floorDiv(time - options_.keepSamplesSeconds, kHour);
-    if (rc == SQLITE_OK && s.settledCutoff != cutoff) {
-      if (!s.allDrivesLoaded) {
-        s.allDrives.clear();
-        sqlite3_stmt* list = s.listDrives.bind();
-        ResetGuard guard{list};
-        int r;
-        while ((r = sqlite3_step(list)) == SQLITE_ROW)
-          s.allDrives.push_back(sqlite3_column_int64(list, 0));
-        if (r != SQLITE_DONE) step(r);
-        s.allDrivesLoaded = rc == SQLITE_OK;
-      }
-      const std::int64_t expireBefore = floorDiv(time - options_.keepHoursSeconds, kHour);
-      int budget = options_.foldStepsPerRecord;
-      bool more = false;
-      for (const std::int64_t drive : s.allDrives) {
-        if (rc != SQLITE_OK) break;
-        // Oldest hours of samples first, while there is budget.
-        while (rc == SQLITE_OK) {
-          sqlite3_stmt* oldest = s.oldestSample.bind(drive);
-          ResetGuard guard{oldest};
-          const int r = sqlite3_step(oldest);
-          if (r != SQLITE_ROW) {
-            step(r);
-            break;
-          }
-          if (sqlite3_column_type(oldest, 0) == SQLITE_NULL) break;
-          const std::int64_t hour = floorDiv(sqlite3_column_int64(oldest, 0), kHour);
-          sqlite3_reset(oldest);
-          if (hour >= cutoff) break;
-          if (budget == 0) {
-            more = true;
-            break;
-          }
-          --budget;
-          step(run(s.foldHour.bind(drive, hour, hour * kHour, (hour + 1) * kHour)));
-          step(run(s.deleteHour.bind(drive, hour * kHour, (hour + 1) * kHour)));
-        }
-        if (rc != SQLITE_OK) break;
-        if (budget == 0) {
-          more = true;
-          continue;
-        }
-        --budget;
-        step(run(s.expireHours.bind(drive, expireBefore, kExpireRowsPerStep)));
-        if (rc == SQLITE_OK && sqlite3_changes(db) == kExpireRowsPerStep) more = true;
-      }
-      if (rc == SQLITE_OK && !more) s.settledCutoff = cutoff;
-    }
-
+    if (rc == SQLITE_OK) rc = s.insertSamples(time, samples);
+    if (rc == SQLITE_OK) rc = s.foldAndExpire(time, options_);
     if (rc == SQLITE_OK) rc = run(s.commit.bind());
     if (rc == SQLITE_OK) {
       failing_ = false;

@@ -118,6 +118,7 @@ class HistoryStore {
  private:
   struct Impl;
   bool openFile(bool writable);
+  int attemptOpen(bool writable, bool& unopenable);
   bool setAsideFile();
   void fail(const std::string& message);
 

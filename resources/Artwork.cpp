@@ -326,10 +326,8 @@ void screw(QPainter& p, QPointF c, qreal r) {
   p.drawLine(c + QPointF(0, -r * 0.55), c + QPointF(0, r * 0.55));
 }
 
-// A 3.5-inch hard disk with its cover off, seen from above.
-void paintDrive(QPainter& p) {
-  const QRectF cover(18.5, 2.5, 73, 105);
-  // Soft shadow under the casing.
+// The drive's casing: a shadow under it, brushed metal, the recess and the four cover screws.
+void paintDriveCasing(QPainter& p, const QRectF& cover) {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0, 0, 0, 40));
   p.drawRoundedRect(cover.translated(1.5, 1.5), 6, 6);
@@ -346,9 +344,11 @@ void paintDrive(QPainter& p) {
   p.drawRoundedRect(cover.adjusted(5, 5, -5, -5), 4, 4);
   for (QPointF c : {QPointF(24, 8), QPointF(86, 8), QPointF(24, 102), QPointF(86, 102)})
     screw(p, c, 2.6);
+}
 
-  // The platter, with the sheen of a mirror-polished surface.
-  const QPointF spindle(55, 42);
+// The platter, with the sheen of a mirror-polished surface, and the spindle hub with its clamp
+// screws.
+void paintPlatter(QPainter& p, const QPointF& spindle) {
   QConicalGradient sheen(spindle, 30);
   sheen.setColorAt(0, QColor(0xf4, 0xf6, 0xf8));
   sheen.setColorAt(0.12, QColor(0xa9, 0xb2, 0xbc));
@@ -363,7 +363,6 @@ void paintDrive(QPainter& p) {
   p.setPen(stroke(QColor(255, 255, 255, 120), 0.8));
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(spindle, 30.5, 30.5);
-  // Spindle hub with its clamp screws.
   p.setPen(stroke(QColor(0x5f, 0x69, 0x74), 1));
   p.setBrush(vertical(spindle.y() - 9, spindle.y() + 9, {{0, kMetalLight}, {1, kMetalDark}}));
   p.drawEllipse(spindle, 9, 9);
@@ -373,9 +372,11 @@ void paintDrive(QPainter& p) {
   }
   p.setBrush(QColor(0x5f, 0x69, 0x74));
   p.drawEllipse(spindle, 1.6, 1.6);
+}
 
-  // Voice-coil magnet and the actuator arm reaching over the platter.
-  const QPointF pivot(76, 86);
+// The voice-coil magnet, the actuator arm reaching over the platter to its head, and the ribbon
+// from the head stack to the connector.
+void paintHeadStack(QPainter& p, const QPointF& pivot, const QPointF& head) {
   QPainterPath magnet;
   magnet.moveTo(64, 100);
   magnet.cubicTo(62, 86, 70, 74, 84, 72);
@@ -384,7 +385,6 @@ void paintDrive(QPainter& p) {
   p.setPen(stroke(QColor(0x2a, 0x31, 0x39), 1));
   p.setBrush(vertical(72, 100, {{0, QColor(0x6a, 0x74, 0x80)}, {1, QColor(0x3b, 0x43, 0x4c)}}));
   p.drawPath(magnet);
-  const QPointF head(46, 52);
   QPainterPath arm;
   const QPointF along = (head - pivot) / std::hypot(head.x() - pivot.x(), head.y() - pivot.y());
   const QPointF across(-along.y(), along.x());
@@ -402,13 +402,19 @@ void paintDrive(QPainter& p) {
   p.drawEllipse(pivot, 7, 7);
   p.setBrush(QColor(0x5f, 0x69, 0x74));
   p.drawEllipse(pivot, 2.2, 2.2);
-  // The ribbon from the head stack to the connector.
   p.setPen(stroke(QColor(0xc8, 0x8a, 0x1e), 2.2));
   p.setBrush(Qt::NoBrush);
   QPainterPath ribbon;
   ribbon.moveTo(70, 90);
   ribbon.cubicTo(52, 96, 40, 92, 34, 100);
   p.drawPath(ribbon);
+}
+
+// A 3.5-inch hard disk with its cover off, seen from above.
+void paintDrive(QPainter& p) {
+  paintDriveCasing(p, QRectF(18.5, 2.5, 73, 105));
+  paintPlatter(p, QPointF(55, 42));
+  paintHeadStack(p, QPointF(76, 86), QPointF(46, 52));
 }
 
 // --- Application picture (256-unit grid; resources/korvane.svg is the same drawing) ----------

@@ -225,9 +225,10 @@ TEST_F(HistoryFailureTest, AFileSystemThatRefusesToGrowStopsRecordingUntilThereI
 }
 
 // A writer records refreshes of 8 drives every six hours of simulated time (so folding runs
-// too, after 28 refreshes) and reports each finished refresh through a pipe; it is killed with SIGKILL at random
-// moments, and started again where it left off. After every kill the file passes SQLite's
-// integrity check, holds every refresh reported as written, and holds only whole refreshes.
+// too, after 28 refreshes) and reports each finished refresh through a pipe; it is killed with
+// SIGKILL at random moments, and started again where it left off. After every kill the file passes
+// SQLite's integrity check, holds every refresh reported as written, and holds only whole
+// refreshes.
 TEST_F(HistoryFailureTest, AWriterKilledAtRandomMomentsLeavesASoundFileWithItsData) {
   std::mt19937 random(20240301);
   constexpr std::int64_t kStep = 6 * 3600;
@@ -274,7 +275,8 @@ TEST_F(HistoryFailureTest, AWriterKilledAtRandomMomentsLeavesASoundFileWithItsDa
     RawDb raw(file);
     ASSERT_EQ(raw.text("PRAGMA integrity_check"), "ok") << "round " << round;
     const bool made =
-        raw.number("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'folds'") > 0;
+        raw.number("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'folds'") >
+        0;
     const std::string lastTime = made ? raw.text("SELECT max(time) FROM samples") : "";
     const int lastInFile =
         lastTime.empty() ? -1 : static_cast<int>((std::stoll(lastTime) - kStart) / kStep);
