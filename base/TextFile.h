@@ -5,6 +5,7 @@
 // written through it.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +35,9 @@ int saveTextFile(std::string_view text, const std::string& path,
 
 // The text for a value saveTextFile returned.
 std::string saveErrorMessage(int error);
+
+// The first line of a small text file (a sysfs or hwmon attribute), its trailing blanks and line
+// end removed; nothing when it cannot be read.
+std::optional<std::string> readFirstLine(const std::filesystem::path& file);
 
 }  // namespace korvane

@@ -1,5 +1,7 @@
 #include "TemperatureLimits.h"
 
+#include <iterator>
+
 #include "Nvme.h"
 
 namespace korvane {
@@ -55,52 +57,40 @@ Heat heatOf(int celsius, const TemperatureLimit& limit) {
   return celsius >= limit.celsius - 15 ? Heat::Warm : Heat::Cool;
 }
 
+namespace {
+
+// Each source in words, in the order of LimitSource.
+struct SourceWords {
+  std::string_view name;       // in the JSON and the metrics
+  std::string_view text;       // on the page, in the report
+  std::string_view shortText;  // in a list
+};
+constexpr SourceWords kSourceWords[] = {
+    {"user", "your own value for this drive", "your own"},
+    {"drive", "the drive's own limit", "the drive's own"},
+    {"kernel", "the limit set on the controller", "set on the controller"},
+    {"options", "the critical temperature in Options", "Options"},
+    {"default", "the usual limit of NVMe drives; the drive reports none", "usual for NVMe"},
+};
+
+static_assert(std::size(kSourceWords) == static_cast<std::size_t>(LimitSource::Default) + 1);
+
+const SourceWords& wordsOf(LimitSource source) {
+  return kSourceWords[static_cast<std::size_t>(source)];
+}
+
+}  // namespace
+
 std::string_view limitSourceName(LimitSource source) {
-  switch (source) {
-    case LimitSource::User:
-      return "user";
-    case LimitSource::Drive:
-      return "drive";
-    case LimitSource::Kernel:
-      return "kernel";
-    case LimitSource::Options:
-      return "options";
-    case LimitSource::Default:
-      return "default";
-  }
-  return "options";
+  return wordsOf(source).name;
 }
 
 std::string limitSourceText(LimitSource source) {
-  switch (source) {
-    case LimitSource::User:
-      return "your own value for this drive";
-    case LimitSource::Drive:
-      return "the drive's own limit";
-    case LimitSource::Kernel:
-      return "the limit set on the controller";
-    case LimitSource::Options:
-      return "the critical temperature in Options";
-    case LimitSource::Default:
-      return "the usual limit of NVMe drives; the drive reports none";
-  }
-  return {};
+  return std::string(wordsOf(source).text);
 }
 
 std::string limitSourceShortText(LimitSource source) {
-  switch (source) {
-    case LimitSource::User:
-      return "your own";
-    case LimitSource::Drive:
-      return "the drive's own";
-    case LimitSource::Kernel:
-      return "set on the controller";
-    case LimitSource::Options:
-      return "Options";
-    case LimitSource::Default:
-      return "usual for NVMe";
-  }
-  return {};
+  return std::string(wordsOf(source).shortText);
 }
 
 std::string limitCaption(const TemperatureLimit& limit) {

@@ -83,5 +83,4 @@ std::vector<std::uint8_t> encodeGreeting(const GETVERSIONINPARAMS& version,
 bool decodeGreeting(std::span<const std::uint8_t> bytes, GETVERSIONINPARAMS& version,
                     std::vector<std::string>& names);
 
-
 }  // namespace korvane::smart

@@ -7,19 +7,13 @@
 #include <system_error>
 #include <utility>
 
+#include "TextFile.h"
+
 namespace korvane::smart {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> firstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') line.pop_back();
-  return line;
-}
 
 // "hwmon<N>": N, else nothing.
 std::optional<unsigned long> hwmonNumber(const std::string& name) {
@@ -42,7 +36,7 @@ bool isPlainDeviceName(std::string_view name) {
 }  // namespace
 
 std::optional<std::int64_t> readMilliCelsius(const fs::path& file) {
-  const auto line = firstLine(file);
+  const auto line = readFirstLine(file);
   if (!line || line->empty()) return std::nullopt;
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(line->data(), line->data() + line->size(), value);
@@ -56,7 +50,7 @@ std::vector<fs::path> hwmonFolders(std::initializer_list<fs::path> parents, std:
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(parent, ec)) {
       const auto number = hwmonNumber(entry.path().filename().string());
-      if (number && firstLine(entry.path() / "name") == name)
+      if (number && readFirstLine(entry.path() / "name") == name)
         found.emplace_back(*number, entry.path());
     }
   }

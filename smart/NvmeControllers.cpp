@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <system_error>
+
+#include "TextFile.h"
 
 namespace korvane::smart {
 
@@ -31,14 +32,6 @@ std::optional<unsigned> parseControllerName(std::string_view name) {
   return number;
 }
 
-std::optional<std::string> readSysfsLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') line.pop_back();
-  return line;
-}
-
 std::optional<dev_t> parseDevNumber(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
@@ -58,8 +51,8 @@ std::vector<NvmeControllerEntry> listNvmeControllers(const fs::path& sysRoot) {
     if (!number) continue;
     c.number = *number;
     c.sysfs = entry.path();
-    if (readSysfsLine(c.sysfs / "transport") != "pcie") continue;
-    const auto line = readSysfsLine(c.sysfs / "dev");
+    if (readFirstLine(c.sysfs / "transport") != "pcie") continue;
+    const auto line = readFirstLine(c.sysfs / "dev");
     const auto dev = line ? parseDevNumber(*line) : std::nullopt;
     if (!dev) continue;
     c.dev = *dev;

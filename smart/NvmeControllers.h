@@ -27,9 +27,6 @@ std::optional<unsigned> parseControllerName(std::string_view name);
 // they are not drives of this machine.
 std::vector<NvmeControllerEntry> listNvmeControllers(const std::filesystem::path& sysRoot);
 
-// The first line of a sysfs attribute without trailing blanks, or nullopt when it cannot be read.
-std::optional<std::string> readSysfsLine(const std::filesystem::path& file);
-
 // "major:minor" as sysfs writes a device number.
 std::optional<dev_t> parseDevNumber(std::string_view text);
 

@@ -7,6 +7,7 @@
 
 #include "Hwmon.h"
 #include "NvmeControllers.h"
+#include "TextFile.h"
 
 namespace korvane::smart {
 
@@ -16,7 +17,7 @@ namespace {
 
 template <typename T>
 std::optional<T> readNumber(const fs::path& file) {
-  const auto line = readSysfsLine(file);
+  const auto line = readFirstLine(file);
   if (!line || line->empty()) return std::nullopt;
   T value{};
   const auto [end, ec] = std::from_chars(line->data(), line->data() + line->size(), value);
@@ -77,9 +78,9 @@ std::optional<NvmeKernelView> readNvmeKernelView(const fs::path& sysRoot,
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return std::nullopt;
   NvmeKernelView view;
-  view.model = trimmed(readSysfsLine(folder / "model"));
-  view.serial = trimmed(readSysfsLine(folder / "serial"));
-  view.firmware = trimmed(readSysfsLine(folder / "firmware_rev"));
+  view.model = trimmed(readFirstLine(folder / "model"));
+  view.serial = trimmed(readFirstLine(folder / "serial"));
+  view.firmware = trimmed(readFirstLine(folder / "firmware_rev"));
   view.capacityBytes = namespaceCapacity(folder);
   view.temperatureMilliCelsius = hwmonValue(folder, "temp1_input");
   return view;
