@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (entry.mountPoint.empty() || entry.fsType.empty()) __builtin_trap();
     (void)hasMountOption(entry, "ro");
     (void)mountOptionValue(entry, "subvol");
-    (void)escapeControlCharacters(entry.mountPoint);
+    (void)korvane::escapeControlCharacters(entry.mountPoint);
   }
   (void)decodeMountField(text);
   EchoSystem system{std::string(text)};
