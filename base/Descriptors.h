@@ -23,8 +23,14 @@ struct ReadResult {
 ReadResult readUntil(int fd, void* buffer, std::size_t size,
                      std::optional<SteadyClock::time_point> deadline = std::nullopt);
 
-// Writes all `size` bytes; false (errno set) when a write fails. A socket is written without
-// SIGPIPE should the peer be gone.
-bool writeFully(int fd, const void* buffer, std::size_t size);
+// Writes all `size` bytes; false (errno set) when a write fails or, when one is given, the
+// deadline passes first (ETIMEDOUT): a reader that stops reading (a full pipe, a terminal held by
+// flow control) then holds the writer no longer. A socket is written without SIGPIPE should the
+// peer be gone. With a deadline each write is small enough never to block: a socket's is sent
+// without waiting, anything else's written at most kDeadlineWriteChunk bytes at a time once poll
+// says it has room.
+inline constexpr std::size_t kDeadlineWriteChunk = 256;
+bool writeFully(int fd, const void* buffer, std::size_t size,
+                std::optional<SteadyClock::time_point> deadline = std::nullopt);
 
 }  // namespace korvane

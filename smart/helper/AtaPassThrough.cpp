@@ -165,6 +165,12 @@ AtaOutcome interpretCompletion(const Completion& c) {
   return succeed();
 }
 
+unsigned commandTimeoutMs(AtaCommand command) {
+  const bool quick =
+      command == AtaCommand::CheckPowerMode || command == AtaCommand::IdentifyPacketDevice;
+  return quick ? kQuickCommandTimeoutMs : kCommandTimeoutMs;
+}
+
 AtaOutcome runAtaCommand(int fd, AtaCommand command, std::span<std::uint8_t, kSectorSize> data) {
   std::array<std::uint8_t, kPassThroughLength> cdb = buildPassThrough16(command);
   std::array<std::uint8_t, 64> sense{};
@@ -176,7 +182,7 @@ AtaOutcome runAtaCommand(int fd, AtaCommand command, std::span<std::uint8_t, kSe
   io.cmdp = cdb.data();
   io.mx_sb_len = static_cast<unsigned char>(sense.size());
   io.sbp = sense.data();
-  io.timeout = kCommandTimeoutMs;
+  io.timeout = commandTimeoutMs(command);
   const bool dataIn = isDataIn(command);
   if (dataIn) {
     io.dxfer_direction = SG_DXFER_FROM_DEV;

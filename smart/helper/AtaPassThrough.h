@@ -16,7 +16,13 @@ namespace korvane::smart::helper {
 inline constexpr std::uint8_t SMART_IDE_ERROR = 1;
 
 inline constexpr std::size_t kPassThroughLength = 16;
+// How long the kernel gives a command before it gives up on the device. CHECK POWER MODE and
+// IDENTIFY PACKET DEVICE are answered by the drive's electronics, medium or not, so a healthy
+// drive answers them at once; the SMART reads may have to wait for a disk to spin up (when the
+// user asked to wake sleeping disks), which takes a big disk ten seconds or more.
+inline constexpr unsigned kQuickCommandTimeoutMs = 5000;
 inline constexpr unsigned kCommandTimeoutMs = 20000;
+unsigned commandTimeoutMs(AtaCommand command);
 
 // The registers a device returned at the end of a command (ck_cond), as the kernel's sense data
 // carries them.

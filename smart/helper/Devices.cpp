@@ -1,7 +1,6 @@
 #include "Devices.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "AtaPassThrough.h"
 #include "HelperProtocol.h"
@@ -177,17 +175,6 @@ std::vector<Candidate> listCandidates(const fs::path& sysRoot) {
   return candidates;
 }
 
-int lockDevice(int fd, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return errno;
-    if (std::chrono::steady_clock::now() >= deadline) return EBUSY;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 UniqueFd openNode(const std::string& name, dev_t dev, int& error) {
   const std::string node = "/dev/" + name;
   UniqueFd fd(::open(node.c_str(), kNodeOpenFlags));
@@ -217,21 +204,14 @@ ProbeResult NodeProber::probe(const Candidate& candidate) {
     if (!candidate.removable) result.fd = std::move(fd);
     return result;
   }
-  result.error = lockDevice(fd.get(), kLockWait);
-  if (result.error != 0) return result;
   // Neither command needs the medium: a disk in standby stays in standby.
   const AtaCommand command =
       candidate.atapi ? AtaCommand::IdentifyPacketDevice : AtaCommand::CheckPowerMode;
   std::array<std::uint8_t, kSectorSize> sector{};
   const AtaOutcome outcome = runAtaCommand(fd.get(), command, sector);
-  if (outcome.error != 0) {
-    result.error = outcome.error;
-    return result;
-  }
-  // Closing the node releases the lock; a fixed device's stays open and is unlocked.
-  if (candidate.removable) return result;
-  ::flock(fd.get(), LOCK_UN);
-  result.fd = std::move(fd);
+  result.error = outcome.error;
+  // A removable device's node is closed again; a fixed device's stays open.
+  if (!candidate.removable) result.fd = std::move(fd);
   return result;
 }
 
@@ -245,12 +225,14 @@ DeviceMap buildDeviceMap(const std::vector<Candidate>& candidates, Prober& probe
       map.error = probe.error;
       return map;
     }
-    if (probe.error != 0 || (!candidate.removable && probe.fd.get() < 0)) continue;
+    // A libata disk is ATA whatever its probe answered: listed, it is asked and says why not.
+    const bool knownAta = !candidate.atapi && candidate.kernelIdentify.has_value();
+    if ((probe.error != 0 || (!candidate.removable && probe.fd.get() < 0)) && !knownAta) continue;
     // A removable device's node is never kept open, whatever the prober gave back.
     if (candidate.removable) probe.fd = UniqueFd();
     map.devices.push_back(Device{std::move(probe.fd), candidate.atapi, candidate.name,
                                  candidate.removable, candidate.dev, candidate.kernelIdentify,
-                                 candidate.runtimeSuspended});
+                                 candidate.runtimeSuspended, probe.error});
   }
   return map;
 }
@@ -298,11 +280,12 @@ AtaOutcome DeviceRunner::run(std::uint8_t device, AtaCommand command,
     own = openNode(d.name, d.dev, failed.error);
     if (own.get() < 0) return failed;
     fd = own.get();
+  } else if (fd < 0) {
+    // A disk whose node could not be opened while the helper still could: why, at every command.
+    failed.error = d.probeError != 0 ? d.probeError : ENODEV;
+    return failed;
   }
-  failed.error = lockDevice(fd, lockWait_);
-  if (failed.error != 0) return failed;
   AtaOutcome outcome = send_(fd, command, data);
-  if (!d.removable) ::flock(fd, LOCK_UN);
   if (command == AtaCommand::CheckPowerMode)
     outcome.powerFlags = d.kernelIdentify ? kIdentityWithoutMedium : 0;
   return outcome;

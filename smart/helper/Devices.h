@@ -13,8 +13,12 @@
 // most USB sticks) is open only while a command runs, so that the helper never keeps its medium
 // from being ejected; it is opened with the rights of the user who started the helper (the group
 // or the desktop's access list that lets them use the drive), as the helper gives up the right to
-// open any file before it serves requests. Each command holds an exclusive flock on the node, so
-// that concurrent helpers take turns on a device.
+// open any file before it serves requests.
+//
+// Nothing serialises helpers on a device but the kernel, which carries each pass-through command
+// out whole: every command Korvane sends is complete in itself. A lock that any process able to
+// open the node could take (flock) would let one user's stopped process keep every other user's
+// monitoring from a disk.
 #pragma once
 
 #include <sys/types.h>
@@ -79,13 +83,6 @@ struct ProbeResult {
   int error = 0;  // otherwise why not
 };
 
-// How long a command waits for another helper's command on the same device.
-inline constexpr std::chrono::milliseconds kLockWait{3000};
-
-// Takes an exclusive flock on `fd`, trying until `wait` has passed. Returns 0, EBUSY when another
-// holder kept it all that time, or the errno of the failure.
-int lockDevice(int fd, std::chrono::milliseconds wait);
-
 // Opens /dev/<name> read-only and checks that it is the block device `dev`. Returns the
 // descriptor, or -1 with `error` set.
 UniqueFd openNode(const std::string& name, dev_t dev, int& error);
@@ -97,7 +94,7 @@ class Prober {
 };
 
 // Opens /dev/<name> (checked against the sysfs device number) and sends CHECK POWER MODE, or
-// IDENTIFY PACKET DEVICE to an ATAPI device, under the device's lock. A device that completes
+// IDENTIFY PACKET DEVICE to an ATAPI device. A device that completes
 // CHECK POWER MODE takes ATA commands, whether or not its bridge returns the registers. A libata
 // disk the kernel holds suspended is taken as it is, with no command (one would wake it); any
 // other suspended disk is left out.
@@ -114,6 +111,7 @@ struct Device {
   dev_t dev = 0;
   std::optional<std::array<std::uint8_t, kSectorSize>> kernelIdentify;
   bool runtimeSuspended = false;
+  int probeError = 0;  // why its probe failed; a fixed device whose node is not open answers it
 };
 
 struct DeviceMap {
@@ -122,7 +120,10 @@ struct DeviceMap {
 };
 
 // Probes candidates in order until four devices answer. A device that refuses for lack of rights
-// makes the whole map fail: without those rights which devices are ATA cannot be known.
+// makes the whole map fail: without those rights which devices are ATA cannot be known. A disk
+// behind libata (the kernel keeps its IDENTIFY data, so it is an ATA disk) is listed even when its
+// probe fails, so that the scan asks it and says why it could not be read; any other device that
+// does not complete its probe is taken for one that does not speak ATA.
 DeviceMap buildDeviceMap(const std::vector<Candidate>& candidates, Prober& prober);
 
 // The SMART_GET_VERSION answer: version 1, revision 1, capabilities ATA IDENTIFY (1), ATAPI
@@ -134,9 +135,8 @@ GETVERSIONINPARAMS versionRecord(const DeviceMap& map);
 // The devices' kernel names ("sda", "sr0") in device order, for the greeting.
 std::vector<std::string> deviceNames(const DeviceMap& map);
 
-// Carries out commands on the map's devices: under the device's lock, on its open node or, for a
-// removable device, on its node opened for this command alone. An error locking or opening is the
-// command's error (EBUSY when another helper's command on the device did not end in time).
+// Carries out commands on the map's devices: on the device's open node or, for a removable
+// device, on its node opened for this command alone (an error opening it is the command's error).
 // IDENTIFY DEVICE of a device with the kernel's copy is answered from that copy, with no command;
 // CHECK POWER MODE's outcome says so (kIdentityWithoutMedium). CHECK POWER MODE of a disk the
 // kernel held suspended when the helper started is not sent either: standby (count 00h) with
@@ -145,16 +145,13 @@ class DeviceRunner : public CommandRunner {
  public:
   using Send = AtaOutcome (*)(int fd, AtaCommand command,
                               std::span<std::uint8_t, kSectorSize> data);
-  explicit DeviceRunner(const DeviceMap& map, Send send = runAtaCommand,
-                        std::chrono::milliseconds lockWait = kLockWait)
-      : map_(map), send_(send), lockWait_(lockWait) {}
+  explicit DeviceRunner(const DeviceMap& map, Send send = runAtaCommand) : map_(map), send_(send) {}
   AtaOutcome run(std::uint8_t device, AtaCommand command,
                  std::span<std::uint8_t, kSectorSize> data) override;
 
  private:
   const DeviceMap& map_;
   Send send_;
-  std::chrono::milliseconds lockWait_;
 };
 
 }  // namespace korvane::smart::helper

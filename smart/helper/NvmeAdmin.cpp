@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -76,6 +77,11 @@ UniqueFd openNvmeNode(const fs::path& devRoot, const NvmeControllerEntry& entry,
     return UniqueFd();
   }
   return fd;
+}
+
+bool NvmeControllerMap::anyOpen() const {
+  return std::any_of(controllers.begin(), controllers.end(),
+                     [](const NvmeController& c) { return c.fd.get() >= 0; });
 }
 
 NvmeControllerMap openNvmeControllers(const std::vector<NvmeControllerEntry>& entries,

@@ -43,6 +43,8 @@ struct NvmeController {
 struct NvmeControllerMap {
   std::vector<NvmeController> controllers;  // in controller-number order
   const NvmeController* find(std::uint32_t number) const;
+  // Whether any controller was opened: only then does the helper keep CAP_SYS_ADMIN.
+  bool anyOpen() const;
 };
 
 // Opens <devRoot>/<name> read-only; ENODEV unless it is a character device with the number sysfs

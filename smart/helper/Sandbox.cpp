@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/nvme_ioctl.h>
-#include <sys/ioctl.h>
 #include <scsi/sg.h>
 #include <seccomp.h>
 #include <sys/capability.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 
@@ -109,14 +109,13 @@ int restrictSystemCalls(bool openNodes) {
   // The commands, one device at a time.
   for (unsigned long request : kAllowedIoctls)
     filter.allow(SCMP_SYS(ioctl), SCMP_A1(SCMP_CMP_EQ, request));
-  filter.allow(SCMP_SYS(flock));
   filter.allow(SCMP_SYS(close));
   filter.allow(SCMP_SYS(fstat));
   filter.allow(SCMP_SYS(newfstatat), SCMP_A3(SCMP_CMP_EQ, AT_EMPTY_PATH));
   if (openNodes) {
     filter.allow(SCMP_SYS(openat), SCMP_A2(SCMP_CMP_EQ, kNodeOpenFlags));
   }
-  // Waiting for another helper's lock, and the deadlines.
+  // The deadlines.
   for (int call : {SCMP_SYS(clock_gettime), SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep),
                    SCMP_SYS(restart_syscall)})
     filter.allow(call);

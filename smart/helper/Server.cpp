@@ -22,9 +22,14 @@ Refusal refuse(int error, std::string why, bool ends = false) {
   return Refusal{error, std::move(why), ends};
 }
 
-bool sendAnswer(int out, int error, std::span<const std::uint8_t> bytes) {
+// An answer the reader does not take within `timeoutMs` (-1: no bound) ends the conversation: a
+// helper whose output goes nowhere (a stopped reader, a terminal held by flow control) never
+// lingers with its rights.
+bool sendAnswer(int out, int error, std::span<const std::uint8_t> bytes, int timeoutMs) {
   const std::vector<std::uint8_t> answer = encodeAnswer(error, bytes);
-  return writeFully(out, answer.data(), answer.size());
+  std::optional<SteadyClock::time_point> deadline;
+  if (timeoutMs >= 0) deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+  return writeFully(out, answer.data(), answer.size(), deadline);
 }
 
 // --- NVMe: the frame is the 20-byte header alone (see HelperProtocol.h) ---
@@ -38,11 +43,11 @@ ReadOutcome checkNvmeFrame(const RequestHeader& header) {
   return CheckedNvmeRequest{request->controller, request->command};
 }
 
-bool serveNvme(int out, const CheckedNvmeRequest& request, CommandRunner& runner) {
+bool serveNvme(int out, const CheckedNvmeRequest& request, CommandRunner& runner, int timeoutMs) {
   std::array<std::uint8_t, kMaxNvmeAnswerLength> data{};
   const std::span<std::uint8_t> bytes(data.data(), nvmeAnswerSize(request.command));
   const int error = runner.runNvme(request.controller, request.command, bytes);
-  return sendAnswer(out, error, error == 0 ? bytes : std::span<std::uint8_t>());
+  return sendAnswer(out, error, error == 0 ? bytes : std::span<std::uint8_t>(), timeoutMs);
 }
 // --- end of NVMe ---
 
@@ -115,8 +120,8 @@ ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs) {
 
 bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version,
                   const std::vector<std::string>& names) {
-  if (error != 0) return sendAnswer(out, error, {});
-  return sendAnswer(out, 0, encodeGreeting(version, names));
+  if (error != 0) return sendAnswer(out, error, {}, kIdleTimeoutMs);
+  return sendAnswer(out, 0, encodeGreeting(version, names), kIdleTimeoutMs);
 }
 
 int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunner& runner,
@@ -124,9 +129,12 @@ int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunn
   std::array<unsigned, kMaxDevices> carriedOut{};
   std::map<std::uint32_t, unsigned> carriedOutNvme;  // by controller number
   unsigned requests = 0;
+  auto answer = [&](int error, std::span<const std::uint8_t> bytes) {
+    return sendAnswer(out, error, bytes, limits.idleTimeoutMs);
+  };
   auto endOnItsOwn = [&](const std::string& why) {
     explain(diagnostics, why);
-    return sendAnswer(out, EAGAIN, {}) ? kServeEndedOnItsOwn : kServeBroken;
+    return answer(EAGAIN, {}) ? kServeEndedOnItsOwn : kServeBroken;
   };
   for (;;) {
     const ReadOutcome read = readRequest(in, deviceCount, limits.idleTimeoutMs);
@@ -140,7 +148,7 @@ int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunn
                          " requests are spent; start a new one");
     if (const auto* refusal = std::get_if<Refusal>(&read)) {
       explain(diagnostics, refusal->why);
-      if (!sendAnswer(out, refusal->error, {}) || refusal->endsConversation) return kServeBroken;
+      if (!answer(refusal->error, {}) || refusal->endsConversation) return kServeBroken;
       continue;
     }
     if (const auto* nvme = std::get_if<CheckedNvmeRequest>(&read)) {
@@ -149,7 +157,7 @@ int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunn
                            " commands for controller nvme" + std::to_string(nvme->controller) +
                            " are spent; start a new one");
       ++carriedOutNvme[nvme->controller];
-      if (!serveNvme(out, *nvme, runner)) return kServeBroken;
+      if (!serveNvme(out, *nvme, runner, limits.idleTimeoutMs)) return kServeBroken;
       continue;
     }
     const auto& request = std::get<CheckedRequest>(read);
@@ -175,7 +183,7 @@ int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunn
         error = ENODATA;
       }
       std::memcpy(output.data(), &header, sizeof header);
-      if (!sendAnswer(out, error, std::span(output.data(), length))) return kServeBroken;
+      if (!answer(error, std::span(output.data(), length))) return kServeBroken;
       continue;
     }
     if (outcome.error == 0 && request.command != AtaCommand::SmartEnable) {
@@ -183,7 +191,7 @@ int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunn
       length += outcome.dataBytes;
     }
     std::memcpy(output.data(), &header, sizeof header);
-    if (!sendAnswer(out, outcome.error, std::span(output.data(), length))) return kServeBroken;
+    if (!answer(outcome.error, std::span(output.data(), length))) return kServeBroken;
   }
 }
 

@@ -46,7 +46,9 @@ inline constexpr unsigned kCommandsPerDevice = 8;
 inline constexpr unsigned kMaxRequests = kMaxDevices * kCommandsPerDevice;
 
 struct ServeLimits {
-  int idleTimeoutMs = kIdleTimeoutMs;  // -1: wait for ever (only for tests and the fuzzer)
+  // How long a request may be awaited and an answer take to be read; -1: for ever (only for tests
+  // and the fuzzer).
+  int idleTimeoutMs = kIdleTimeoutMs;
   unsigned commandsPerDevice = kCommandsPerDevice;
   unsigned requests = kMaxRequests;
 };
@@ -82,7 +84,7 @@ using ReadOutcome =
 ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs = -1);
 
 // Sends the greeting: the version record and the devices' kernel names, or the error that keeps
-// the helper from working.
+// the helper from working; false when it cannot be written or is not read within the idle time.
 bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version,
                   const std::vector<std::string>& names = {});
 

@@ -6,7 +6,7 @@
 // standard input and output, and keeps nothing between runs.
 //
 // Once it has opened the fixed disks' and the NVMe controllers' nodes it gives up every
-// capability but CAP_SYS_RAWIO (and CAP_SYS_ADMIN while it has a controller to ask) and every
+// capability but CAP_SYS_RAWIO (and CAP_SYS_ADMIN when it opened a controller to ask) and every
 // system call its request loop does not make (see Sandbox.h); it ends when its input ends, when
 // no request comes for a few seconds, or when a scan's worth of commands is done (Server.h).
 #include <unistd.h>
@@ -59,7 +59,7 @@ int main() {
   const bool openNodes = std::any_of(map.devices.begin(), map.devices.end(),
                                      [](const Device& d) { return d.removable; });
   // Before anything else is read or written, whether the drives answered or not.
-  if (const int error = lockDown(openNodes, !nvme.controllers.empty()); error != 0)
+  if (const int error = lockDown(openNodes, nvme.anyOpen()); error != 0)
     return stop("cannot give up its rights", error);
   if (map.error != 0) return stop("cannot ask the drives", map.error);
   if (!sendGreeting(STDOUT_FILENO, 0, versionRecord(map), deviceNames(map))) return 1;

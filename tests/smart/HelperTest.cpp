@@ -448,6 +448,32 @@ TEST(HelperServe, EndsWhenNoWholeRequestComesInTime) {
   }
 }
 
+// A reader that stops reading (here a pipe filled to the brim and never read; a suspended terminal
+// does the same) ends the conversation at the idle time instead of holding the helper for ever.
+TEST(HelperServe, AnAnswerNobodyReadsEndsTheConversation) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const std::vector<std::uint8_t> filler(4096, 0);
+  while (::write(ends[1], filler.data(), filler.size()) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, 0), 0);  // the helper's output blocks, as a terminal's does
+
+  test::TempDir dir;
+  writeAll(dir.path() / "in", frame(identifyRequest(0)));
+  const int in = ::open((dir.path() / "in").c_str(), O_RDONLY | O_CLOEXEC);
+  FakeRunner runner;
+  ServeLimits limits;
+  limits.idleTimeoutMs = 50;
+  const int status = helper::serve(in, ends[1], -1, 1, runner, limits);
+  ::close(in);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  EXPECT_EQ(status, kServeBroken);
+  EXPECT_EQ(runner.calls.size(), 1u);
+}
+
 TEST(AtaPassThrough, BuildsEachCdbFromTheCommandKindAlone) {
   struct Case {
     AtaCommand command;
@@ -663,67 +689,80 @@ TEST(HelperDevices, NoRightsFailsTheWholeMap) {
   }
 }
 
-TEST(HelperDevices, ACommandWaitsABoundedTimeForAnotherHelpersLock) {
-  test::TempDir dir;
-  const auto node = dir.path() / "node";
-  std::ofstream(node) << "";
-  const int holder = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);  // another helper's open
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  const int ours = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(lockDevice(ours, std::chrono::milliseconds(100)), EBUSY);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-  ASSERT_EQ(::flock(holder, LOCK_UN), 0);
-  EXPECT_EQ(lockDevice(ours, std::chrono::milliseconds(100)), 0);
-  ::close(ours);
-  ::close(holder);
-}
-
-// Records what the device runner sends, and whether the node was locked meanwhile.
+// Records what the device runner sends.
 struct SentCommand {
   int fd;
   AtaCommand command;
-  bool lockedByUs;
 };
 std::vector<SentCommand> sent;
-std::filesystem::path lockProbe;
 
 AtaOutcome recordSend(int fd, AtaCommand command, std::span<std::uint8_t, kSectorSize>) {
-  const int other = ::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool locked = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) != 0;
-  if (other >= 0) ::close(other);
-  sent.push_back({fd, command, locked});
+  sent.push_back({fd, command});
   return AtaOutcome{0, 0, 0, kSectorSize, {}, false};
 }
 
-TEST(HelperDevices, RunsEachCommandUnderTheDevicesLock) {
+// A command that never ends, as one stopped by its user in the middle.
+AtaOutcome sendForever(int, AtaCommand, std::span<std::uint8_t, kSectorSize>) {
+  for (;;) ::pause();
+}
+
+// No process another user controls can keep a disk from being asked: neither one holding a lock
+// on its node nor another helper stopped in the middle of a command on it.
+TEST(HelperDevices, ADiskIsAskedWhateverAnotherProcessDoesWithIt) {
   test::TempDir dir;
-  lockProbe = dir.path() / "node";
-  std::ofstream(lockProbe) << "";
+  const auto node = dir.path() / "node";
+  std::ofstream(node) << "";
   DeviceMap map;
-  map.devices.push_back(Device{UniqueFd(::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC)), false,
-                               "sda", false, 0, std::nullopt});
-  DeviceRunner runner(map, recordSend, std::chrono::milliseconds(50));
+  map.devices.push_back(Device{UniqueFd(::open(node.c_str(), O_RDONLY | O_CLOEXEC)), false, "sda",
+                               false, 0, std::nullopt});
+  const int holder = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const pid_t stopped = ::fork();
+  ASSERT_NE(stopped, -1);
+  if (stopped == 0) {
+    DeviceRunner other(map, sendForever);
+    std::array<std::uint8_t, kSectorSize> data{};
+    other.run(0, AtaCommand::CheckPowerMode, data);
+    ::_exit(0);
+  }
+  ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+
+  DeviceRunner runner(map, recordSend);
   std::array<std::uint8_t, kSectorSize> data{};
   sent.clear();
   EXPECT_EQ(runner.run(0, AtaCommand::SmartReadData, data).error, 0);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].fd, map.devices[0].fd.get());
-  EXPECT_TRUE(sent[0].lockedByUs);
-
-  // Another helper holds the device: the command fails with EBUSY, nothing is sent.
-  const int holder = ::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0) << "the runner kept the lock";
-  EXPECT_EQ(runner.run(0, AtaCommand::SmartReadData, data).error, EBUSY);
-  EXPECT_EQ(sent.size(), 1u);
+  ::kill(stopped, SIGKILL);
+  ::waitpid(stopped, nullptr, 0);
   ::close(holder);
+}
+
+// A disk behind libata is an ATA disk whatever its probe answered: listed, it is asked, and a node
+// that could not be opened answers every command with why.
+TEST(HelperDevices, ALibataDiskIsListedEvenWhenItsProbeFails) {
+  FakeProber prober;
+  prober.errors = {{"sdb", EIO}, {"sdc", EIO}};
+  auto list = candidates({"sda", "sdb", "sdc"});
+  list[1].kernelIdentify.emplace();  // sdb: libata; sdc: behind a bridge, not known to be ATA
+  const DeviceMap map = buildDeviceMap(list, prober);
+  ASSERT_EQ(map.devices.size(), 2u);
+  EXPECT_EQ(map.devices[1].name, "sdb");
+  EXPECT_EQ(map.devices[1].probeError, EIO);
+  DeviceRunner runner(map, recordSend);
+  std::array<std::uint8_t, kSectorSize> data{};
+  sent.clear();
+  EXPECT_EQ(runner.run(1, AtaCommand::CheckPowerMode, data).error, EIO);
+  EXPECT_TRUE(sent.empty());
+  // Its IDENTIFY is the kernel's copy all the same.
+  EXPECT_EQ(runner.run(1, AtaCommand::IdentifyDevice, data).error, 0);
 }
 
 TEST(HelperDevices, OpensARemovableDevicesNodeForTheCommandAlone) {
   // A node that is not the block device sysfs named is refused.
   DeviceMap map;
   map.devices.push_back(Device{UniqueFd(), true, "null", true, makedev(1, 3), std::nullopt});
-  DeviceRunner runner(map, recordSend, std::chrono::milliseconds(50));
+  DeviceRunner runner(map, recordSend);
   std::array<std::uint8_t, kSectorSize> data{};
   sent.clear();
   EXPECT_EQ(runner.run(0, AtaCommand::IdentifyPacketDevice, data).error, ENODEV);
@@ -732,13 +771,11 @@ TEST(HelperDevices, OpensARemovableDevicesNodeForTheCommandAlone) {
   struct stat st {};
   if (::stat("/dev/loop0", &st) != 0 || !S_ISBLK(st.st_mode))
     GTEST_SKIP() << "no /dev/loop0 block device here";
-  lockProbe = "/dev/loop0";
   map.devices[0] = Device{UniqueFd(), true, "loop0", true, st.st_rdev, std::nullopt};
   const AtaOutcome outcome = runner.run(0, AtaCommand::IdentifyPacketDevice, data);
   if (outcome.error == EACCES) GTEST_SKIP() << "no right to open /dev/loop0";
   EXPECT_EQ(outcome.error, 0);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_TRUE(sent[0].lockedByUs);
   // Closed again once the command is done.
   EXPECT_EQ(::fcntl(sent[0].fd, F_GETFD), -1);
 }
@@ -915,16 +952,16 @@ TEST(HelperDevices, ReadsTheKernelsIdentifyCopy) {
 
 TEST(HelperDevices, IdentifyFromTheKernelsCopyNeverReachesTheDevice) {
   test::TempDir dir;
-  lockProbe = dir.path() / "node";
-  std::ofstream(lockProbe) << "";
+  const auto node = dir.path() / "node";
+  std::ofstream(node) << "";
   std::array<std::uint8_t, kSectorSize> copy{};
   copy[54] = 'O';
   DeviceMap map;
-  map.devices.push_back(Device{UniqueFd(::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC)), false,
+  map.devices.push_back(Device{UniqueFd(::open(node.c_str(), O_RDONLY | O_CLOEXEC)), false,
                                "sda", false, 0, copy});
-  map.devices.push_back(Device{UniqueFd(::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC)), false,
+  map.devices.push_back(Device{UniqueFd(::open(node.c_str(), O_RDONLY | O_CLOEXEC)), false,
                                "sdb", false, 0, std::nullopt});
-  DeviceRunner runner(map, recordSend, std::chrono::milliseconds(50));
+  DeviceRunner runner(map, recordSend);
   std::array<std::uint8_t, kSectorSize> data{};
   sent.clear();
   const AtaOutcome identified = runner.run(0, AtaCommand::IdentifyDevice, data);
@@ -961,12 +998,12 @@ TEST(HelperDevices, ADiskTheKernelHoldsSuspendedIsAskedNothing) {
   EXPECT_FALSE(listCandidates(sys.path())[0].runtimeSuspended);
 
   test::TempDir dir;
-  lockProbe = dir.path() / "node";
-  std::ofstream(lockProbe) << "";
+  const auto node = dir.path() / "node";
+  std::ofstream(node) << "";
   DeviceMap map;
-  map.devices.push_back(Device{UniqueFd(::open(lockProbe.c_str(), O_RDONLY | O_CLOEXEC)), false,
+  map.devices.push_back(Device{UniqueFd(::open(node.c_str(), O_RDONLY | O_CLOEXEC)), false,
                                "sda", false, 0, std::array<std::uint8_t, kSectorSize>{}, true});
-  DeviceRunner runner(map, recordSend, std::chrono::milliseconds(50));
+  DeviceRunner runner(map, recordSend);
   std::array<std::uint8_t, kSectorSize> data{};
   sent.clear();
   const AtaOutcome power = runner.run(0, AtaCommand::CheckPowerMode, data);

@@ -110,6 +110,9 @@ TEST(NvmeAdmin, OpensOnlyTheNodeSysfsNames) {
   EXPECT_EQ(map.controllers[1].error, ENODEV);
   EXPECT_EQ(map.controllers[2].error, ENODEV);
   EXPECT_EQ(map.controllers[3].error, ENOENT);
+  EXPECT_TRUE(map.anyOpen());
+  // Listed by sysfs but none opened: the helper has no use for CAP_SYS_ADMIN.
+  EXPECT_FALSE(openNvmeControllers({entries[1], entries[2], entries[3]}, dir.path()).anyOpen());
 
   Bytes buffer(4096);
   EXPECT_EQ(runNvmeRequest(map, 0, NvmeCommand::IdentifyController, buffer), ENOTTY)

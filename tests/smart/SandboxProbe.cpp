@@ -29,14 +29,14 @@ int act(const char* action) {
     io.interface_id = 'S';
     return ::ioctl(STDIN_FILENO, SG_IO, &io) < 0 ? 0 : 1;  // a pipe: ENOTTY, but let through
   }
-  if (is("flock-poll-sleep")) {
+  if (is("poll-sleep")) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     ::poll(&p, 1, 1);
     timespec pause{0, 1000000};
     ::nanosleep(&pause, nullptr);
-    ::flock(STDIN_FILENO, LOCK_EX | LOCK_NB);  // a pipe: refused by the kernel, not the filter
     return 0;
   }
+  if (is("flock")) return ::flock(STDIN_FILENO, LOCK_EX | LOCK_NB);
   if (is("open-node")) return ::open("/dev/null", kNodeOpenFlags) >= 0 ? 0 : 1;
   if (is("other-ioctl")) {
     int n = 0;

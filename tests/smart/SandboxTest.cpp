@@ -96,7 +96,8 @@ TEST(HelperSandbox, AForbiddenSystemCallEndsTheProcess) {
   } cases[] = {
       {"nothing", false, true},
       {"sg-io", false, true},             // the pass-through ioctl
-      {"flock-poll-sleep", false, true},  // the lock, the deadline, the wait
+      {"poll-sleep", false, true},        // the deadlines
+      {"flock", false, false},            // no lock: nothing another user could hold hostage
       {"open-node", true, true},          // a removable device's node, per command
       {"other-ioctl", false, false},      // any other ioctl request
       {"socket", false, false},           // no new connection
