@@ -106,28 +106,48 @@ QLabel* showAttributes(QWidget& page, const decode::AttributeTable& table) {
   return nullptr;
 }
 
-void showAsleep(QWidget& page, const QString& notice, const decode::AttributeTable* lastReading) {
+namespace {
+
+// A notice in a line above the attribute list's place and, when there is one, an older reading,
+// greyed, so that it is never taken for today's. The list gives the notice its room, so that the
+// notice sits where the list starts on a read disk's page, below the identity labels.
+void showOldReading(QWidget& page, const QString& notice, const char* name, const QColor& colour,
+                    const decode::AttributeTable* lastReading) {
   auto* line = new QLabel(notice, &page);
-  line->setObjectName(QStringLiteral("asleepNotice"));
+  line->setObjectName(QString::fromLatin1(name));
   line->setTextFormat(Qt::PlainText);
   line->setWordWrap(true);
   line->setContentsMargins(6, 0, 6, 2);
-  setTextColor(line, QColor(0, 0, 128));
+  setTextColor(line, colour);
   page.layout()->addWidget(line);
   if (!lastReading) return;
-  // An old reading: greyed, so that it is never taken for today's. The list gives the notice its
-  // room, so that the notice sits where the list starts on an awake disk's page, below the
-  // identity labels.
   QLabel* temperature = showAttributes(page, *lastReading);
   if (temperature) {
     setTextColor(temperature, Qt::gray);
     temperature->setEnabled(false);
   }
-  const int noticeHeight = line->heightForWidth(std::max(page.width(), kPageWidth));
+  const int noticeHeight =
+      line->heightForWidth(std::max(page.width(), kPageWidth)) + page.layout()->spacing();
   for (QTreeWidget* list : page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly)) {
     list->setEnabled(false);
     list->setFixedHeight(std::max(kAttributeListHeight - noticeHeight, kAttributeListHeight / 2));
   }
+}
+
+}  // namespace
+
+void showAsleep(QWidget& page, const QString& notice, const decode::AttributeTable* lastReading) {
+  showOldReading(page, notice, "asleepNotice", QColor(0, 0, 128), lastReading);
+}
+
+void showNotRead(QWidget& page, int width, const QString& notice,
+                 const decode::AttributeTable* lastReading) {
+  const auto lists = page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly);
+  if (!lists.isEmpty()) {
+    addStatusLine(page, width, *lists.front(), notice);
+    return;
+  }
+  showOldReading(page, notice, "notReadNotice", Qt::darkRed, lastReading);
 }
 
 void showNvmeDrivePage(QTabWidget& pages, int tabIndex, const decode::NvmeDrive& drive) {

@@ -26,6 +26,10 @@ QLabel* showAttributes(QWidget& page, const decode::AttributeTable& table);
 // A sleeping disk's page: `notice` in a line above the attribute list's place and, when there is
 // one, the reading of the last refresh in which the disk was awake, greyed.
 void showAsleep(QWidget& page, const QString& notice, const decode::AttributeTable* lastReading);
+// A drive that could not be read whole: on a page with this scan's attributes, `notice` in a line
+// above them; on one without, as a sleeping disk's page, in dark red, with the last reading.
+void showNotRead(QWidget& page, int width, const QString& notice,
+                 const decode::AttributeTable* lastReading);
 // An NVMe drive's page, built like an ATA disk's: the caption (its model), the model, size and
 // serial labels, the health list along the bottom, the temperature label when one is known, and
 // a line saying what could not be read (the health log without the helper's rights).

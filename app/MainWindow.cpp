@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <chrono>
+#include <utility>
 
 #include "AboutDialog.h"
 #include "Artwork.h"
@@ -158,6 +159,7 @@ void MainWindow::showInTray() {
 }
 
 MainWindow::~MainWindow() {
+  if (scanBudget_) scanBudget_->end();
   delete optionsDialog_;  // before the options it shows
   optionsDialog_ = nullptr;
   history_.reset();  // before the options it reads
@@ -227,24 +229,84 @@ void MainWindow::loadOptionsAndRefresh() {
 }
 
 void MainWindow::refresh() {
-  // A tick or a command that arrives while a scan's message box is open must not start a scan
-  // inside the running one: that one would lose the pages it is filling.
+  // A tick or a command while a refresh is under way starts nothing: its reading is fresh, and a
+  // refresh inside one that is building its pages would lose them.
   if (refreshing_) return;
   refreshing_ = true;
-  ++refreshCount_;
-  struct settle {  // a refresh that throws leaves the window able to refresh and repaint
+  const int number = ++refreshCount_;
+  ScanOptions options;
+  options.wakeDisks = options_->wakeDisks();
+  options.limits = options_->limitSettings();
+  scanBudget_ = std::make_shared<smart::ScanBudget>();
+  options.budget = scanBudget_.get();
+  const RefreshSources sources{services_.driver, services_.nvmeDriver, services_.volumes};
+  auto reading = std::make_shared<RefreshReading>();
+  // The reading owns what it reads with: a copy of the drive table and the budget.
+  auto read = [reading, sources, options, table = driveTable_, budget = scanBudget_] {
+    *reading = readForRefresh(sources, table, options);
+  };
+  auto done = [window = QPointer<MainWindow>(this), reading, number] {
+    if (window) window->finishRefresh(*reading, number);
+  };
+  if (services_.readingRunner) {
+    services_.readingRunner->run(std::move(read), std::move(done));
+  } else {
+    read();
+    done();
+  }
+}
+
+void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
+  struct settle {  // whatever happens, the window can refresh and repaint again
     MainWindow& window;
     ~settle() {
       window.refreshing_ = false;
+      window.scanBudget_.reset();
       window.pages()->setUpdatesEnabled(true);
     }
   } settle{*this};
 
   const int tabIndex = pages_->currentIndex();
-  if (services_.volumes) {
-    VolumeListAdapter adapter(volumeList_);
-    volumes::fillVolumeList(adapter, *services_.volumes);
+  if (reading.volumes) showVolumes(*reading.volumes);
+  removeDrivePages();
+  driveTable_ = std::move(reading.table);
+  reading.view.replay(*this);
+  const bool whole = reading.failure.empty();
+  if (reading.scanned && whole) {
+    lastScan_ = std::move(reading.scan);
+    keepAwakeReadings();
+    keepLastReadings();
   }
+  if (history_ && whole) {
+    history_->record(lastScan_);
+    history_->addSparklines(*pages_, firstScanPage_, lastScan_);
+  }
+  pages_->setCurrentIndex(tabIndex);
+  pages_->setUpdatesEnabled(true);
+
+  summary_ = summarize(driveTable_);
+  raiseAlarmIfDue();
+  showSummary();
+  refreshing_ = false;
+  if (pages_->count() >= 1) showActivePage();
+
+  if (!reportPath_.isEmpty() && refresh > refreshesBeforeReport_) {
+    saveReport(std::exchange(reportPath_, QString()), reading.reportLines, reading.failure);
+  } else if (!whole && services_.showMessage) {
+    services_.showMessage(QString::fromLocal8Bit(reading.failure.c_str()));
+  }
+  emit refreshFinished();
+  if (std::exchange(refreshAgain_, false)) this->refresh();
+}
+
+void MainWindow::showVolumes(const std::vector<RefreshReading::VolumeRow>& rows) {
+  VolumeListAdapter adapter(volumeList_);
+  adapter.clear();
+  for (const auto& row : rows) adapter.addItem(row.caption, row.image, row.subItem, row.stateImage);
+}
+
+// The pictures are parked on the window first: they are lent to the page on show.
+void MainWindow::removeDrivePages() {
   pictures_->park();
   pageLimits_.clear();
   pages_->setUpdatesEnabled(false);
@@ -254,31 +316,14 @@ void MainWindow::refresh() {
     delete page;
   }
   firstScanPage_ = pages_->count();
-  if (services_.driver) {
-    ScanOptions scanOptions;
-    scanOptions.wakeDisks = options_->wakeDisks();
-    scanOptions.limits = options_->limitSettings();
-    lastScan_ = scanDrives(*services_.driver, *this, driveTable_, reportLog_, services_.nvmeDriver,
-                           scanOptions);
-    keepAwakeReadings();
-  }
-  if (history_) {
-    history_->record(lastScan_);
-    history_->addSparklines(*pages_, firstScanPage_, lastScan_);
-  }
-  pages_->setCurrentIndex(tabIndex);
-  pages_->setUpdatesEnabled(true);
+}
 
-  summary_ = summarize(driveTable_);
-  if (alarmDue(summary_) && services_.tray && services_.power && services_.sound) {
-    AlarmServices alarm{*services_.power, *services_.tray, *services_.sound,
-                        services_.soundFile.toStdString()};
-    raiseTemperatureAlarm(options_->alarmOptions(), alarm, kAlarmTitle, alarmText(summary_),
-                          kAlarmIcon);
-  }
-  showSummary();
-  refreshing_ = false;
-  if (pages_->count() >= 1) showActivePage();
+void MainWindow::raiseAlarmIfDue() {
+  if (!alarmDue(summary_) || !services_.tray || !services_.power || !services_.sound) return;
+  AlarmServices alarm{*services_.power, *services_.tray, *services_.sound,
+                      services_.soundFile.toStdString()};
+  raiseTemperatureAlarm(options_->alarmOptions(), alarm, kAlarmTitle, alarmText(summary_),
+                        kAlarmIcon);
 }
 
 void MainWindow::showSummary() {
@@ -351,6 +396,34 @@ void MainWindow::showAsleep(int page, int drive, const decode::IdentifyData* ide
     notice += QStringLiteral("\nLast read while awake at %1:").arg(clockTime(last->second.time));
   korvane::showAsleep(*sheet, notice,
                       last != lastAwake_.end() ? &last->second.attributes : nullptr);
+}
+
+const decode::IdentifyData* MainWindow::knownIdentity(const DeviceRecord& device) const {
+  if (device.identify) return &*device.identify;
+  const auto known = lastIdentity_.find(device.device);
+  return known != lastIdentity_.end() ? &known->second : nullptr;
+}
+
+void MainWindow::showReadFailure(int page, const DeviceRecord& device) {
+  QWidget* sheet = pages_->widget(firstScanPage_ + page);
+  if (!sheet) return;
+  const decode::IdentifyData* identify = knownIdentity(device);
+  if (!device.identify) {
+    if (identify)
+      showIdentity(*pages_, firstScanPage_ + page, *identify);
+    else
+      pages_->setTabText(firstScanPage_ + page, QStringLiteral("Drive %1").arg(device.device));
+  }
+  QString notice =
+      QStringLiteral("Not read at %1 \u2014 %2")
+          .arg(clockTime(now()), QString::fromStdString(describe(*device.readFailure)));
+  const AwakeReading* last = nullptr;
+  if (identify && !device.attributes) {
+    const auto found = lastAwake_.find(identityKey(*identify));
+    if (found != lastAwake_.end()) last = &found->second;
+  }
+  if (last) notice += QStringLiteral("\nLast read at %1:").arg(clockTime(last->time));
+  showNotRead(*sheet, pages_->width(), notice, last ? &last->attributes : nullptr);
 }
 
 QString MainWindow::limitLineText(const PageLimit& drive) const {
@@ -443,6 +516,7 @@ void MainWindow::applyLimits() {
   for (DriveSlot& slot : driveTable_.scanned()) relimit(slot);
   for (DriveSlot& slot : driveTable_.nvme) relimit(slot);
   for (DriveSlot& slot : driveTable_.asleep) relimit(slot);
+  for (DriveSlot& slot : driveTable_.unread) relimit(slot);
   for (DeviceRecord& device : lastScan_.devices)
     if (device.alarm)
       device.alarm->limit =
@@ -458,7 +532,7 @@ std::optional<TemperatureLimit> MainWindow::limitOf(const DriveIdentity& drive) 
   const auto find = [&](const DriveSlot& slot) { return slot.identity == drive; };
   for (const DriveSlot& slot : driveTable_.scanned())
     if (find(slot)) return slot.alarm.limit;
-  for (const auto* list : {&driveTable_.nvme, &driveTable_.asleep})
+  for (const auto* list : {&driveTable_.nvme, &driveTable_.asleep, &driveTable_.unread})
     for (const DriveSlot& slot : *list)
       if (find(slot)) return slot.alarm.limit;
   if (const auto own = options_->driveLimit(drive))
@@ -484,6 +558,7 @@ std::vector<DriveLimitRequest> MainWindow::driveLimitRequests() const {
   };
   for (const DriveSlot& slot : driveTable_.scanned()) add(slot);
   for (const DriveSlot& slot : driveTable_.asleep) add(slot);
+  for (const DriveSlot& slot : driveTable_.unread) add(slot);
   for (const DriveSlot& slot : driveTable_.nvme) add(slot);
   // Values of the user's own for drives not connected now, so they can be dropped.
   for (const auto& [identity, celsius] : options_->driveLimits()) {
@@ -505,6 +580,32 @@ void MainWindow::keepAwakeReadings() {
     asleepSince_.erase(key);
     asleepSince_.erase("device " + std::to_string(device.device));
     if (device.attributes) lastAwake_[key] = AwakeReading{*device.attributes, time};
+  }
+}
+
+void MainWindow::keepLastReadings() {
+  const LimitSettings limits = options_->limitSettings();
+  for (const DeviceRecord& device : lastScan_.devices) {
+    if (device.atapi || !device.readFailure || device.attributes) continue;
+    const decode::IdentifyData* identify = knownIdentity(device);
+    if (!identify) continue;
+    const auto last = lastAwake_.find(identityKey(*identify));
+    if (last == lastAwake_.end() || !last->second.attributes.temperature) continue;
+    // Its entry: its slot when SMART ENABLE answered, else its place among the unread disks.
+    DriveSlot* entry = nullptr;
+    for (DriveSlot& slot : driveTable_.scanned())
+      if (!slot.readFailure.empty() && slot.device == device.name) entry = &slot;
+    for (DriveSlot& slot : driveTable_.unread)
+      if (slot.device == device.name) entry = &slot;
+    if (!entry || device.name.empty()) continue;
+    entry->temperature = *last->second.attributes.temperature;
+    entry->readAt = clockTime(last->second.time).toStdString();
+    entry->model = decode::identifyCaption(*identify);
+    entry->size = identify->sizeGb;
+    // The drive's own limit, now that the window knows which drive it is.
+    entry->identity = decode::ataIdentity(*identify);
+    if (!isIdentifiable(*entry->identity)) entry->identity.reset();
+    entry->alarm.limit = effectiveLimit(limits, entry->identity, entry->alarm.automatic);
   }
 }
 
@@ -557,35 +658,29 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::createReport() {
   const QString path = services_.askReportPath ? services_.askReportPath() : QString();
   if (path.isEmpty()) return;
-  reportLog_.capturing = true;
-  reportLog_.lines.emplace();
-  struct Finish {  // whatever happens in the refresh, capture ends and the lines are released
-    ReportLog& log;
-    ~Finish() {
-      log.capturing = false;
-      log.lines.reset();
-    }
-  } finish{reportLog_};
-  // Whatever happens in the refresh, the lines gathered so far are saved; then the error is shown.
-  QString failure;
-  try {
+  // The report is of a refresh started from now on: after the one under way, if there is one.
+  reportPath_ = path;
+  refreshesBeforeReport_ = refreshCount_;
+  if (refreshing_)
+    refreshAgain_ = true;
+  else
     refresh();
-  } catch (const std::exception& error) {
-    failure = QString::fromLocal8Bit(error.what());
-  } catch (...) {
-    failure = QStringLiteral("The refresh failed.");
-  }
-  reportLog_.capturing = false;
-  std::vector<std::string> lines;
-  lines.reserve(reportLog_.lines->size());
-  for (const std::string& line : *reportLog_.lines)
-    lines.push_back(
+}
+
+// Whatever happened in the refresh, the lines gathered are saved; then the error is shown.
+void MainWindow::saveReport(const QString& path, const std::vector<std::string>& lines,
+                            const std::string& failure) {
+  std::vector<std::string> local;
+  local.reserve(lines.size());
+  for (const std::string& line : lines)
+    local.push_back(
         QString::fromStdString(escapeControlCharacters(line)).toLocal8Bit().toStdString());
-  if (const int error = saveReportFile(lines, QFile::encodeName(path).toStdString());
+  if (const int error = saveReportFile(local, QFile::encodeName(path).toStdString());
       error != 0 && services_.showMessage)
     services_.showMessage(
         QStringLiteral("%1: %2").arg(path, QString::fromStdString(saveErrorMessage(error))));
-  if (!failure.isEmpty() && services_.showMessage) services_.showMessage(failure);
+  if (!failure.empty() && services_.showMessage)
+    services_.showMessage(QString::fromLocal8Bit(failure.c_str()));
 }
 
 void MainWindow::exitProgram() {
@@ -613,6 +708,7 @@ void MainWindow::saveAndClose() {
   if (closed_) return;
   closed_ = true;
   refreshTimer_->stop();
+  if (scanBudget_) scanBudget_->end();  // a reading under way ends at once
   if (settings_ && options_) {
     saveSettings(*settings_, *options_);
     settings_->sync();

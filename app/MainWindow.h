@@ -13,7 +13,7 @@
 
 #include "DriveTable.h"
 #include "Makers.h"
-#include "ReportLog.h"
+#include "RefreshReading.h"
 #include "Scan.h"
 #include "Services.h"
 #include "Summary.h"
@@ -45,7 +45,10 @@ class MainWindow : public QMainWindow, private ScanView {
   ~MainWindow() override;
 
   // Commands.
+  // Starts a refresh: the volumes and drives are read away from the window (see RefreshReading.h)
+  // and the pages, tray and alarm follow when the reading is done. Nothing while one is under way.
   void refresh();
+  // Asks where to save the report, then saves the report of a refresh started after that.
   void createReport();
   // Exit, from the menus, and the end of the desktop session: save and go, never refuse.
   void exitProgram();
@@ -67,8 +70,9 @@ class MainWindow : public QMainWindow, private ScanView {
   const DriveTable& drives() const { return driveTable_; }
   const TraySummary& lastSummary() const { return summary_; }
   const ScanResult& lastScan() const { return lastScan_; }
-  ReportLog& report() { return reportLog_; }
   int refreshCount() const { return refreshCount_; }
+  // A refresh's reading is under way.
+  bool refreshing() const { return refreshing_; }
   // The option values, loaded at start-up; the Options dialog shows and edits them.
   OptionsModel& options() { return *options_; }
 
@@ -102,6 +106,8 @@ class MainWindow : public QMainWindow, private ScanView {
 
  signals:
   void exitFinished();
+  // A refresh's reading is on show: pages, tray, alarm, history.
+  void refreshFinished();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -132,6 +138,15 @@ class MainWindow : public QMainWindow, private ScanView {
   void showAsleep(int page, int drive, const decode::IdentifyData* identify) override;
   void showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
                             const AlarmLimit& alarm) override;
+  void showReadFailure(int page, const DeviceRecord& device) override;
+  // A refresh's reading, on show; `refresh` is its number.
+  void finishRefresh(RefreshReading& reading, int refresh);
+  void showVolumes(const std::vector<RefreshReading::VolumeRow>& rows);
+  void removeDrivePages();
+  void raiseAlarmIfDue();
+  // Saves `lines` as the report at `path`; says why when it cannot, then what `failure` says.
+  void saveReport(const QString& path, const std::vector<std::string>& lines,
+                  const std::string& failure);
   // The user's own values or the critical temperature changed: every page's line, the drive
   // table, the tray's colour and tooltip and an open chart follow, without reading a drive.
   void applyLimits();
@@ -139,6 +154,11 @@ class MainWindow : public QMainWindow, private ScanView {
   void showSummary();
   // After a scan: the readings of the disks that were awake, kept for the days they sleep.
   void keepAwakeReadings();
+  // After a scan: a disk it could not read is given its last reading of this session, so that it
+  // keeps its place in the tray and its alarm.
+  void keepLastReadings();
+  // The identity of a device of the last scan, or the one last read at its device number.
+  const decode::IdentifyData* knownIdentity(const DeviceRecord& device) const;
   QDateTime now() const;
 
   Services services_;
@@ -148,7 +168,6 @@ class MainWindow : public QMainWindow, private ScanView {
   std::unique_ptr<HistoryLink> history_;
   QLabel* historyNotice_ = nullptr;
   DriveTable driveTable_;
-  ReportLog reportLog_;
   TraySummary summary_;
   ScanResult lastScan_;
   // A disk's last reading while awake, by identity (model and serial), and since when it sleeps.
@@ -174,6 +193,12 @@ class MainWindow : public QMainWindow, private ScanView {
   DriveLimitRequest limitRequest(const PageLimit& drive) const;
   int firstScanPage_ = 1;  // tab index of the first drive page of the running scan
   bool refreshing_ = false;
+  // The budget of the reading under way, ended at exit so that the reading ends at once.
+  std::shared_ptr<smart::ScanBudget> scanBudget_;
+  // A report asked for, and the refreshes started before the asking: the one after them saves it.
+  QString reportPath_;
+  int refreshesBeforeReport_ = 0;
+  bool refreshAgain_ = false;  // a report waits for a refresh after the one under way
   bool exitRequested_ = false;
   bool closed_ = false;
   int refreshCount_ = 0;

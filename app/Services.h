@@ -15,6 +15,8 @@
 
 namespace korvane {
 
+class ReadingRunner;
+
 namespace history {
 class HistoryRecorder;
 }
@@ -32,6 +34,9 @@ struct Services {
   PowerService* power = nullptr;
   SoundService* sound = nullptr;
   platform::TrayPresence* tray = nullptr;
+  // Where each refresh reads the drives and volumes (a thread of its own in the program); null:
+  // in the refresh's own call, which then returns with the window up to date (the tests).
+  ReadingRunner* readingRunner = nullptr;
   // Where every refresh's temperatures go; null: no history (no window, no sparkline).
   history::HistoryRecorder* history = nullptr;
   QString settingsPath;    // the settings file

@@ -32,6 +32,7 @@
 #include "MainWindow.h"
 #include "PrometheusExport.h"
 #include "SingleInstance.h"
+#include "ThreadRunner.h"
 #include "TrayIcon.h"
 
 namespace {
@@ -124,9 +125,15 @@ int main(int argc, char** argv) {
   // Made before the window and ended after it: what the last refreshes queued is written first.
   const auto recorder = desktopHistory(processEnvironment());
 
+  // Each refresh reads on a thread of its own; made before the window and ended after it, so that
+  // a reading under way (its budget ended by the window's exit) is waited for before the drivers
+  // it uses go.
+  ThreadRunner readingRunner;
+
   Services services = desktopServices(*driver, *volumeSystem, power, sound, tray, exe);
   services.nvmeDriver = nvme.get();
   services.history = recorder.get();
+  services.readingRunner = &readingRunner;
   MainWindow* reportParent = nullptr;
   addDialogs(services, reportParent);
 

@@ -124,7 +124,12 @@ void BM_SummarizeFourDrives(benchmark::State& state) {
   table.driveCount = 4;
   const char* models[] = {"WDC WD5000AAKS-00V1A0", "SAMSUNG HD103SJ", "ST3500418AS",
                           "FUJITSU MHV2080AH"};
-  for (int k = 1; k <= 4; ++k) table.slot[k - 1] = DriveSlot{30 + 5 * k, 465.76 * k, models[k - 1]};
+  for (int k = 1; k <= 4; ++k) {
+    DriveSlot& slot = table.slot[k - 1];
+    slot.temperature = 30 + 5 * k;
+    slot.size = 465.76 * k;
+    slot.model = models[k - 1];
+  }
   for (auto _ : state) benchmark::DoNotOptimize(summarize(table));
 }
 BENCHMARK(BM_SummarizeFourDrives);

@@ -2,11 +2,11 @@
 // settings file), reading four emulated disks through a driver that fails at random: no answer,
 // short answers, error statuses, garbage sectors, a handle that cannot be opened, devices that
 // leave the device map and come back. It refreshes many times and, at every refresh, checks that
-// a disk whose attribute read failed shows no temperature: not in the drive table, the tray text,
-// the tooltip or the alarm (neither its own from an earlier refresh nor another disk's). Any
-// breach ends the run at once with status 3. After warm-up it also checks that no object, widget,
-// descriptor, thread or child process is left behind (status 4 when one is), and prints the
-// resident memory and heap at checkpoints:
+// a disk whose attribute read failed shows no temperature but, marked with its time, one its own
+// reads gave at an earlier refresh: in the drive table, the tray text, the tooltip and the alarm
+// (never another disk's). Any breach ends the run at once with status 3. After warm-up it also
+// checks that no object, widget, descriptor, thread or child process is left behind (status 4 when
+// one is), and prints the resident memory and heap at checkpoints:
 //   korvane-fault-soak [--refreshes N] [--warm-up N] [--seed S] [--fault-percent P]
 // Power-off and sound are counting stand-ins: nothing is powered off or played.
 #include <QApplication>
@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,64 +90,98 @@ void print(const char* phase, int refreshes, const Figures& f, long faults) {
   std::exit(3);
 }
 
-// The invariant of one refresh: every slot shows what its disk's reads of this refresh gave, and
-// a disk whose attribute read failed shows 0 everywhere.
+// What each device number has read at the refreshes so far.
+using Readings = std::map<int, std::set<int>>;
+
+// The invariant of one refresh: every slot shows what its disk's reads of this refresh gave; a
+// disk whose attribute read failed shows 0 or, marked with its time, a temperature its own reads
+// gave earlier, and so does a disk the scan could not read at all.
 void check(int refresh, MainWindow& window, WatchedTray& tray, const bench::FaultyDriver& driver,
-           int criticalTemperature, std::size_t balloonsBefore) {
+           int criticalTemperature, std::size_t balloonsBefore, Readings& readings) {
   const ScanResult& scan = window.lastScan();
   const DriveTable& table = window.drives();
+  const auto shownBefore = [&](int device, const DriveSlot& shown) {
+    if (shown.readAt.empty()) return shown.temperature == 0;
+    return readings[device].contains(shown.temperature);
+  };
+  std::map<std::string, int> numbers;  // device number by kernel name
+  for (const DeviceRecord& d : scan.devices) numbers[d.name] = d.device;
   std::vector<int> expected;  // per slot 1.., in device order
+  int hottest = 0;
   for (const DeviceRecord& d : scan.devices) {
     if (!d.smartEnabled) continue;
+    const std::size_t k = expected.size();
+    if (k >= DriveTable::kSlots) break;
     int t = 0;
     if (d.attributes && d.attributes->temperature) t = *d.attributes->temperature;
-    if (driver.failedReads().contains(d.device)) {
-      if (d.attributes) breach(refresh, "a failed read has attributes");
-      t = 0;
+    if (driver.failedReads().contains(d.device) && d.attributes)
+      breach(refresh, "a failed read has attributes");
+    if (!d.attributes) {  // its read failed, or the scan stopped before it
+      if (!shownBefore(d.device, table.slot[k]))
+        breach(refresh, format("slot %d shows %d C, not its disk's",
+                               {int(k + 1), table.slot[k].temperature}));
+      t = table.slot[k].temperature;
     }
     expected.push_back(t);
+    hottest = std::max(hottest, t);
   }
   if (table.driveCount != static_cast<int>(expected.size()))
     breach(refresh, format("%d slots for %d disks", {table.driveCount, int(expected.size())}));
-  int hottest = 0;
   for (std::size_t k = 0; k < expected.size(); ++k) {
     const int shown = table.slot[k].temperature;
     if (shown != expected[k])
       breach(refresh,
              format("slot %d shows %d C, its disk read %d C", {int(k + 1), shown, expected[k]}));
-    hottest = std::max(hottest, expected[k]);
   }
+  for (const DriveSlot& unread : table.unread) {
+    const auto number = numbers.find(unread.device);
+    if (number == numbers.end() || !shownBefore(number->second, unread))
+      breach(refresh, format("a disk not read shows %d C", {unread.temperature}));
+    hottest = std::max(hottest, unread.temperature);
+  }
+  for (const DeviceRecord& d : scan.devices)
+    if (d.attributes && d.attributes->temperature)
+      readings[d.device].insert(*d.attributes->temperature);
   if (window.lastSummary().maxTemperature != hottest)
     breach(refresh, format("the summary's hottest is %d C, the disks' %d C",
                            {window.lastSummary().maxTemperature, hottest}));
   if (tray.text() != QString::number(hottest))
     breach(refresh, "the tray shows " + tray.text().toStdString());
-  // The tooltip: one line per slot ending in its temperature, then one "asleep" line per disk
-  // left asleep (a disk that did not answer the power question is not read, so not woken).
+  // The tooltip: one line per slot, then one per disk not read, then one "asleep" line per disk
+  // left asleep.
   int asleep = 0;
   for (const DeviceRecord& d : scan.devices) asleep += d.asleep ? 1 : 0;
   if (table.asleep.size() != static_cast<std::size_t>(asleep))
     breach(refresh, format("%d disks asleep, %d in the table", {asleep, int(table.asleep.size())}));
-  const QStringList lines =
-      expected.empty() && asleep == 0 ? QStringList() : tray.toolTip().split(u'\r');
-  if (lines.size() != static_cast<int>(expected.size()) + asleep)
+  const int unread = static_cast<int>(table.unread.size());
+  const int lineCount = static_cast<int>(expected.size()) + unread + asleep;
+  const QStringList lines = lineCount == 0 ? QStringList() : tray.toolTip().split(u'\r');
+  if (lines.size() != lineCount)
     breach(refresh, "the tooltip has " + std::to_string(lines.size()) + " lines");
   for (int k = 0; k < asleep; ++k)
-    if (!lines[static_cast<int>(expected.size()) + k].endsWith(QStringLiteral(", asleep")))
+    if (!lines[lineCount - asleep + k].endsWith(QStringLiteral(", asleep")))
+      breach(refresh, "tooltip line " + lines[lineCount - asleep + k].toStdString());
+  for (int k = 0; k < unread; ++k)
+    if (!lines[static_cast<int>(expected.size()) + k].contains(QStringLiteral(", not read (")))
       breach(refresh, "tooltip line " + lines[static_cast<int>(expected.size()) + k].toStdString());
   // Every disk here is judged by the critical temperature; one above it says so.
   for (std::size_t k = 0; k < expected.size(); ++k) {
+    const QString& line = lines[static_cast<int>(k)];
+    if (!table.slot[k].readFailure.empty()) {
+      if (!line.contains(QStringLiteral(", not read (")))
+        breach(refresh, "tooltip line " + line.toStdString());
+      continue;
+    }
     QString ending = QStringLiteral(", %1C").arg(expected[k]);
     if (expected[k] > criticalTemperature)
       ending += QStringLiteral(", over its limit of %1C").arg(criticalTemperature);
-    if (!lines[static_cast<int>(k)].endsWith(ending))
-      breach(refresh, "tooltip line " + lines[static_cast<int>(k)].toStdString());
+    if (!line.endsWith(ending)) breach(refresh, "tooltip line " + line.toStdString());
   }
   if (tray.shownToolTip() !=
       platform::plainTextToolTip(QString(tray.toolTip()).replace(u'\r', u'\n')))
     breach(refresh, "the tray icon's tooltip is not the summary's");
-  // The alarm: raised exactly when a disk of this refresh is past the critical temperature,
-  // with that disk's temperature.
+  // The alarm: raised exactly when a disk is past the critical temperature, with the hottest
+  // such disk's temperature.
   const bool due = hottest > criticalTemperature;
   const std::size_t raised = tray.balloons().size() - balloonsBefore;
   if (raised != (due ? 1u : 0u)) breach(refresh, "alarm raised " + std::to_string(raised));
@@ -207,10 +243,14 @@ int main(int argc, char** argv) {
   const long messagesAtStart = messages;
 
   Figures warm{};
+  Readings readings;  // the start-up refresh's too: the window remembers them
+  for (const DeviceRecord& d : window.lastScan().devices)
+    if (d.attributes && d.attributes->temperature)
+      readings[d.device].insert(*d.attributes->temperature);
   for (int n = 1; n <= refreshes; ++n) {
     const std::size_t balloons = tray.balloons().size();
     window.refresh();
-    check(n, window, tray, driver, criticalTemperature, balloons);
+    check(n, window, tray, driver, criticalTemperature, balloons, readings);
     if (tray.balloons().size() > 64) tray.balloons().clear();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
@@ -220,7 +260,7 @@ int main(int argc, char** argv) {
       driver.setFaultPercent(0);
       const std::size_t before = tray.balloons().size();
       window.refresh();
-      check(n, window, tray, driver, criticalTemperature, before);
+      check(n, window, tray, driver, criticalTemperature, before, readings);
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       QApplication::processEvents();
       driver.setFaultPercent(faultPercent);

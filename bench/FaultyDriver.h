@@ -51,6 +51,9 @@ class FaultyDriver : public smart::SmartDriver {
   }
 
   bool closeHandle(smart::Handle handle) override { return inner_.closeHandle(handle); }
+  std::string deviceName(smart::Handle handle, std::uint8_t device) const override {
+    return inner_.deviceName(handle, device);
+  }
   int lastError() const override { return error_ ? error_ : inner_.lastError(); }
 
   // 0 turns the faults off (for a clean refresh at a checkpoint).

@@ -2,7 +2,8 @@
 # Builds Korvane and its benchmarks in Release and measures, in one run: the window's full refresh
 # with 1 to 4 emulated disks, the decoding and formatting it is made of, `korvane --report -`
 # and `korvane --json -` against libatasmart's `skdump --load`, resident memory against a minimal Qt program, memory
-# and resources across 1000 refreshes, 10000 refreshes through a failing driver, and the cost of idling. Prints a summary at the end.
+# and resources across 1000 refreshes, the event loop's longest stall during a refresh of 24 slow
+# drives, 10000 refreshes through a failing driver, and the cost of idling. Prints a summary at the end.
 #   bash bench/run.sh            (KORVANE_BENCH_IDLE_SECONDS=180 sets the idle window)
 # Every run of the desktop program gets a scratch home and settings folder, emulated disks, the
 # offscreen platform and the "Power ON" option, so nothing here can power the machine off.
@@ -142,6 +143,10 @@ cp -r "$drives"/. "$standby_drives"/
 KORVANE_DRIVES=$standby_drives "$bin/korvane-soak" --refreshes 100 --warn-temp 60 \
   >"$out/soak-standby.txt" 2>/dev/null
 rm -rf "$standby_drives"
+
+echo "== The event loop's longest stall while 24 drives answering in 100 ms are refreshed"
+"$bin/korvane_bench_stall" --delay-ms 100 --refreshes 3 >"$out/stall.txt" 2>/dev/null
+cat "$out/stall.txt"
 
 echo "== 10000 refreshes through a driver that fails at random (stops at the first stale temperature)"
 "$bin/korvane-fault-soak" --refreshes 10000 --warm-up 1000 >"$out/fault-soak.txt"

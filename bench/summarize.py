@@ -170,6 +170,20 @@ def main(folder):
       f"{standby[-1]['device_commands']}; the sleeping disk gets the power question alone.")
     p()
 
+    stalls = [fields(line) for line in load(folder, "stall.txt").splitlines()]
+    p(f"The event loop's longest stall while {stalls[0]['drives']} emulated drives that answer each "
+      f"command in {stalls[0]['delay_ms']} ms are refreshed ({stalls[0]['refreshes']} refreshes; "
+      f"goal under 50 ms):")
+    p()
+    p("| Reading | Longest stall | Slowest refresh |")
+    p("|---|---|---|")
+    for s in stalls:
+        where = ("on a thread of its own (the program)" if s["reading"] == "thread"
+                 else "in the refresh's own call (before)")
+        p(f"| {where} | {float(s['longest_stall_ms']):.1f} ms | "
+          f"{float(s['slowest_refresh_ms']) / 1000:.2f} s |")
+    p()
+
     lines = load(folder, "idle.txt").splitlines()
     seconds = int(lines[0].split("=")[1])
     idle, tick = fields(lines[1]), fields(lines[2])

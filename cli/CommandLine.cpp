@@ -109,6 +109,7 @@ Json deviceJson(const DeviceRecord& d) {
   o["temperature"] = (d.attributes && d.attributes->temperature) ? Json(*d.attributes->temperature)
                                                                  : Json(nullptr);
   o["alarmAbove"] = d.alarm ? alarmJson(*d.alarm) : Json(nullptr);
+  o["readError"] = d.readFailure ? Json(describe(*d.readFailure)) : Json(nullptr);
   o["attributes"] = std::move(attributes);
   return o;
 }
@@ -156,6 +157,7 @@ Json nvmeJson(const NvmeRecord& d) {
   o["criticalTemperature"] = optionalCelsius(d.criticalTemperature);
   o["health"] = d.health ? nvmeHealthJson(*d.health) : Json(nullptr);
   o["alarmAbove"] = alarmJson(d.alarm);
+  o["readError"] = d.status.empty() ? Json(nullptr) : Json(d.status);
   return o;
 }
 
@@ -290,9 +292,11 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
     err << "korvane: unknown or incomplete arguments\n" << usageText();
     return 2;
   }
+  const smart::ScanBudget budget;
   ScanOptions options;
   options.wakeDisks = wake;
   options.limits = systemLimitSettings(lookup);
+  options.budget = &budget;
 
   HeadlessView view(err);
   DriveTable table;
@@ -300,14 +304,10 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
   log.capturing = report;
   log.lines.emplace();
   const ScanResult scan = scanDrives(driver, view, table, log, nvme, options);
-  // What could not be read is named (the view has named the ATA disks); what could be read is
-  // written all the same.
-  bool complete = scan.opened;
-  for (const decode::NvmeDrive& d : scan.nvme) {
-    if (d.status.empty()) continue;
-    err << "korvane: " << d.controller << ": " << d.status << '\n';
-    complete = false;
-  }
+  // What could not be read is named, and makes the status 1; what could be read is written all
+  // the same.
+  reportUnreadDrives(scan, err);
+  const bool complete = scan.complete();
 
   // The report lines are UTF-8 already (the decoders turn the drives' Latin-1 into it) and are
   // written byte for byte, but for the control characters a drive's strings may hold.

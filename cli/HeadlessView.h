@@ -29,4 +29,20 @@ class HeadlessView : public ScanView {
   int pages_ = 0;
 };
 
+// Names on standard error each drive the scan could not read whole, and why: an ATA disk
+// ("korvane: sdb: not read: CHECK POWER MODE failed: Device or resource busy") or an NVMe drive
+// ("korvane: nvme0: The health log needs the helper's rights (Operation not permitted)").
+inline void reportUnreadDrives(const ScanResult& scan, std::ostream& err) {
+  for (const DeviceRecord& d : scan.devices) {
+    if (wasRead(d)) continue;
+    const std::string name = d.name.empty() ? "device " + std::to_string(d.device) : d.name;
+    err << "korvane: " << escapeControlCharacters(name)
+        << ": not read: " << escapeControlCharacters(describe(*d.readFailure)) << '\n';
+  }
+  for (const NvmeRecord& d : scan.nvme)
+    if (!wasRead(d))
+      err << "korvane: " << escapeControlCharacters(d.controller) << ": "
+          << escapeControlCharacters(d.status) << '\n';
+}
+
 }  // namespace korvane::cli

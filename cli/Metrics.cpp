@@ -17,6 +17,7 @@ namespace {
 enum Family : std::size_t {
   kDeviceInfo,
   kDeviceAsleep,
+  kDeviceReadSuccess,
   kDeviceTemperature,
   kDeviceAlarmThreshold,
   kDeviceCapacity,
@@ -58,6 +59,10 @@ constexpr std::array<FamilySpec, kFamilyCount> kFamilies{{
      "A drive's identity: kind (ata, atapi or nvme), model, serial number and firmware."},
     {"korvane_device_asleep", "gauge",
      "1 when the disk was asleep and left so: its other values were not read in this scan."},
+    {"korvane_device_read_success", "gauge",
+     "1 when the drive was read as far as the scan meant to (a sleeping disk left alone was), 0 "
+     "when a command to it failed or it was not asked in time: what is missing of it was not "
+     "read."},
     {"korvane_device_temperature_celsius", "gauge", "The drive's current temperature."},
     {"korvane_device_alarm_threshold_celsius", "gauge",
      "The temperature above which Korvane raises the drive's alarm: the user's own value, an NVMe "
@@ -97,7 +102,9 @@ constexpr std::array<FamilySpec, kFamilyCount> kFamilies{{
      "Time spent above the warning composite temperature."},
     {"korvane_nvme_critical_temperature_seconds_total", "counter",
      "Time spent above the critical composite temperature."},
-    {"korvane_scan_success", "gauge", "1 when the drives could be asked, 0 when not."},
+    {"korvane_scan_success", "gauge",
+     "1 when every drive was read as far as the scan meant to, 0 when the drives could not be "
+     "asked, the scan ran out of time or a drive could not be read."},
     {"korvane_scan_timestamp_seconds", "gauge", "When the scan ran, in seconds since the epoch."},
 }};
 
@@ -173,6 +180,8 @@ std::string uniqueName(std::string wanted, const std::string& fallback,
 void addAta(Exposition& e, const DeviceRecord& record, const std::string& device, bool asleep) {
   const labels deviceLabel{{"device", device}};
   e.add(kDeviceAsleep, deviceLabel, asleep ? 1 : 0);
+  // An optical drive carries no health data to read.
+  if (!record.atapi) e.add(kDeviceReadSuccess, deviceLabel, wasRead(record) ? 1 : 0);
   if (record.identify) {
     const auto& id = *record.identify;
     e.add(kDeviceInfo,
@@ -212,6 +221,7 @@ void addNvme(Exposition& e, const NvmeRecord& drive, const std::string& device) 
          {"firmware", drive.firmware}},
         1);
   e.add(kDeviceAsleep, deviceLabel, 0);
+  e.add(kDeviceReadSuccess, deviceLabel, wasRead(drive) ? 1 : 0);
   if (drive.temperature) e.add(kDeviceTemperature, deviceLabel, std::to_string(*drive.temperature));
   e.add(kDeviceAlarmThreshold, deviceLabel, std::to_string(drive.alarm.limit.celsius));
   if (drive.capacityBytes) e.add(kDeviceCapacity, deviceLabel, *drive.capacityBytes);

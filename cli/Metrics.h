@@ -27,7 +27,7 @@ struct MetricsInput {
   // Whether each ATA device was found asleep and left so, by position in `ata`; missing: awake.
   std::vector<bool> ataAsleep;
   std::span<const NvmeRecord> nvme;
-  bool scanSuccess = false;     // the drives could be asked (korvane_scan_success)
+  bool scanSuccess = false;     // every drive was read (korvane_scan_success; ScanResult::complete)
   double timestampSeconds = 0;  // when the scan ran, seconds since the Unix epoch
 };
 

@@ -52,10 +52,13 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
   HeadlessView view(err);
   DriveTable table;
   ReportLog log;
+  const smart::ScanBudget budget;
   ScanOptions scanOptions;
   scanOptions.wakeDisks = options->wake;
   scanOptions.limits = limits;
+  scanOptions.budget = &budget;
   const ScanResult scan = scanDrives(driver, view, table, log, nvme, scanOptions);
+  reportUnreadDrives(scan, err);
 
   MetricsInput input;
   input.ata = scan.devices;
@@ -64,7 +67,7 @@ int runPrometheusExport(const std::vector<std::string>& arguments, smart::SmartD
     input.ataAsleep.push_back(record.asleep);
   }
   input.nvme = scan.nvme;
-  input.scanSuccess = scan.opened && !scan.timedOut;
+  input.scanSuccess = scan.complete();
   input.timestampSeconds = timestamp;
   const std::string text = prometheusText(input);
 

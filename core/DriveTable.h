@@ -25,6 +25,11 @@ struct DriveSlot {
   std::string device;            // the kernel's name ("sda", "nvme0"); empty when not known
   std::optional<DriveIdentity> identity;  // when the drive can be told from others
   AlarmLimit alarm;                       // the temperature above which the drive raises the alarm
+  // Why the scan could not read the drive's temperature; empty when it could. The window may then
+  // put the drive's last reading in `temperature`, saying when it was taken in `readAt`, so that
+  // a drive that cannot be read keeps its alarm.
+  std::string readFailure;
+  std::string readAt;  // "09:58": when the temperature was read, if not by this scan
 };
 
 struct DriveTable {
@@ -43,6 +48,10 @@ struct DriveTable {
   // temperature. They own no slot, so they count for nothing in the tray's number, its colour
   // and the alarm.
   std::vector<DriveSlot> asleep;
+  // The disks the last scan could not read that own no slot (their power question or SMART
+  // ENABLE failed, or they were not asked), in device order, with why; temperature 0 unless the
+  // window puts a last reading there.
+  std::vector<DriveSlot> unread;
 };
 
 }  // namespace korvane

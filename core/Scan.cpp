@@ -1,5 +1,6 @@
 #include "Scan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -23,6 +24,18 @@ std::optional<DriveIdentity> driveIdentity(const decode::NvmeDrive& drive) {
   return identity;
 }
 
+std::string describe(const ReadFailure& failure) {
+  if (failure.command.empty()) return "not asked before the scan's time ran out";
+  return failure.command + " failed: " + systemErrorMessage(failure.error);
+}
+
+bool ScanResult::complete() const {
+  return opened && !timedOut &&
+         std::all_of(devices.begin(), devices.end(),
+                     [](const DeviceRecord& d) { return wasRead(d); }) &&
+         std::all_of(nvme.begin(), nvme.end(), [](const NvmeRecord& d) { return wasRead(d); });
+}
+
 namespace {
 
 AlarmLimit ataAlarm(const LimitSettings& limits, const std::optional<DriveIdentity>& identity,
@@ -33,6 +46,33 @@ AlarmLimit ataAlarm(const LimitSettings& limits, const std::optional<DriveIdenti
   alarm.maker = maker;
   return alarm;
 }
+
+// The ATA command names a read failure gives.
+constexpr const char* kPowerQuestion = "CHECK POWER MODE";
+constexpr const char* kEnableCommand = "SMART ENABLE OPERATIONS";
+constexpr const char* kReadDataCommand = "SMART READ DATA";
+constexpr const char* kReadThresholdsCommand = "SMART READ THRESHOLDS";
+
+// A command the device itself refused (its status has ERR set: SMART not supported, say), as
+// opposed to one that never reached it or got no answer.
+bool refusedByDevice(const OutHeader& status) {
+  return (status.DriverStatus.bIDEStatus & 0x01) != 0;
+}
+
+// Lends the scan's budget to a driver for as long as the scan runs.
+template <typename Driver>
+class BudgetLoan {
+ public:
+  BudgetLoan(Driver& driver, const ScanBudget* budget) : driver_(driver) {
+    driver_.setBudget(budget);
+  }
+  ~BudgetLoan() { driver_.setBudget(nullptr); }
+  BudgetLoan(const BudgetLoan&) = delete;
+  BudgetLoan& operator=(const BudgetLoan&) = delete;
+
+ private:
+  Driver& driver_;
+};
 
 // One pass over the ATA devices through one handle.
 class AtaScan {
@@ -49,9 +89,12 @@ class AtaScan {
   void run() {
     table_.driveCount = 0;
     table_.asleep.clear();
+    table_.unread.clear();
+    const BudgetLoan loan(driver_, options_.budget);
     handle_ = openSmartDevice(driver_, 0, kGenericRead | kGenericWrite);
     if (handle_ == kInvalidHandleValue) {
       result_.openError = driver_.lastError();
+      result_.timedOut = result_.openError == timedOutCode();
       view_.showOpenFailure(result_.openError);
       return;
     }
@@ -59,47 +102,95 @@ class AtaScan {
     GETVERSIONINPARAMS& version = result_.version;
     getSmartVersion(driver_, handle_, version);  // a failure leaves the record zero: no devices
     log_.addLine(format("SMART Version %d Rev %d", {version.bVersion, version.bRevision}));
-    for (std::uint8_t i = 0; i < 4 && !timedOut_; ++i) {
+    for (std::uint8_t i = 0; i < 4; ++i) {
       if ((version.bIDEDeviceMap & (1u << i)) == 0) continue;
       DeviceRecord& record = result_.devices.emplace_back();
       record.device = i;
       record.name = driver_.deviceName(handle_, i);
       record.atapi = (version.bIDEDeviceMap & (1u << (i + 4))) != 0;
-      const bool goOn = record.atapi ? readDevice(record) : readDisk(record);
-      if (!goOn) break;
+      if (!timedOut_ && options_.budget && options_.budget->spent()) markTimedOut();
+      if (timedOut_) {
+        // Listed all the same, so that no disk drops out of sight for want of time.
+        record.readFailure = ReadFailure{"", timedOutCode()};
+        listUnread(record);
+      } else if (record.atapi) {
+        readDevice(record);
+      } else {
+        readDisk(record);
+      }
     }
     driver_.closeHandle(handle_);
   }
 
  private:
-  // A helper that stopped answering has been ended by the driver: said once, and no device after
-  // it is asked (each would only fail in turn).
-  bool stalled() {
-    if (timedOut_ || driver_.lastError() != systemErrorCode(std::errc::timed_out)) return timedOut_;
+  static int timedOutCode() { return systemErrorCode(std::errc::timed_out); }
+
+  // A helper that stopped answering has been ended by the driver, or the budget is spent: said
+  // once, and no device after it is asked (each would only fail in turn).
+  void markTimedOut() {
     timedOut_ = true;
     result_.timedOut = true;
-    view_.showMessage(systemErrorMessage(systemErrorCode(std::errc::timed_out)));
-    return true;
+    view_.showMessage(systemErrorMessage(timedOutCode()));
   }
 
-  // A disk: the power question first, the one command a sleeping disk gets. False when the scan
-  // ends here.
-  bool readDisk(DeviceRecord& record) {
+  // After a failed command: true when it timed out, which ends the scan's questions.
+  bool stalled() {
+    if (!timedOut_ && driver_.lastError() == timedOutCode()) markTimedOut();
+    return timedOut_;
+  }
+
+  // The command failed: the device keeps the first failure. True when the scan's questions end.
+  bool failed(DeviceRecord& record, const char* command) {
+    const int error = driver_.lastError();
+    if (!record.readFailure) record.readFailure = ReadFailure{command, error};
+    return stalled();
+  }
+
+  // A disk: the power question first, the one command a sleeping disk gets.
+  void readDisk(DeviceRecord& record) {
     bool identityWithoutMedium = false;
     PowerAnswer power;
     if (checkPowerMode(driver_, handle_, record.device, power)) {
       record.powerMode = power.mode;
       identityWithoutMedium = power.identityWithoutMedium;
-    } else if (stalled()) {
-      return false;
+    } else if (failed(record, kPowerQuestion) || !options_.wakeDisks) {
+      // Without an answer the disk may be asleep: it is sent nothing more unless waking is on.
+      listUnread(record);
+      return;
+    } else {
+      record.readFailure.reset();  // to be woken and read: what counts is whether that works
     }
     record.asleep = !options_.wakeDisks && !isAwake(record.powerMode);
-    return record.asleep ? readSleepingDisk(record, identityWithoutMedium) : readDevice(record);
+    if (record.asleep)
+      readSleepingDisk(record, identityWithoutMedium);
+    else
+      readDevice(record);
+  }
+
+  // A disk or device that could not be read at all: its page says why, with its identity where
+  // the window knows it; the report says so; a disk keeps its alarm temperature and an entry in
+  // the drive table.
+  void listUnread(DeviceRecord& record) {
+    const int page = view_.createPage();
+    log_.addLine(
+        format("Drive Number%d not read: %s", {record.device, describe(*record.readFailure)}));
+    if (!record.atapi) {
+      record.alarm = ataAlarm(options_.limits, driveIdentity(record), {});
+      log_.addLine(limitReportLine(record.alarm->limit));
+      DriveSlot& unread = table_.unread.emplace_back();
+      unread.device = record.name;
+      unread.alarm = *record.alarm;
+      unread.readFailure = describe(*record.readFailure);
+    }
+    log_.addLine("");
+    // The page says why first; its limit line follows.
+    view_.showReadFailure(page, record);
+    if (record.alarm) view_.showTemperatureLimit(page, std::nullopt, *record.alarm);
   }
 
   // A sleeping disk keeps its page: its identity where it can be had without the disk, a line
   // saying it was not read, its limit. No maker's figures: the kernel would ask the disk.
-  bool readSleepingDisk(DeviceRecord& record, bool identityWithoutMedium) {
+  void readSleepingDisk(DeviceRecord& record, bool identityWithoutMedium) {
     const std::uint8_t i = static_cast<std::uint8_t>(record.device);
     const int page = view_.createPage();
     std::memset(&request_, 0, sizeof request_);
@@ -111,9 +202,10 @@ class AtaScan {
       for (auto& line : decode::identifyReportLines(*record.identify))
         log_.addLine(std::move(line));
       view_.showIdentifyData(page, *record.identify);
+    } else if (identityWithoutMedium) {
+      // The kernel's copy could not be had: the disk is still reported asleep.
+      stalled();
     }
-    // A helper that stopped answering ends the scan, but this disk is still reported asleep.
-    const bool stop = identityWithoutMedium && !record.identify && stalled();
     log_.addLine(format("Drive Number%d asleep (%s): SMART data not read, so as not to wake it",
                         {i, std::string(powerModeName(record.powerMode))}));
     record.alarm = ataAlarm(options_.limits, driveIdentity(record), {});
@@ -129,13 +221,12 @@ class AtaScan {
     sleeping.alarm = *record.alarm;
     view_.showAsleep(page, i, record.identify ? &*record.identify : nullptr);
     view_.showTemperatureLimit(page, sleeping.identity, *record.alarm);
-    return !stop;
   }
 
   // An awake disk or an optical drive: SMART enabled (disks), IDENTIFY, the attributes and
-  // thresholds, the limit. False when the scan ends here.
-  bool readDevice(DeviceRecord& record) {
-    if (!record.atapi && !enable(record)) return false;
+  // thresholds, the limit. A device whose reads fail keeps its page, which says why.
+  void readDevice(DeviceRecord& record) {
+    if (!record.atapi) enable(record);
     // A device owns the slot driveCount only when its own enable raised it. The slot starts
     // empty: a read that fails below must never leave the temperature, model or size of the
     // device that had the slot at an earlier scan (or of this one, from then) on show.
@@ -144,14 +235,32 @@ class AtaScan {
                           : nullptr;
     if (slot) *slot = DriveSlot{};
     std::optional<int> page;
-    if (!identify(record, slot, page)) return false;
-    if (record.smartEnabled) readAttributes(record, slot, page);
-    if (!record.atapi) judgeLimit(record, slot, page);
-    return true;
+    if (!timedOut_) identify(record, slot, page);
+    if (!page) page = view_.createPage();
+    if (record.smartEnabled && !timedOut_) readAttributes(record, slot, *page);
+    if (record.readFailure)
+      log_.addLine(format("Drive Number%d: %s", {record.device, describe(*record.readFailure)}));
+    if (!record.atapi) judgeLimit(record, slot);
+    if (record.readFailure) {
+      if (slot) {
+        slot->readFailure = describe(*record.readFailure);
+      } else if (!record.atapi && !record.attributes) {
+        DriveSlot& unread = table_.unread.emplace_back();
+        if (record.identify) {
+          unread.model = decode::identifyCaption(*record.identify);
+          unread.size = record.identify->sizeGb;
+        }
+        unread.device = record.name;
+        unread.identity = driveIdentity(record);
+        unread.alarm = *record.alarm;
+        unread.readFailure = describe(*record.readFailure);
+      }
+      view_.showReadFailure(*page, record);
+    }
+    if (!record.atapi) view_.showTemperatureLimit(*page, driveIdentity(record), *record.alarm);
   }
 
-  // False when the helper stopped answering.
-  bool enable(DeviceRecord& record) {
+  void enable(DeviceRecord& record) {
     const std::uint8_t i = static_cast<std::uint8_t>(record.device);
     std::memset(&request_, 0, sizeof request_);
     OutHeader status{};
@@ -160,18 +269,17 @@ class AtaScan {
       log_.addLine(format("SMART Enabled on Drive: %d", {i}));
       record.smartEnabled = true;
       ++table_.driveCount;
-    } else if (stalled()) {
-      return false;
-    } else {
-      log_.addLine(format("SMART Enable Command Failed, Drive: %d.", {i}));
-      log_.addLine(format("DriverStatus: bDriverError=0x%X, bIDEStatus=0x%X",
-                          {status.DriverStatus.bDriverError, status.DriverStatus.bIDEStatus}));
+      return;
     }
-    return true;
+    // A disk that refuses SMART was read as far as it can be; one that never answered was not.
+    if (!refusedByDevice(status) && failed(record, kEnableCommand)) return;
+    log_.addLine(format("SMART Enable Command Failed, Drive: %d.", {i}));
+    log_.addLine(format("DriverStatus: bDriverError=0x%X, bIDEStatus=0x%X",
+                        {status.DriverStatus.bDriverError, status.DriverStatus.bIDEStatus}));
   }
 
-  // The device's page, made when IDENTIFY answers. False when the helper stopped answering.
-  bool identify(DeviceRecord& record, DriveSlot* slot, std::optional<int>& page) {
+  // The device's page, made when IDENTIFY answers.
+  void identify(DeviceRecord& record, DriveSlot* slot, std::optional<int>& page) {
     const std::uint8_t command = record.atapi ? IDE_ATAPI_IDENTIFY : IDE_ATA_IDENTIFY;
     std::memset(&request_, 0, sizeof request_);
     // Zeroed per device, so a short reply is never completed with another device's bytes.
@@ -188,44 +296,46 @@ class AtaScan {
         slot->size = record.identify->sizeGb;
       }
       view_.showIdentifyData(*page, *record.identify);
-    } else if (stalled()) {
-      return false;
+    } else {
+      failed(record, record.atapi ? "IDENTIFY PACKET DEVICE" : "IDENTIFY DEVICE");
     }
     log_.addLine("");
-    return true;
   }
 
-  void readAttributes(DeviceRecord& record, DriveSlot* slot, const std::optional<int>& page) {
+  void readAttributes(DeviceRecord& record, DriveSlot* slot, int page) {
     const std::uint8_t i = static_cast<std::uint8_t>(record.device);
     // Zeroed whole, so a failed read never shows an earlier device's data.
     attributeData_.fill(0);
     thresholdData_.fill(0);
-    if (!readSmartAttributes(driver_, handle_, request_, attributeData_, i)) return;
+    if (!readSmartAttributes(driver_, handle_, request_, attributeData_, i)) {
+      failed(record, kReadDataCommand);
+      return;
+    }
     record.thresholdsRead = readSmartThresholds(driver_, handle_, request_, thresholdData_, i);
-    if (!record.thresholdsRead && !stalled())
+    if (!record.thresholdsRead && !failed(record, kReadThresholdsCommand))
       view_.showMessage(systemErrorMessage(driver_.lastError()));
     record.attributes = decode::decodeAttributes(std::span(attributeData_).subspan(kOutHeaderSize),
                                                  std::span(thresholdData_).subspan(kOutHeaderSize));
     for (auto& line : decode::attributeReportLines(*record.attributes, i))
       log_.addLine(std::move(line));
     if (record.attributes->temperature && slot) slot->temperature = *record.attributes->temperature;
-    // The list goes only on this device's own page.
-    if (page) view_.showSmartAttributes(*page, *record.attributes, i);
+    view_.showSmartAttributes(page, *record.attributes, i);
   }
 
-  // The disk's alarm temperature, with its maker's figures where the kernel has them.
-  void judgeLimit(DeviceRecord& record, DriveSlot* slot, const std::optional<int>& page) {
+  // The disk's alarm temperature, with its maker's figures where the kernel has them (not asked
+  // once the scan's time is up: the kernel would ask the disk).
+  void judgeLimit(DeviceRecord& record, DriveSlot* slot) {
     const auto identity = driveIdentity(record);
     const auto device = static_cast<std::uint8_t>(record.device);
-    record.alarm = ataAlarm(options_.limits, identity,
-                            makerLimits(driver_.diskTemperatureLimits(handle_, device)));
+    const MakerLimits maker =
+        timedOut_ ? MakerLimits{} : makerLimits(driver_.diskTemperatureLimits(handle_, device));
+    record.alarm = ataAlarm(options_.limits, identity, maker);
     log_.addLine(limitReportLine(record.alarm->limit));
     if (slot) {
       slot->device = record.name;
       slot->identity = identity;
       slot->alarm = *record.alarm;
     }
-    if (page) view_.showTemperatureLimit(*page, identity, *record.alarm);
   }
 
   SmartDriver& driver_;
@@ -244,6 +354,7 @@ class AtaScan {
 
 void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportLog& log,
                     const ScanOptions& options, ScanResult& result) {
+  const BudgetLoan loan(nvme, options.budget);
   for (const std::string& controller : nvme.enumerateControllers()) {
     NvmeRecord& drive =
         result.nvme.emplace_back(NvmeRecord{makeNvmeDrive(readNvmeDrive(nvme, controller)), {}});

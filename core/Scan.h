@@ -14,9 +14,24 @@
 #include "NvmeDriver.h"
 #include "PowerMode.h"
 #include "ReportLog.h"
+#include "ScanBudget.h"
 #include "TemperatureLimits.h"
 
 namespace korvane {
+
+// Why a device could not be read whole: the command that failed and the system's error number.
+// A device the scan had no time left for was not asked at all: no command, and the error
+// ETIMEDOUT.
+struct ReadFailure {
+  std::string command;  // "CHECK POWER MODE", "SMART READ DATA"...
+  int error = 0;
+  friend bool operator==(const ReadFailure&, const ReadFailure&) = default;
+};
+
+// "SMART READ DATA failed: Input/output error", "not asked before the scan's time ran out".
+std::string describe(const ReadFailure& failure);
+
+struct DeviceRecord;
 
 // Where the scan puts what it finds. The window implements it with pages and message boxes; the
 // command-line report implements it without a window.
@@ -42,6 +57,9 @@ class ScanView {
   // user's own for it is kept by (nothing when the drive cannot be told from another).
   virtual void showTemperatureLimit(int /*page*/, const std::optional<DriveIdentity>& /*identity*/,
                                     const AlarmLimit& /*alarm*/) {}
+  // The device of the page could not be read whole: `device` says what was read of it (its
+  // identity and attributes when they came) and what failed.
+  virtual void showReadFailure(int /*page*/, const DeviceRecord& /*device*/) {}
 };
 
 struct ScanOptions {
@@ -49,6 +67,9 @@ struct ScanOptions {
   bool wakeDisks = false;
   // The critical temperature of the options and the user's own value for some drives.
   LimitSettings limits;
+  // The time the scan may take in all (null: no bound but each answer's own deadline). Once it
+  // is spent no drive is asked anything more, and the drives not asked are listed as not read.
+  const smart::ScanBudget* budget = nullptr;
 };
 
 struct DeviceRecord {
@@ -63,6 +84,9 @@ struct DeviceRecord {
   smart::PowerMode powerMode = smart::PowerMode::Unknown;
   bool asleep = false;              // found asleep and, as the options said, sent nothing more
   std::optional<AlarmLimit> alarm;  // every device but an ATAPI one
+  // The first command that failed where the device should have answered; nothing when it was
+  // read whole (a sleeping disk left alone, or a disk that refuses SMART, was).
+  std::optional<ReadFailure> readFailure;
 };
 
 // An NVMe drive as the scan knows it: what was read of it and its alarm temperature.
@@ -77,11 +101,26 @@ std::optional<DriveIdentity> driveIdentity(const decode::NvmeDrive& drive);
 struct ScanResult {
   bool opened = false;
   int openError = 0;
-  bool timedOut = false;  // the driver gave up on a command that did not finish
+  // The driver gave up on a command that did not finish, or the scan's budget was spent.
+  bool timedOut = false;
   smart::GETVERSIONINPARAMS version{};
   std::vector<DeviceRecord> devices;  // present devices in device order
   std::vector<NvmeRecord> nvme;       // the NVMe drives in controller order
+
+  // Every drive was read as far as the scan meant to: the ATA devices could be asked, nothing
+  // timed out, no device has a read failure and every NVMe drive was read whole.
+  bool complete() const;
 };
+
+// Whether a drive was read as far as the scan meant to. An optical drive carries no health data:
+// one that could not be identified (its user is not in the cdrom group) is listed with why, but
+// leaves the scan whole.
+inline bool wasRead(const DeviceRecord& device) {
+  return device.atapi || !device.readFailure;
+}
+inline bool wasRead(const NvmeRecord& drive) {
+  return drive.status.empty();
+}
 
 // The ATA devices through `driver` (when its handle cannot be opened, the view is told and no
 // ATA device is read), then, when `nvme` is given, every NVMe controller it lists: a page, the
@@ -93,6 +132,11 @@ struct ScanResult {
 // TemperatureLimits.h), shown on its page and written in its report section; an awake disk's
 // maker's figures are asked of the kernel, a sleeping disk's are not (the kernel would ask the
 // disk).
+//
+// Every device the driver lists is listed, read or not: a device whose reads failed keeps its
+// page, report section and (a disk) drive-table entry with why (ReadFailure); a disk that did not
+// answer the power question is sent nothing more unless waking is on. Once a command times out or
+// the budget is spent, the view is told once and the devices after it are listed as not asked.
 ScanResult scanDrives(smart::SmartDriver& driver, ScanView& view, DriveTable& table, ReportLog& log,
                       smart::NvmeDriver* nvme = nullptr, const ScanOptions& options = {});
 

@@ -21,10 +21,27 @@ decode::Rgb heatColor(Heat heat) {
 
 namespace {
 
-// One drive's tooltip line, without the separator.
+// What names a drive in a tooltip line: its model, else its kernel name.
+std::string driveName(const DriveSlot& d) {
+  if (!d.model.empty()) return escapeControlCharacters(d.model);
+  if (!d.device.empty()) return escapeControlCharacters(d.device);
+  return "(unknown disk)";
+}
+
+// One drive's tooltip line, without the separator. A drive the scan could not read says why and,
+// when the window kept its last reading, that reading and its time.
 std::string driveLine(const DriveSlot& d, bool over) {
-  std::string line =
-      format(" %s(%f GB), %dC", {escapeControlCharacters(d.model), d.size, d.temperature});
+  std::string line;
+  if (d.readFailure.empty()) {
+    line = format(" %s(%f GB), %dC", {escapeControlCharacters(d.model), d.size, d.temperature});
+  } else {
+    line = d.model.empty() ? " " + driveName(d) : format(" %s(%f GB)", {driveName(d), d.size});
+    line += format(", not read (%s)", {escapeControlCharacters(d.readFailure)});
+    if (!d.readAt.empty())
+      line += format(", %dC at %s", {d.temperature, escapeControlCharacters(d.readAt)});
+    else if (d.temperature != 0)
+      line += format(", %dC", {d.temperature});
+  }
   if (over) line += format(", over its limit of %dC", {d.alarm.limit.celsius});
   return line;
 }
@@ -34,18 +51,22 @@ std::string driveLine(const DriveSlot& d, bool over) {
 TraySummary summarize(const DriveTable& table) {
   TraySummary s;
   Heat heat = Heat::Cool;
-  std::vector<const DriveSlot*> read;  // the ATA slots of the last scan, then the NVMe drives
-  for (const DriveSlot& d : table.scanned()) read.push_back(&d);
-  for (const DriveSlot& d : table.nvme) read.push_back(&d);
-  for (std::size_t k = 0; k < read.size(); ++k) {
-    const DriveSlot& d = *read[k];
+  // The ATA slots of the last scan, then the NVMe drives, then the disks it could not read: these
+  // count with the last reading the window kept of them, so that a disk that cannot be read
+  // keeps its alarm.
+  std::vector<const DriveSlot*> drives;
+  for (const DriveSlot& d : table.scanned()) drives.push_back(&d);
+  for (const DriveSlot& d : table.nvme) drives.push_back(&d);
+  for (const DriveSlot& d : table.unread) drives.push_back(&d);
+  for (std::size_t k = 0; k < drives.size(); ++k) {
+    const DriveSlot& d = *drives[k];
     s.maxTemperature = std::max(s.maxTemperature, d.temperature);
     heat = std::max(heat, heatOf(d.temperature, d.alarm.limit));
     const bool over = overLimit(d.temperature, d.alarm.limit);
     if (over)
       s.overLimit.push_back({escapeControlCharacters(d.model), escapeControlCharacters(d.device),
                              d.temperature, d.alarm.limit});
-    s.temperatureHint += driveLine(d, over) + (k + 1 < read.size() ? "\r" : "");
+    s.temperatureHint += driveLine(d, over) + (k + 1 < drives.size() ? "\r" : "");
   }
   std::stable_sort(s.overLimit.begin(), s.overLimit.end(),
                    [](const OverLimit& a, const OverLimit& b) { return a.celsius > b.celsius; });
@@ -65,8 +86,9 @@ std::string alarmText(const TraySummary& summary) {
   if (summary.overLimit.empty()) return format(kAlarmTextPattern, {summary.maxTemperature});
   std::string text = format(kAlarmTextPattern, {summary.overLimit.front().celsius});
   for (const OverLimit& drive : summary.overLimit) {
-    const std::string name =
-        drive.device.empty() ? drive.model : format("%s (%s)", {drive.model, drive.device});
+    const std::string name = drive.device.empty()  ? drive.model
+                             : drive.model.empty() ? drive.device
+                                                   : format("%s (%s)", {drive.model, drive.device});
     text += format("\n%s: %d C, alarm above %d C", {name, drive.celsius, drive.limit.celsius});
   }
   return text;

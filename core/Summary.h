@@ -29,12 +29,14 @@ struct TraySummary {
 
 // Blue, yellow, red.
 decode::Rgb heatColor(Heat heat);
-// The ATA slots of the last scan first, then its NVMe drives, one tooltip line each (a drive above
-// its limit says so); the number is the hottest drive's temperature, the colour says how near the
-// drive nearest to its own limit is (see heatOf), and each sleeping disk adds a tooltip line
-// "model(size GB), asleep" after theirs.
+// The ATA slots of the last scan first, then its NVMe drives, then the disks it could not read,
+// one tooltip line each (a drive above its limit says so; one not read says why, and gives the
+// last reading the window kept, which counts as the drive's temperature); the number is the
+// hottest drive's temperature, the colour says how near the drive nearest to its own limit is
+// (see heatOf), and each sleeping disk adds a tooltip line "model(size GB), asleep" after theirs.
 TraySummary summarize(const DriveTable& table);
-// The alarm runs while a drive is above its own limit; a sleeping disk counts for nothing.
+// The alarm runs while a drive is above its own limit, or was at its last reading when it can no
+// longer be read; a sleeping disk counts for nothing.
 inline bool alarmDue(const TraySummary& summary) {
   return !summary.overLimit.empty();
 }

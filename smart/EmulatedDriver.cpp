@@ -2,11 +2,15 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <system_error>
+#include <utility>
 
+#include "EmulatedDelay.h"
 #include "Hwmon.h"
 #include "PowerMode.h"
 #include "Request.h"
+#include "TextFile.h"
 
 namespace korvane::smart {
 
@@ -26,6 +30,22 @@ bool isDirectory(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
+// The error a device's `fails-with` file names, if any.
+std::optional<std::errc> namedFailure(const fs::path& dir) {
+  const auto name = readFirstLine(dir / "fails-with");
+  if (!name) return std::nullopt;
+  static constexpr std::pair<const char*, std::errc> kNames[] = {
+      {"EIO", std::errc::io_error},
+      {"EBUSY", std::errc::device_or_resource_busy},
+      {"EACCES", std::errc::permission_denied},
+      {"ENODEV", std::errc::no_such_device},
+      {"ETIMEDOUT", std::errc::timed_out},
+  };
+  for (const auto& [text, error] : kNames)
+    if (*name == text) return error;
+  return std::errc::io_error;
+}
+
 }  // namespace
 
 EmulatedDriver::EmulatedDriver(fs::path folder) : folder_(std::move(folder)) {}
@@ -41,6 +61,11 @@ Handle EmulatedDriver::open(std::uint8_t, std::uint32_t) {
   if (open_.empty()) calls_.clear();
   EmulatedCall call;
   call.kind = EmulatedCall::Kind::Open;
+  if (budget_ && budget_->spent()) {
+    calls_.push_back(call);
+    fail(systemErrorCode(std::errc::timed_out));
+    return kInvalidHandleValue;
+  }
   std::error_code ec;
   const auto status = fs::status(folder_, ec);
   if (ec || !fs::exists(status)) {
@@ -139,6 +164,12 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
                             std::uint32_t* bytesReturned, bool& reachedDevice) {
   const fs::path dir = folder_ / std::to_string(device);
   if (!isDirectory(dir)) return fail(systemErrorCode(std::errc::no_such_device_or_address));
+  if (const int error = waitLikeTheDrive(dir, budget_); error != 0) return fail(error);
+  if (const auto failure = namedFailure(dir)) {
+    std::memset(out, 0, kOutHeaderSize);  // no device status: the command never reached it
+    if (bytesReturned) *bytesReturned = kOutHeaderSize;
+    return fail(systemErrorCode(*failure));
+  }
   std::error_code ec;
   const bool atapi = fs::exists(dir / "atapi", ec);
   const bool bridge = fs::exists(dir / "bridge", ec);

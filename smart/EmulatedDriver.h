@@ -11,6 +11,11 @@
 //                   IDENTIFY data exists and IDENTIFY DEVICE reaches the disk
 //   temp1_max, temp1_crit  the maker's recommended highest temperature and limit as the
 //                   kernel's drivetemp driver reports them (millidegrees Celsius); missing: none
+//   delay-ms        how long each command to the device takes, in milliseconds (EmulatedDelay.h);
+//                   missing: none. No command waits past the scan's budget (then ETIMEDOUT)
+//   fails-with      a system error's name (EIO, EBUSY, EACCES, ENODEV, ETIMEDOUT; anything else
+//                   is EIO): every command to the device fails with it and no device status, as
+//                   when the helper could not open the disk or the disk stopped answering
 // A file shorter than 512 bytes is answered with that many bytes. Requests are checked exactly as
 // the privileged helper checks them. As the helper does for a disk behind libata, IDENTIFY DEVICE
 // of a disk without the bridge marker is answered from its file as from the kernel's copy: that

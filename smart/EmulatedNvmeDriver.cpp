@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "EmulatedDelay.h"
 #include "Hwmon.h"
 #include "SmartDriver.h"
 
@@ -11,8 +12,9 @@ namespace korvane::smart {
 namespace fs = std::filesystem;
 
 bool isEmulatedControllerName(const std::string& name) {
-  return name.size() == 5 && name.starts_with("nvme") && name[4] >= '0' &&
-         name[4] < '0' + kMaxEmulatedNvmeControllers;
+  for (int n = 0; n < kMaxEmulatedNvmeControllers; ++n)
+    if (name == "nvme" + std::to_string(n)) return true;
+  return false;
 }
 
 EmulatedNvmeDriver::EmulatedNvmeDriver(fs::path folder) : folder_(std::move(folder)) {}
@@ -43,6 +45,8 @@ NvmeReply EmulatedNvmeDriver::answer(EmulatedNvmeCall::Kind kind, const std::str
   std::error_code ec;
   if (!isEmulatedControllerName(controller) || !fs::is_directory(folder_ / controller, ec)) {
     reply.error = systemErrorCode(std::errc::no_such_device_or_address);
+  } else if (const int error = waitLikeTheDrive(folder_ / controller, budget_); error != 0) {
+    reply.error = error;
   } else {
     std::ifstream in(folder_ / controller / file, std::ios::binary);
     if (!in) {

@@ -1,11 +1,13 @@
 // An NVMe driver that answers from files instead of controllers, for tests and demonstrations.
 // Beside the ATA folders 0 to 3, the folder holds one sub-folder per present controller, named
-// nvme0 to nvme7:
+// nvme0 to nvme31:
 //   identify-controller.bin  the 4096 bytes of Identify Controller; missing: that command fails
 //   identify-namespace.bin   the 4096 bytes of Identify Namespace 1; missing: that command fails
 //   smart-log.bin            the 512 bytes of the SMART / Health log; missing: that command fails
 //   temp1_max                the threshold the kernel reports as set on the controller, in
 //                            millidegrees Celsius as its hwmon file holds it; missing: none
+//   delay-ms                 how long each command takes, in milliseconds (EmulatedDelay.h);
+//                            no command waits past the scan's budget (then ETIMEDOUT)
 // A failing command answers EIO, as a controller that aborts it; a shorter file is answered with
 // that many bytes, a longer one with the command's size. Every call is recorded so tests can tell
 // which command reached which controller.
@@ -19,7 +21,7 @@
 
 namespace korvane::smart {
 
-inline constexpr int kMaxEmulatedNvmeControllers = 8;
+inline constexpr int kMaxEmulatedNvmeControllers = 32;
 
 struct EmulatedNvmeCall {
   enum class Kind { Enumerate, IdentifyController, IdentifyNamespace, HealthLog, KernelView };

@@ -99,21 +99,33 @@ void killHelper(HelperRun& run) {
 
 namespace {
 
-// Reads exactly `size` bytes before `deadline`: 0, EIO (the helper is gone) or ETIMEDOUT.
-int readBefore(int fd, void* buffer, std::size_t size, SteadyClock::time_point deadline) {
-  const ReadResult read = readUntil(fd, buffer, size, deadline);
-  if (read.timedOut) return ETIMEDOUT;
-  return read.complete(size) ? 0 : EIO;
+// Reads exactly `size` bytes before `deadline` and the budget's end: 0, EIO (the helper is gone)
+// or ETIMEDOUT. With a budget the wait is cut in short slices, so that a budget ended by another
+// thread is seen at once.
+int readBefore(int fd, void* buffer, std::size_t size, SteadyClock::time_point deadline,
+               const ScanBudget* budget) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::size_t got = 0;
+  for (;;) {
+    const SteadyClock::time_point until =
+        budget ? std::min(withinBudget(budget, deadline), SteadyClock::now() + kBudgetCheckInterval)
+               : deadline;
+    const ReadResult read = readUntil(fd, bytes + got, size - got, until);
+    got += read.got;
+    if (got == size) return 0;
+    if (read.error != 0 || !read.timedOut) return EIO;
+    if (SteadyClock::now() >= withinBudget(budget, deadline)) return ETIMEDOUT;
+  }
 }
 
 }  // namespace
 
 int readHelperAnswer(int fd, AnswerHeader& header, std::span<std::uint8_t> bytes,
-                     std::chrono::milliseconds timeout) {
+                     std::chrono::milliseconds timeout, const ScanBudget* budget) {
   const SteadyClock::time_point deadline = SteadyClock::now() + timeout;
-  if (const int error = readBefore(fd, &header, sizeof header, deadline)) return error;
+  if (const int error = readBefore(fd, &header, sizeof header, deadline, budget)) return error;
   if (header.magic != kAnswerMagic || header.error < 0 || header.length > bytes.size()) return EIO;
-  return readBefore(fd, bytes.data(), header.length, deadline);
+  return readBefore(fd, bytes.data(), header.length, deadline, budget);
 }
 
 }  // namespace korvane::smart

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "HelperProtocol.h"
+#include "ScanBudget.h"
 
 namespace korvane::smart {
 
@@ -27,14 +28,20 @@ void endHelper(HelperRun& run);
 // Ends a helper that stopped answering: killed, then reaped.
 void killHelper(HelperRun& run);
 
-// How long one answer of the helper may take. A command the kernel gives up on takes 20 s, and
-// the helper may wait a few seconds for another helper's lock on the same device; past this the
-// helper is taken to be stuck.
-inline constexpr std::chrono::milliseconds kDefaultAnswerTimeout{45'000};
+// How long one answer of the helper may take: the longest the kernel gives a command (20 s, for a
+// disk to spin up) and a margin; past this the helper is taken to be stuck.
+inline constexpr std::chrono::milliseconds kDefaultAnswerTimeout{25'000};
+// The greeting comes after the helper's device search: one quick question per device (5 s at
+// most each, see AtaPassThrough.h) and a margin.
+inline constexpr std::chrono::milliseconds greetingTimeout(std::chrono::milliseconds answer) {
+  return answer + answer / 5;
+}
 
-// Reads one answer whose bytes fit `bytes` within `timeout`: 0; EIO when the helper is gone or
-// sent something that is not an answer; ETIMEDOUT when nothing whole came in time.
+// Reads one answer whose bytes fit `bytes` within `timeout` and the scan's budget: 0; EIO when
+// the helper is gone or sent something that is not an answer; ETIMEDOUT when nothing whole came
+// in time.
 int readHelperAnswer(int fd, AnswerHeader& header, std::span<std::uint8_t> bytes,
-                     std::chrono::milliseconds timeout = kDefaultAnswerTimeout);
+                     std::chrono::milliseconds timeout = kDefaultAnswerTimeout,
+                     const ScanBudget* budget = nullptr);
 
 }  // namespace korvane::smart

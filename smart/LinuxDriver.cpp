@@ -30,6 +30,10 @@ bool LinuxDriver::fail(int error) {
 }
 
 Handle LinuxDriver::open(std::uint8_t, std::uint32_t) {
+  if (budget_ && budget_->spent()) {
+    fail(ETIMEDOUT);
+    return kInvalidHandleValue;
+  }
   Session session;
   if (const int error = startHelper(helper_, session.run); error != 0) {
     fail(error);
@@ -37,8 +41,8 @@ Handle LinuxDriver::open(std::uint8_t, std::uint32_t) {
   }
   AnswerHeader greeting{};
   std::array<std::uint8_t, kMaxAnswerLength> bytes{};
-  // The greeting comes after the helper's device search, which may itself wait on a slow device.
-  if (const int error = readHelperAnswer(session.run.fd, greeting, bytes, 2 * answerTimeout_)) {
+  if (const int error = readHelperAnswer(session.run.fd, greeting, bytes,
+                                         greetingTimeout(answerTimeout_), budget_)) {
     if (error == ETIMEDOUT)
       killHelper(session.run);
     else
@@ -76,6 +80,7 @@ bool LinuxDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, cons
   const auto request = classifyRequest(controlCode, in, inSize, outSize, nullptr);
   if (!request) return fail(EINVAL);
   if (session.broken) return fail(EIO);
+  if (budget_ && budget_->spent()) return fail(ETIMEDOUT);
 
   std::array<std::uint8_t, kInParamsPassedSize> record{};
   std::memcpy(record.data(), in, record.size());
@@ -87,7 +92,7 @@ bool LinuxDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, cons
   }
   AnswerHeader answer{};
   std::array<std::uint8_t, kMaxAnswerLength> reply{};
-  if (const int error = readHelperAnswer(session.run.fd, answer, reply, answerTimeout_)) {
+  if (const int error = readHelperAnswer(session.run.fd, answer, reply, answerTimeout_, budget_)) {
     session.broken = true;
     // A stuck helper is not waited for again: killed now, the handle's close only forgets it.
     if (error == ETIMEDOUT) killHelper(session.run);

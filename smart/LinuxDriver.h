@@ -20,8 +20,8 @@ namespace korvane::smart {
 class LinuxDriver : public SmartDriver {
  public:
   // `helper` is the helper executable's absolute path. A helper that does not answer within
-  // `answerTimeout` (the greeting, with its device search, gets twice that) is killed and the
-  // call fails with ETIMEDOUT; the next open starts a new helper.
+  // `answerTimeout` (the greeting, with its device search, gets a fifth more) or the scan's
+  // budget is killed and the call fails with ETIMEDOUT; the next open starts a new helper.
   // `sysRoot` is where sysfs is mounted (the disks' hwmon devices).
   explicit LinuxDriver(std::filesystem::path helper,
                        std::chrono::milliseconds answerTimeout = kDefaultAnswerTimeout,

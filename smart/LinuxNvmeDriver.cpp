@@ -38,7 +38,8 @@ int LinuxNvmeDriver::ensureHelper() {
   // has already ended.
   AnswerHeader greeting{};
   std::array<std::uint8_t, kMaxAnswerLength> bytes{};
-  if (const int error = readHelperAnswer(run_.fd, greeting, bytes, 2 * kDefaultAnswerTimeout))
+  if (const int error = readHelperAnswer(run_.fd, greeting, bytes,
+                                         greetingTimeout(kDefaultAnswerTimeout), budget_))
     sessionError_ = error;
   else if (greeting.error != 0)
     sessionError_ = greeting.error;
@@ -56,6 +57,10 @@ NvmeReply LinuxNvmeDriver::ask(const std::string& controller, NvmeCommand comman
     reply.error = ENXIO;
     return reply;
   }
+  if (budget_ && budget_->spent()) {
+    reply.error = ETIMEDOUT;
+    return reply;
+  }
   if (const int error = ensureHelper(); error != 0) {
     reply.error = error;
     return reply;
@@ -65,7 +70,7 @@ NvmeReply LinuxNvmeDriver::ask(const std::string& controller, NvmeCommand comman
   std::array<std::uint8_t, kMaxNvmeAnswerLength> bytes{};
   const std::size_t expected = nvmeAnswerSize(command);
   int error = writeFully(run_.fd, frame.data(), frame.size()) ? 0 : EIO;
-  if (error == 0) error = readHelperAnswer(run_.fd, answer, bytes);
+  if (error == 0) error = readHelperAnswer(run_.fd, answer, bytes, kDefaultAnswerTimeout, budget_);
   if (error == 0 && ((answer.error == 0 && answer.length != expected) ||
                      (answer.error != 0 && answer.length != 0)))
     error = EIO;

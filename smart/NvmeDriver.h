@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RecordSizes.h"
+#include "ScanBudget.h"
 
 namespace korvane::smart {
 
@@ -51,6 +52,12 @@ class NvmeDriver {
   }
   // Lets go of whatever the driver keeps between calls of one scan (the helper's run).
   virtual void endSession() {}
+  // The budget of the scan under way (null: none), which no command waits past: one that would
+  // have to is answered ETIMEDOUT (the system's code for it).
+  void setBudget(const ScanBudget* budget) { budget_ = budget; }
+
+ protected:
+  const ScanBudget* budget_ = nullptr;
 };
 
 // Errors that mean "not allowed" rather than "failed".

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "ScanBudget.h"
 #include "SystemError.h"
 
 namespace korvane::smart {
@@ -57,6 +58,12 @@ class SmartDriver {
     (void)device;
     return {};
   }
+  // The budget of the scan under way (null: none), which no call waits past: a call that would
+  // have to fails with ETIMEDOUT (the system's code for it).
+  void setBudget(const ScanBudget* budget) { budget_ = budget; }
+
+ protected:
+  const ScanBudget* budget_ = nullptr;
 };
 
 // The system's error numbers and texts (base/SystemError.h), as the drivers report them.

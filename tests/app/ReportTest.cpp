@@ -70,11 +70,10 @@ TEST_F(ReportTest, CreateReportWritesTheGoldenFile) {
   window.createReport();
   EXPECT_EQ(window.refreshCount(), refreshes + 1);
   EXPECT_EQ(readFile(out.path() / "DrivesRPT.txt"), readFile(fixtures() / "one-disk-report.txt"));
-  EXPECT_FALSE(window.report().capturing);
-  EXPECT_FALSE(window.report().lines);
-  // Lines of refreshes outside a capture never reach a report.
+  // A refresh of its own writes no report.
+  std::filesystem::remove(out.path() / "DrivesRPT.txt");
   window.refresh();
-  EXPECT_FALSE(window.report().lines);
+  EXPECT_FALSE(std::filesystem::exists(out.path() / "DrivesRPT.txt"));
   EXPECT_TRUE(messages.empty());
 }
 
@@ -93,7 +92,6 @@ TEST_F(ReportTest, FailedSaveShowsTheErrorAndKeepsTheOldReport) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1], reportPath + ": Permission denied");
   EXPECT_EQ(readFile(old), "earlier report\r\n");
-  EXPECT_FALSE(window.report().capturing);
   for (const auto& entry : std::filesystem::directory_iterator(out.path()))
     EXPECT_EQ(entry.path().filename().string().rfind(".korvane-report", 0), std::string::npos);
 }
@@ -137,8 +135,6 @@ TEST_F(ReportTest, ARefreshThatThrowsStillSavesTheLinesGatheredAndShowsTheError)
   EXPECT_EQ(golden.rfind(saved, 0), 0u)
       << "the lines up to the failure, as a whole report has them";
   EXPECT_LT(saved.size(), golden.size());
-  EXPECT_FALSE(window.report().capturing);
-  EXPECT_FALSE(window.report().lines);
 
   // The window is not left half-way: the next refresh runs.
   driver.throwAt = -1;

@@ -246,9 +246,10 @@ TEST(CommandLine, JsonNvmeDrives) {
   std::vector<std::string> keys, healthKeys;
   for (const auto& [key, value] : nvme[0].items()) keys.push_back(key);
   for (const auto& [key, value] : nvme[0]["health"].items()) healthKeys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"alarmAbove", "capacityBytes", "controller",
-                                            "criticalTemperature", "firmware", "health", "model",
-                                            "serial", "temperature", "warningTemperature"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"alarmAbove", "capacityBytes", "controller",
+                                      "criticalTemperature", "firmware", "health", "model",
+                                      "readError", "serial", "temperature", "warningTemperature"}));
   EXPECT_EQ(healthKeys,
             (std::vector<std::string>{
                 "availableSpare", "availableSpareThreshold", "controllerBusyTime",
@@ -261,7 +262,7 @@ TEST(CommandLine, JsonNvmeDrives) {
       "controller": "nvme0", "model": "Samsung SSD 980 PRO 1TB", "serial": "S5GXNF0R100001",
       "firmware": "5B2QGXA7", "capacityBytes": 1000204886016, "temperature": 36,
       "warningTemperature": 82, "criticalTemperature": 85,
-      "alarmAbove": {"celsius": 82, "from": "drive"},
+      "alarmAbove": {"celsius": 82, "from": "drive"}, "readError": null,
       "health": {"criticalWarning": 0, "availableSpare": 100, "availableSpareThreshold": 10,
                  "percentageUsed": 2, "dataUnitsRead": "40123456", "dataUnitsWritten": "35765432",
                  "hostReadCommands": "512345678", "hostWriteCommands": "498765432",
@@ -357,11 +358,12 @@ TEST(CommandLine, WithoutRightsWritesWhatCouldBeReadAndFails) {
     const Json doc = Json::parse(r.out);
     EXPECT_TRUE(doc["drives"].empty());
     ASSERT_EQ(doc["nvme"].size(), 1u);
-    const Json expected = Json::parse(R"({
+    const Json expected = Json::parse(R"json({
         "controller": "nvme0", "model": "Samsung SSD 980 PRO 1TB", "serial": "S5GXNF0R100001",
         "firmware": "5B2QGXA7", "capacityBytes": 1000204886016, "temperature": 41,
         "warningTemperature": null, "criticalTemperature": null, "health": null,
-        "alarmAbove": {"celsius": 85, "from": "kernel"}})");
+        "alarmAbove": {"celsius": 85, "from": "kernel"},
+        "readError": "The health log needs the helper's rights (Operation not permitted)"})json");
     EXPECT_EQ(doc["nvme"][0], expected);
     EXPECT_EQ(doc["volumes"].size(), 2u);
   }

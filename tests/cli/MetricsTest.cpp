@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -314,6 +315,45 @@ TEST(Metrics, TheFileIsReplacedWholeWithMode0644) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "taken.prom"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
       << "the temporary file is removed after a failed rename";
+}
+
+// A disk that cannot be read (here another process keeps it busy) is listed by every mode with
+// why: named on standard error, in the report and the JSON, with a read-success series of 0, and
+// the scan is not whole (status 1, korvane_scan_success 0).
+TEST(Metrics, ADiskThatCannotBeReadIsListedAndTheScanIsNotWhole) {
+  test::TempDir dir;
+  for (const char* device : {"0", "1"})
+    fs::copy(fixtures() / "drives/one-disk/0", dir.path() / device);
+  std::ofstream(dir.path() / "1" / "fails-with") << "EBUSY\n";
+  const std::string why = "CHECK POWER MODE failed: Device or resource busy";
+  const std::string named = "korvane: sdb: not read: " + why + "\n";
+
+  const Export metrics = exportOf(dir.path());
+  EXPECT_EQ(metrics.status, 1);
+  EXPECT_EQ(metrics.err, named);
+  for (const char* line :
+       {"korvane_device_read_success{device=\"sda\"} 1",
+        "korvane_device_read_success{device=\"sdb\"} 0",
+        "korvane_device_alarm_threshold_celsius{device=\"sdb\"} 45", "korvane_scan_success 0"})
+    EXPECT_TRUE(contains(metrics.out, line)) << line;
+
+  smart::EmulatedDriver driver(dir.path());
+  std::ostringstream json, jsonErr;
+  EXPECT_EQ(
+      runCommandLine({"--json", "-"}, driver, nullptr, nullptr, json, jsonErr, withoutOptions()),
+      1);
+  EXPECT_EQ(jsonErr.str(), named);
+  const auto drives = nlohmann::json::parse(json.str()).at("drives");
+  ASSERT_EQ(drives.size(), 2u);
+  EXPECT_EQ(drives[0]["readError"], nullptr);
+  EXPECT_EQ(drives[1]["readError"], why);
+  EXPECT_EQ(drives[1]["name"], "sdb");
+
+  std::ostringstream report, reportErr;
+  EXPECT_EQ(runCommandLine({"--report", "-"}, driver, nullptr, nullptr, report, reportErr,
+                           withoutOptions()),
+            1);
+  EXPECT_NE(report.str().find("\r\nDrive Number1 not read: " + why + "\r\n"), std::string::npos);
 }
 
 TEST(Metrics, DrivesThatCannotBeAskedStillGiveAFile) {

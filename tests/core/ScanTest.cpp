@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,10 @@ struct RecordingView : ScanView {
   }
   void showAsleep(int page, int drive, const decode::IdentifyData*) override {
     events.push_back("asleep " + std::to_string(page) + " drive " + std::to_string(drive));
+  }
+  void showReadFailure(int page, const DeviceRecord& device) override {
+    events.push_back("read failure " + std::to_string(page) + " drive " +
+                     std::to_string(device.device) + ": " + describe(*device.readFailure));
   }
   // "page 1: 80 drive (Samsung SSD 980 PRO 1TB)"
   std::vector<std::string> limits;
@@ -188,17 +193,28 @@ TEST_F(ScanFixture, FailedThresholdReadShowsMessageAndZeroThresholds) {
   EXPECT_EQ(table.slot[1].temperature, 40);
 }
 
-TEST_F(ScanFixture, AttributesOfADeviceWithoutPageGoNowhereButStillCount) {
+// A disk whose IDENTIFY fails still has a page of its own, with its attributes and why it is not
+// named; its slot counts, and the scan says it was not read whole.
+TEST_F(ScanFixture, ADiskWhoseIdentifyFailsKeepsAPageWithItsAttributes) {
   test::writeDevice(dir.path(), 0, test::smartDisk("DISK ZERO", 30));
   auto second = test::smartDisk("", 47);
   second.identify.clear();  // identify fails
   test::writeDevice(dir.path(), 1, second);
-  run();
-  EXPECT_EQ(view.events.back(), "attributes 0 drive 0 entries 5");
+  const ScanResult r = run();
+  EXPECT_EQ(view.events, (std::vector<std::string>{"page 0", "identify 0 DISK ZERO",
+                                                   "attributes 0 drive 0 entries 5", "page 1",
+                                                   "attributes 1 drive 1 entries 5",
+                                                   "read failure 1 drive 1: IDENTIFY DEVICE "
+                                                   "failed: Input/output error"}));
   EXPECT_EQ(table.driveCount, 2);
   EXPECT_EQ(table.slot[1].temperature, 47);
+  EXPECT_EQ(table.slot[1].readFailure, "IDENTIFY DEVICE failed: Input/output error");
   EXPECT_NE(std::find(log.lines->begin(), log.lines->end(), "Data for Drive Number1"),
             log.lines->end());
+  EXPECT_NE(std::find(log.lines->begin(), log.lines->end(),
+                      "Drive Number1: IDENTIFY DEVICE failed: Input/output error"),
+            log.lines->end());
+  EXPECT_FALSE(r.complete());
 }
 
 // The emulated drives with the attribute read (SMART READ DATA) of some devices failing.
@@ -278,6 +294,123 @@ std::filesystem::path fixtures() {
 }
 
 // The NVMe drives are read after the ATA disks, which keep their calls, pages and slots.
+// A disk that cannot be asked (the helper could not open it, another process keeps it busy, it
+// stopped answering) is listed with why: a page, a report section, an entry of its own in the
+// drive table with its alarm temperature. Unless waking is on it is sent nothing after the power
+// question, as a disk that might be asleep.
+TEST_F(ScanFixture, ADiskThatCannotBeAskedIsListedWithWhy) {
+  test::writeDevice(dir.path(), 0, test::smartDisk("BUSY DISK", 50));
+  std::ofstream(dir.path() / "0" / "fails-with") << "EBUSY\n";
+  test::writeDevice(dir.path(), 1, test::smartDisk("GOOD DISK", 30));
+  const std::vector<std::string> goodDisk = {"power 1",      "enable 1",     "identify EC 1",
+                                             "attributes 1", "thresholds 1", "close"};
+  struct Case {
+    bool wake;
+    std::vector<std::string> busyDisk;
+    ReadFailure failure;
+    std::string reportLine;
+  } cases[] = {
+      {false,
+       {"open", "version", "power 0 failed"},
+       {"CHECK POWER MODE", EBUSY},
+       "Drive Number0 not read: CHECK POWER MODE failed: Device or resource busy"},
+      // Woken on purpose: the first command that does not answer is the one named.
+      {true,
+       {"open", "version", "power 0 failed", "enable 0 failed", "identify EC 0 failed"},
+       {"SMART ENABLE OPERATIONS", EBUSY},
+       "Drive Number0: SMART ENABLE OPERATIONS failed: Device or resource busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wake ? "waking" : "not waking");
+    view = RecordingView{};
+    ScanOptions options;
+    options.wakeDisks = c.wake;
+    log.capturing = true;
+    log.lines.emplace();
+    const ScanResult r = scanDrives(driver, view, table, log, nullptr, options);
+    std::vector<std::string> calls = c.busyDisk;
+    calls.insert(calls.end(), goodDisk.begin(), goodDisk.end());
+    EXPECT_EQ(trace(driver.calls()), calls);
+    ASSERT_EQ(r.devices.size(), 2u);
+    EXPECT_EQ(r.devices[0].readFailure, c.failure);
+    EXPECT_FALSE(r.devices[0].asleep);
+    EXPECT_TRUE(wasRead(r.devices[1]));
+    EXPECT_FALSE(r.complete());
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.events[0], "page 0");
+    EXPECT_EQ(view.events[1], "read failure 0 drive 0: " + describe(c.failure));
+    EXPECT_EQ(view.limits[0], "page 0: 45 options (no identity)");
+    // The good disk keeps the first slot; the busy one is listed apart, with why.
+    EXPECT_EQ(table.driveCount, 1);
+    EXPECT_EQ(table.slot[0].model, "GOOD DISK");
+    ASSERT_EQ(table.unread.size(), 1u);
+    EXPECT_EQ(table.unread[0].device, "sda");
+    EXPECT_EQ(table.unread[0].readFailure, describe(c.failure));
+    EXPECT_EQ(table.unread[0].alarm.limit.celsius, 45);
+    EXPECT_NE(std::find(log.lines->begin(), log.lines->end(), c.reportLine), log.lines->end());
+  }
+}
+
+// Ends the scan's budget when device `atDevice` is first asked anything, as if the time ran out
+// just then.
+struct BudgetEndingDriver : smart::EmulatedDriver {
+  using EmulatedDriver::EmulatedDriver;
+  smart::ScanBudget* budget = nullptr;
+  int atDevice = 0;
+  bool deviceIoControl(smart::Handle handle, std::uint32_t code, const void* in,
+                       std::uint32_t inSize, void* out, std::uint32_t outSize,
+                       std::uint32_t* returned) override {
+    if (code != smart::SMART_GET_VERSION && in && inSize >= smart::kInParamsPassedSize &&
+        static_cast<const smart::SENDCMDINPARAMS*>(in)->bDriveNumber == atDevice)
+      budget->end();
+    return EmulatedDriver::deviceIoControl(handle, code, in, inSize, out, outSize, returned);
+  }
+};
+
+// Once the scan's budget is spent, the disk being asked and every drive after it are listed as
+// not read, the view is told once, and the NVMe drives are asked nothing that could wait.
+TEST(Scan, WhenTheBudgetIsSpentTheRestIsListedAsNotRead) {
+  test::TempDir dir;
+  for (int device = 0; device < 3; ++device)
+    test::writeDevice(dir.path(), device, test::smartDisk("DISK " + std::to_string(device), 30));
+  std::filesystem::copy(fixtures() / "drives/nvme-and-ata/nvme0", dir.path() / "nvme0");
+  smart::ScanBudget budget(std::chrono::hours(1));
+  BudgetEndingDriver driver(dir.path());
+  driver.budget = &budget;
+  driver.atDevice = 1;
+  smart::EmulatedNvmeDriver nvme(dir.path());
+  RecordingView view;
+  DriveTable table;
+  ReportLog log;
+  log.capturing = true;
+  log.lines.emplace();
+  ScanOptions options;
+  options.budget = &budget;
+  const ScanResult r = scanDrives(driver, view, table, log, &nvme, options);
+
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_FALSE(r.complete());
+  EXPECT_EQ(view.messages, std::vector<std::string>{"Connection timed out"});
+  ASSERT_EQ(r.devices.size(), 3u);
+  EXPECT_TRUE(wasRead(r.devices[0]));
+  EXPECT_EQ(r.devices[1].readFailure, (ReadFailure{"CHECK POWER MODE", ETIMEDOUT}));
+  EXPECT_EQ(r.devices[2].readFailure, (ReadFailure{"", ETIMEDOUT}));
+  EXPECT_EQ(table.driveCount, 1);
+  EXPECT_EQ(table.unread.size(), 2u);
+  EXPECT_NE(std::find(log.lines->begin(), log.lines->end(),
+                      "Drive Number2 not read: not asked before the scan's time ran out"),
+            log.lines->end());
+  ASSERT_EQ(r.nvme.size(), 1u);
+  EXPECT_NE(r.nvme[0].status.find("Connection timed out"), std::string::npos) << r.nvme[0].status;
+  using Kind = smart::EmulatedNvmeCall::Kind;
+  for (const auto& call : nvme.calls()) {
+    if (call.kind != Kind::Enumerate && call.kind != Kind::KernelView) {
+      EXPECT_EQ(call.error, ETIMEDOUT);
+    }
+  }
+}
+
 TEST_F(ScanFixture, NvmeDrivesFollowTheAtaDisks) {
   const auto folder = fixtures() / "drives/nvme-and-ata";
   smart::EmulatedDriver ata(folder);
@@ -507,7 +640,9 @@ TEST_F(ScanFixture, AStandbyDiskGetsThePowerQuestionAloneUnlessWakingIsOn) {
   // With waking on, the sleeping disk is read in full after the question.
   view = RecordingView{};
   log.lines.emplace();
-  const ScanResult woken = scanDrives(driver, view, table, log, nullptr, ScanOptions{true});
+  ScanOptions waking;
+  waking.wakeDisks = true;
+  const ScanResult woken = scanDrives(driver, view, table, log, nullptr, waking);
   EXPECT_EQ(reached(driver.calls(), 1),
             (std::vector<std::string>{"power 1", "enable 1", "attributes 1", "thresholds 1"}));
   EXPECT_EQ(woken.devices[1].powerMode, smart::PowerMode::Standby);

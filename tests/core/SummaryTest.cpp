@@ -1,16 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Summary.h"
 
 namespace korvane {
 namespace {
 
+DriveSlot drive(int celsius, double size, std::string model, std::string device = {},
+                AlarmLimit alarm = {}) {
+  DriveSlot slot;
+  slot.temperature = celsius;
+  slot.size = size;
+  slot.model = std::move(model);
+  slot.device = std::move(device);
+  slot.alarm = alarm;
+  return slot;
+}
+
 TEST(Summary, TwoDrivesGiveTwoSegmentsSeparatedByCarriageReturn) {
   DriveTable t;
   t.driveCount = 2;
-  t.slot[0] = {38, 1.0, "DISK A"};
-  t.slot[1] = {41, 232.89, "DISK B"};
-  t.slot[2] = {90, 1.0, "STALE SLOT"};  // beyond driveCount: ignored
+  t.slot[0] = drive(38, 1.0, "DISK A");
+  t.slot[1] = drive(41, 232.89, "DISK B");
+  t.slot[2] = drive(90, 1.0, "STALE SLOT");  // beyond driveCount: ignored
   const TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 41);
   EXPECT_EQ(s.temperatureHint, " DISK A(1.00 GB), 38C\r DISK B(232.89 GB), 41C");
@@ -21,10 +34,10 @@ TEST(Summary, TwoDrivesGiveTwoSegmentsSeparatedByCarriageReturn) {
 TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
   DriveTable t;
   t.driveCount = 1;
-  t.slot[0] = {38, 465.76, "DISK A"};
+  t.slot[0] = drive(38, 465.76, "DISK A");
   const AlarmLimit own{{82, LimitSource::Drive}, {82, LimitSource::Drive}, {}};
-  t.nvme = {{36, 931.51, "Samsung SSD 980 PRO 1TB", "nvme0", std::nullopt, own},
-            {58, 465.76, "WD Blue SN570 500GB", "nvme1", std::nullopt, own}};
+  t.nvme = {drive(36, 931.51, "Samsung SSD 980 PRO 1TB", "nvme0", own),
+            drive(58, 465.76, "WD Blue SN570 500GB", "nvme1", own)};
   TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 58);
   EXPECT_EQ(s.color, decode::kYellow);  // the disk's band: both drives are far below 82
@@ -43,7 +56,7 @@ TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
 TEST(Summary, AModelCannotBreakOrForgeATooltipLine) {
   DriveTable t;
   t.driveCount = 1;
-  t.slot[0] = {30, 1.0, "REAL\r FAKE DISK(9.00 GB), 99C\x1b"};
+  t.slot[0] = drive(30, 1.0, "REAL\r FAKE DISK(9.00 GB), 99C\x1b");
   EXPECT_EQ(summarize(t).temperatureHint, " REAL\\x0D FAKE DISK(9.00 GB), 99C\\x1B(1.00 GB), 30C");
 }
 
@@ -54,7 +67,7 @@ TEST(Summary, NoDrivesAndNegativeTemperatures) {
   EXPECT_EQ(s.temperatureHint, "");
   EXPECT_EQ(s.color, decode::kBlue);
   t.driveCount = 1;
-  t.slot[0] = {-5, 1.0, "COLD"};
+  t.slot[0] = drive(-5, 1.0, "COLD");
   EXPECT_EQ(summarize(t).maxTemperature, 0);
 }
 
@@ -62,11 +75,11 @@ TEST(Summary, NoDrivesAndNegativeTemperatures) {
 // alarm and does not turn the tray red; one above its own limit is, named in the balloon.
 TEST(Summary, EachDriveIsJudgedAgainstItsOwnLimit) {
   const AlarmLimit options{{45, LimitSource::Options}, {45, LimitSource::Options}, {}};
-  const AlarmLimit drive{{80, LimitSource::Drive}, {80, LimitSource::Drive}, {}};
+  const AlarmLimit ownLimit{{80, LimitSource::Drive}, {80, LimitSource::Drive}, {}};
   DriveTable t;
   t.driveCount = 1;
-  t.slot[0] = {40, 465.76, "WDC WD5000AAKS-00V1A0", "sda", std::nullopt, options};
-  t.nvme = {{55, 931.51, "Samsung SSD 980 PRO 1TB", "nvme0", std::nullopt, drive}};
+  t.slot[0] = drive(40, 465.76, "WDC WD5000AAKS-00V1A0", "sda", options);
+  t.nvme = {drive(55, 931.51, "Samsung SSD 980 PRO 1TB", "nvme0", ownLimit)};
   TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 55);
   EXPECT_EQ(s.color, decode::kYellow);  // the disk's band; the drive is 25 below its limit
@@ -103,11 +116,51 @@ TEST(Summary, EachDriveIsJudgedAgainstItsOwnLimit) {
   EXPECT_FALSE(alarmDue(summarize(t)));
 }
 
+// A disk the scan could not read has a line saying why; with the last reading the window kept,
+// that reading counts, so a hot disk that can no longer be read keeps the tray red and the alarm.
+TEST(Summary, ADiskThatCouldNotBeReadSaysWhyAndKeepsItsLastReading) {
+  const AlarmLimit options{{45, LimitSource::Options}, {45, LimitSource::Options}, {}};
+  DriveTable t;
+  t.driveCount = 1;
+  t.slot[0] = drive(38, 1.0, "DISK A", "sda", options);
+  DriveSlot busy = drive(0, 0, "", "sdb", options);
+  busy.readFailure = "CHECK POWER MODE failed: Device or resource busy";
+  t.unread = {busy};
+  TraySummary s = summarize(t);
+  EXPECT_EQ(s.maxTemperature, 38);
+  EXPECT_FALSE(alarmDue(s));
+  EXPECT_EQ(s.temperatureHint,
+            " DISK A(1.00 GB), 38C\r sdb, not read (CHECK POWER MODE failed: Device or resource "
+            "busy)");
+
+  // The window put the disk's last reading there.
+  t.unread[0].model = "HOT DISK";
+  t.unread[0].size = 931.51;
+  t.unread[0].temperature = 52;
+  t.unread[0].readAt = "09:58";
+  s = summarize(t);
+  EXPECT_EQ(s.maxTemperature, 52);
+  EXPECT_EQ(s.color, decode::kRed);
+  ASSERT_TRUE(alarmDue(s));
+  EXPECT_EQ(s.temperatureHint,
+            " DISK A(1.00 GB), 38C\r HOT DISK(931.51 GB), not read (CHECK POWER MODE failed: "
+            "Device or resource busy), 52C at 09:58, over its limit of 45C");
+  EXPECT_EQ(alarmText(s),
+            "One of your's HDD have critical temperature - 52 C!\n"
+            "HOT DISK (sdb): 52 C, alarm above 45 C");
+
+  // A slot whose thresholds could not be read keeps this scan's temperature and says why.
+  t.unread.clear();
+  t.slot[0].readFailure = "SMART READ THRESHOLDS failed: Input/output error";
+  EXPECT_EQ(summarize(t).temperatureHint,
+            " DISK A(1.00 GB), not read (SMART READ THRESHOLDS failed: Input/output error), 38C");
+}
+
 TEST(Summary, ASleepingDiskHasATooltipLineAndNothingElse) {
   DriveTable t;
   t.driveCount = 1;
-  t.slot[0] = {38, 1.0, "DISK A"};
-  t.asleep = {{0, 232.89, "SLEEPER"}, {0, 0, ""}};
+  t.slot[0] = drive(38, 1.0, "DISK A");
+  t.asleep = {drive(0, 232.89, "SLEEPER"), drive(0, 0, "")};
   TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 38);
   EXPECT_EQ(s.color, decode::kYellow);
@@ -115,7 +168,7 @@ TEST(Summary, ASleepingDiskHasATooltipLineAndNothingElse) {
             " DISK A(1.00 GB), 38C\r SLEEPER(232.89 GB), asleep\r (unknown disk), asleep");
   // Every disk asleep: no number, the cool colour, no alarm.
   t.driveCount = 0;
-  t.asleep = {{70, 1.0, "HOT WHEN LAST SEEN"}};
+  t.asleep = {drive(70, 1.0, "HOT WHEN LAST SEEN")};
   s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 0);
   EXPECT_EQ(s.color, decode::kBlue);

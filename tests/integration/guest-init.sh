@@ -278,16 +278,18 @@ check "the user's scan writes the same report as root's" \
   [ "$(grep -v '^status=' /tmp/user-granted.log)" = "$(cat /tmp/root.log)" ]
 
 # The removable drive's node is opened per command with the user's own rights: a user outside
-# the cdrom group gets the disks, not the optical drive.
+# the cdrom group gets the disks, not the optical drive, which keeps its page (the third) saying
+# why.
 user_scan stranger /tmp/granted /tmp/user-stranger
 expected="IDENTIFY page=0 model=KORVANE PIIX MASTER sectors=419430400
 IDENTIFY page=1 model=KORVANE PIIX SLAVE sectors=2097152
-IDENTIFY page=2 model=KORVANE AHCI FIRST sectors=2097152"
+IDENTIFY page=3 model=KORVANE AHCI FIRST sectors=2097152"
 check "outside the cdrom group: the disks are read, the optical drive is not opened" \
   sh -c "grep -qx 'VERSION 1 1 capabilities=0x7 map=0x4F' /tmp/user-stranger.log &&
          grep -qx status=0 /tmp/user-stranger.log &&
          [ \"\$(grep '^IDENTIFY' /tmp/user-stranger.log)\" = '$expected' ] &&
-         grep -q '^CALL identify-packet 2 failed .*error=Permission denied' /tmp/user-stranger.log"
+         grep -q '^CALL identify-packet 2 failed .*error=Permission denied' /tmp/user-stranger.log &&
+         grep -qx 'REPORT Drive Number2: IDENTIFY PACKET DEVICE failed: Permission denied' /tmp/user-stranger.log"
 
 # The korvane command as a user. With the helper's capabilities: the NVMe drives' health logs too.
 korvane_as() { # USER COMMAND_LINE (options starting with "-" are not su's)
@@ -329,5 +331,46 @@ korvane_as tester "/tmp/plain/korvane --report -" >/tmp/user-plain.txt 2>/dev/nu
 check "without the helper's rights korvane --report still has both NVMe sections" \
   sh -c "grep -q '^Data for NVMe Drive nvme0' /tmp/user-plain.txt &&
          grep -q '^Data for NVMe Drive nvme1' /tmp/user-plain.txt"
+
+# No user can hide a disk from another. "tester" (in the disk group) holds an exclusive flock on
+# every disk and stops a helper of its own after its greeting, its device nodes open; root's
+# metrics and another user's JSON still read every device (the three scanned disks, the optical
+# drive, which has no metrics, and the two NVMe drives).
+mkfifo /tmp/held-input
+chmod 0666 /tmp/held-input
+for address in 0:0:0:0 0:0:1:0 1:0:0:0 3:0:0:0; do
+  as_user tester flock -x "/dev/$(node_of $address)" sleep 600 &
+done
+as_user tester /tmp/granted/korvane-smart-helper </tmp/held-input >/dev/null 2>&1 &
+held_helper=$!
+exec 7>/tmp/held-input
+sleep 1
+held_pid=
+for process in /proc/[0-9]*; do
+  case "$(tr '\0' ' ' <"$process/cmdline" 2>/dev/null)" in
+    /tmp/granted/korvane-smart-helper*) held_pid=${process#/proc/} ;;
+  esac
+done
+check "tester's helper has greeted and is stopped halfway" \
+  sh -c "[ -n '$held_pid' ] && kill -STOP '$held_pid' && grep -q '^State:.*T' /proc/$held_pid/status"
+$korvane --prometheus - >/tmp/held.prom 2>/tmp/held.err
+held_status=$?
+sed 's/^/  root korvane beside a held disk: /' /tmp/held.err
+grep '^korvane_device_read_success\|^korvane_scan_success' /tmp/held.prom |
+  sed "s/^/  root korvane beside a held disk (status $held_status): /"
+check "disks held by another user: root's metrics read every device (status 0)" \
+  sh -c "[ $held_status -eq 0 ] && grep -qx 'korvane_scan_success 1' /tmp/held.prom &&
+         [ \$(grep -c '^korvane_device_read_success{.*} 1\$' /tmp/held.prom) -eq 5 ] &&
+         ! grep -q '^korvane_device_read_success{.*} 0' /tmp/held.prom"
+korvane_as outsider "/tmp/granted/korvane --json -" >/tmp/held.json 2>/tmp/held-user.err
+held_user_status=$?
+sed 's/^/  outsider korvane beside a held disk: /' /tmp/held-user.err
+grep '"readError"' /tmp/held.json |
+  sed "s/^/  outsider korvane beside a held disk (status $held_user_status): /"
+check "disks held by another user: a third user's JSON reads every device (status 0)" \
+  sh -c "[ $held_user_status -eq 0 ] && [ \$(grep -c '\"readError\": null' /tmp/held.json) -eq 6 ]"
+[ -n "$held_pid" ] && kill -KILL "$held_pid" 2>/dev/null
+exec 7>&-
+wait "$held_helper" 2>/dev/null
 
 finish

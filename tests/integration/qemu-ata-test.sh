@@ -19,7 +19,7 @@ command -v qemu-system-x86_64 >/dev/null ||
   skip "qemu-system-x86_64 is not installed (Debian package qemu-system-x86)"
 
 missing=()
-for tool in busybox smartctl setcap cpio gzip ldd apt-get apt-cache dpkg-deb depmod; do
+for tool in busybox smartctl setcap flock cpio gzip ldd apt-get apt-cache dpkg-deb depmod; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 ((${#missing[@]} == 0)) ||
@@ -99,6 +99,7 @@ copy_with_libraries() { # FILE DEST
 copy_with_libraries "$(command -v busybox)" /bin/busybox
 copy_with_libraries "$(command -v smartctl)" /usr/sbin/smartctl
 copy_with_libraries "$(command -v setcap)" /usr/sbin/setcap
+copy_with_libraries "$(command -v flock)" /usr/bin/flock
 copy_with_libraries "$helper" /opt/korvane/korvane-smart-helper
 copy_with_libraries "$scan" /opt/korvane/korvane-guest-scan
 copy_with_libraries "$korvane" /opt/korvane/korvane

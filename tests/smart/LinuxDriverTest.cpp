@@ -224,7 +224,11 @@ TEST(LinuxDriver, StalledHelperIsKilledAndTheScanReportsATimeout) {
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(view.messages, (std::vector<std::string>{"Connection timed out"}));
     EXPECT_EQ(table.driveCount, 0);
-    ASSERT_EQ(result.devices.size(), 1u);  // the second disk is not asked
+    // The second disk is not asked, but listed with why.
+    ASSERT_EQ(result.devices.size(), 2u);
+    EXPECT_EQ(result.devices[0].readFailure, (ReadFailure{"CHECK POWER MODE", ETIMEDOUT}));
+    EXPECT_EQ(result.devices[1].readFailure, (ReadFailure{"", ETIMEDOUT}));
+    EXPECT_EQ(table.unread.size(), 2u);
     EXPECT_TRUE(noChildren());
     std::ifstream lines(starts);
     EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), {}, '\n'), scan);

@@ -47,7 +47,8 @@ TEST(EmulatedNvme, AnswersFromTheControllersFiles) {
   writeBytes(nvme0 / "identify-namespace.bin", pattern(4096, 2));
   writeBytes(nvme0 / "smart-log.bin", pattern(600, 3));  // longer than the log: cut to 512
   writeBytes(nvme2 / "identify-controller.bin", pattern(100, 4));  // short: answered as it is
-  fs::create_directories(dir.path() / "nvme8");                    // past nvme7: not a controller
+  fs::create_directories(dir.path() / "nvme32");                   // past nvme31: not a controller
+  fs::create_directories(dir.path() / "nvme01");                   // not a kernel name
   fs::create_directories(dir.path() / "nvmeX");
   fs::create_directories(dir.path() / "0");  // an ATA device folder
 
@@ -68,7 +69,8 @@ TEST(EmulatedNvme, AnswersFromTheControllersFiles) {
       {"no namespace file", driver.identifyNamespace("nvme2"), EIO},
       {"no log file", driver.healthLog("nvme2"), EIO},
       {"no such folder", driver.identifyController("nvme1"), ENXIO},
-      {"past nvme7", driver.identifyController("nvme8"), ENXIO},
+      {"past nvme31", driver.identifyController("nvme32"), ENXIO},
+      {"not a kernel name", driver.identifyController("nvme01"), ENXIO},
       {"a path, not a name", driver.identifyController("../nvme0"), ENXIO},
   };
   for (const Missing& m : missing) {
