@@ -73,9 +73,10 @@ std::string formatCelsius(double value) {
 }
 
 int exportHistory(const std::string& dbPath, std::ostream& out, std::ostream& err) {
+  // Nothing at all at the path: nothing recorded yet. Anything else (a link that leads nowhere
+  // included) is for the store to judge.
   std::error_code ec;
-  const bool exists = std::filesystem::exists(dbPath, ec);
-  if (!exists && !ec) {
+  if (std::filesystem::symlink_status(dbPath, ec).type() == std::filesystem::file_type::not_found) {
     out << kCsvHeader << '\n';
     out.flush();
     if (!out) {
