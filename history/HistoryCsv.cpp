@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ControlText.h"
 #include "HistoryStore.h"
+#include "Utf8.h"
 
 namespace korvane::history {
 
@@ -22,11 +24,29 @@ std::string isoUtc(std::int64_t time) {
   return text;
 }
 
+namespace {
+
+// Whether a spreadsheet could take the field for a formula: its first character, after any
+// blanks and control characters a spreadsheet may skip or drop (spaces, no-break spaces, C0
+// with NUL, TAB and CR, DEL, C1, and bytes that are not UTF-8), is one of = + - @.
+bool looksLikeFormula(std::string_view field) {
+  while (!field.empty()) {
+    char32_t code = 0;
+    const std::size_t length = decodeUtf8(field, code);
+    const bool skipped = length == 0 || code == U' ' || code == U'\u00A0' || code < 0x20 ||
+                         (code >= 0x7F && code <= 0x9F);
+    if (!skipped) return code == U'=' || code == U'+' || code == U'-' || code == U'@';
+    field.remove_prefix(length == 0 ? 1 : length);
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string csvText(std::string_view field) {
   std::string text;
-  if (!field.empty() && std::string_view("=+-@\t\r'").find(field.front()) != std::string_view::npos)
-    text += '\'';
-  text += field;
+  if (looksLikeFormula(field) || field.starts_with('\'')) text += '\'';
+  text += escapeControlCharacters(field);
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) {
@@ -53,9 +73,10 @@ std::string formatCelsius(double value) {
 }
 
 int exportHistory(const std::string& dbPath, std::ostream& out, std::ostream& err) {
+  // Nothing at all at the path: nothing recorded yet. Anything else (a link that leads nowhere
+  // included) is for the store to judge.
   std::error_code ec;
-  const bool exists = std::filesystem::exists(dbPath, ec);
-  if (!exists && !ec) {
+  if (std::filesystem::symlink_status(dbPath, ec).type() == std::filesystem::file_type::not_found) {
     out << kCsvHeader << '\n';
     out.flush();
     if (!out) {

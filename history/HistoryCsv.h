@@ -4,12 +4,15 @@
 // hour's start). `celsius` is the sample, or the hour's mean with at most two decimals; `min` and
 // `max` equal `celsius` for a sample and are the hour's extremes for a folded hour.
 //
-// Text fields (kind, model, serial) come from the drives themselves and may hold anything. A
-// field holding a comma, a double quote, CR or LF is enclosed in double quotes with its quotes
-// doubled (RFC 4180). A field that a spreadsheet would take for a formula, one starting with
-// `=`, `+`, `-`, `@`, TAB or CR, gets one apostrophe in front, which spreadsheets show as "this
-// is text"; so that the file stays faithful, a field that itself starts with an apostrophe gets
-// one too. Reading it back: a text field starting with an apostrophe loses exactly that one.
+// Text fields (kind, model, serial) come from the drives themselves and may hold anything. Their
+// control characters (C0, DEL, C1) and bytes that are not UTF-8 are written as "\xHH", as the
+// report writes them (escapeControlCharacters), so no raw ESC, BEL, NUL or line break reaches the
+// file. A field holding a comma or a double quote is then enclosed in double quotes with its
+// quotes doubled (RFC 4180). A field that a spreadsheet could take for a formula, one whose first
+// character after any leading spaces, no-break spaces and control characters is `=`, `+`, `-` or
+// `@`, gets one apostrophe in front, which spreadsheets show as "this is text"; so that the file
+// stays faithful, a field that itself starts with an apostrophe gets one too. Reading it back: a
+// text field starting with an apostrophe loses exactly that one.
 #pragma once
 
 #include <cstdint>

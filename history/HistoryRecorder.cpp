@@ -7,8 +7,9 @@
 
 namespace korvane::history {
 
-HistoryRecorder::HistoryRecorder(std::filesystem::path path, StoreOptions options)
-    : path_(std::move(path)), options_(std::move(options)) {
+HistoryRecorder::HistoryRecorder(std::filesystem::path path, StoreOptions options,
+                                 std::chrono::milliseconds exitStall)
+    : path_(std::move(path)), options_(std::move(options)), exitStall_(exitStall) {
   // The writer takes no signals sent to the process: they stay with the thread that handles them
   // (the program's termination signals), and a system call of the writer is never interrupted by
   // one. Faults of its own still reach it (and the sanitizers' reports with them).
@@ -22,11 +23,19 @@ HistoryRecorder::HistoryRecorder(std::filesystem::path path, StoreOptions option
 }
 
 HistoryRecorder::~HistoryRecorder() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
   wake_.notify_one();
+  // The queue is written first, as long as the writer gets on with it.
+  while (!finished_) {
+    const std::uint64_t seen = handled_;
+    if (!drained_.wait_for(lock, exitStall_, [&] { return finished_ || handled_ != seen; })) {
+      abandoned_ = true;
+      if (store_) store_->interrupt();
+      break;
+    }
+  }
+  lock.unlock();
   writer_.join();
 }
 
@@ -90,9 +99,10 @@ void HistoryRecorder::run() {
   HistoryStore store(options_);
   bool opened = false;
   std::unique_lock lock(mutex_);
+  store_ = &store;
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) break;  // stopping, and everything is written
+    if (queue_.empty() || abandoned_) break;  // stopping, and everything is written (or given up)
     Job job = std::move(queue_.front());
     queue_.pop_front();
     writing_ = true;
@@ -118,9 +128,14 @@ void HistoryRecorder::run() {
     lock.lock();
     // Done only now, so flush() returns after the listener has heard of the refresh.
     writing_ = false;
-    if (queue_.empty()) drained_.notify_all();
+    ++handled_;
+    if (queue_.empty() || stopping_) drained_.notify_all();
   }
+  store_ = nullptr;  // under the lock: the end no longer reaches the store
+  finished_ = true;
+  if (abandoned_) dropped_ += queue_.size();
   drained_.notify_all();
+  lock.unlock();
   // The store closes here, on the writer thread: the log is copied into the file.
 }
 

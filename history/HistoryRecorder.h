@@ -6,13 +6,16 @@
 // at most the refreshes not yet committed, which is the refresh in progress, since the writer is
 // idle long before the next tick comes. The writer sleeps on a condition variable between
 // refreshes and wakes for nothing else. Destroying the recorder writes whatever is still queued,
-// then ends the thread.
+// then ends the thread; a writer that finishes no refresh for a while meanwhile (kExitStall: a
+// statement that does not end) is interrupted and what is left in the queue is dropped, so the
+// program's exit never waits on the history for long.
 //
 // The writer thread alone touches its HistoryStore (an SQLite connection of its own); readers
 // (the history window, the export) open connections of their own on the same file, which
 // write-ahead logging lets them read while the writer writes.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -33,10 +36,13 @@ class HistoryRecorder {
   // Refreshes waiting at most: a writer held up that long (a disk that hangs) drops the newest
   // refreshes rather than growing without bound.
   static constexpr std::size_t kQueueLimit = 1024;
+  // How long the end waits for the writer to finish a refresh before it interrupts it.
+  static constexpr std::chrono::milliseconds kExitStall{3000};
 
   // The store at `path` is opened (created when missing) by the writer at the first refresh.
-  explicit HistoryRecorder(std::filesystem::path path, StoreOptions options = {});
-  // Writes what is queued, then ends the writer.
+  explicit HistoryRecorder(std::filesystem::path path, StoreOptions options = {},
+                           std::chrono::milliseconds exitStall = kExitStall);
+  // Writes what is queued, then ends the writer (interrupting one that stalls; see above).
   ~HistoryRecorder();
   HistoryRecorder(const HistoryRecorder&) = delete;
   HistoryRecorder& operator=(const HistoryRecorder&) = delete;
@@ -76,6 +82,7 @@ class HistoryRecorder {
 
   const std::filesystem::path path_;
   const StoreOptions options_;
+  const std::chrono::milliseconds exitStall_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;     // the writer: work has come, or the end
@@ -83,6 +90,10 @@ class HistoryRecorder {
   std::deque<Job> queue_;
   bool writing_ = false;
   bool stopping_ = false;
+  bool abandoned_ = false;         // the end gave up waiting: write nothing more
+  bool finished_ = false;          // the writer has left its loop
+  std::uint64_t handled_ = 0;      // refreshes the writer is done with, written or not
+  HistoryStore* store_ = nullptr;  // the writer's store while it exists, for the end to interrupt
   bool failing_ = false;
   bool noticeGiven_ = false;
   std::string lastError_;

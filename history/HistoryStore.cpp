@@ -12,7 +12,9 @@
 #include <tuple>
 #include <utility>
 
+#include "ControlText.h"
 #include "HistoryCsv.h"
+#include "HistoryFile.h"
 
 namespace korvane::history {
 namespace {
@@ -25,6 +27,12 @@ constexpr int kReaderBusyMs = 5000;
 constexpr int kAutoCheckpointPages = 256;
 // Hours of one drive whose expiry is bounded to this many rows per step.
 constexpr int kExpireRowsPerStep = 64;
+// The largest text or blob a statement may make or read: the file's own strings are drive
+// models and serial numbers of a few dozen bytes.
+constexpr int kLongestValue = 1'000'000;
+constexpr int kLongestSql = 100'000;
+// Virtual-machine steps between two looks at the clock while a statement runs.
+constexpr int kStepsBetweenLooks = 1000;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -162,6 +170,8 @@ namespace {
 
 // The last error of the connection, with the system's text when a system call failed.
 std::string describe(sqlite3* db, int rc) {
+  if ((rc & 0xff) == SQLITE_INTERRUPT)
+    return "stopped, as it took too long or the program is ending";
   std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   const int sys = db ? sqlite3_system_errno(db) : 0;
   if (sys != 0) text += std::string(" (") + std::strerror(sys) + ")";
@@ -200,7 +210,23 @@ void HistoryStore::close() {
   if (!impl_) return;
   sqlite3* db = impl_->db;
   impl_.reset();  // finalizes the statements
+  setLive(nullptr);
   sqlite3_close(db);
+}
+
+void HistoryStore::setLive(sqlite3* db) {
+  std::lock_guard lock(liveMutex_);
+  live_ = db;
+}
+
+void HistoryStore::interrupt() {
+  std::lock_guard lock(liveMutex_);
+  watch_.stopped = true;
+  if (live_) sqlite3_interrupt(live_);
+}
+
+void HistoryStore::arm() const {
+  watch_.deadline = std::chrono::steady_clock::now() + options_.longestStatement;
 }
 
 bool HistoryStore::isOpen() const {
@@ -222,11 +248,11 @@ bool HistoryStore::open(const std::filesystem::path& path) {
   close();
   path_ = path;
   writable_ = true;
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) {
-    fail("cannot create the folder " + path.parent_path().string() + ": " + ec.message());
-    return false;
+  if (path.has_parent_path()) {
+    if (const std::error_code ec = prepareHistoryFolder(path.parent_path())) {
+      fail("cannot create the folder " + path.parent_path().string() + ": " + ec.message());
+      return false;
+    }
   }
   return openFile(true);
 }
@@ -240,15 +266,101 @@ bool HistoryStore::openReadOnly(const std::filesystem::path& path) {
 
 namespace {
 
-// What stopped one step of opening the file: SQLITE_OK, or the code and what to say of it.
+// What stopped one step of opening the file: SQLITE_OK, or the code and what to say of it;
+// `replaceable` when what is at the path may be set aside for a new file (it is not a file this
+// program wrote, or the system refuses to open it at all; a damaged file says so by its code).
 struct Step {
   int rc = SQLITE_OK;
   std::string message;
+  bool replaceable = false;
   bool ok() const { return rc == SQLITE_OK; }
 };
 
 Step stopped(int rc, std::string message) {
   return {rc == SQLITE_OK ? SQLITE_ERROR : rc, std::move(message)};
+}
+
+// The connection made ready for a file anyone may have written: defensive mode (no writing the
+// schema by hand, no damage through the file's own pages), code from the schema untrusted (its
+// functions and views cannot reach what is not marked harmless), short values, no other
+// database attached, and sizes checked on every page read.
+void harden(sqlite3* db) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kLongestValue);
+  sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kLongestSql);
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  exec(db, "PRAGMA cell_size_check=ON");
+}
+
+// One object of a schema as SQLite lists it.
+struct SchemaObject {
+  std::string type, name, table, sql;
+  auto operator<=>(const SchemaObject&) const = default;
+};
+
+// The objects of the connection's main schema, in order.
+int readSchema(sqlite3* db, std::vector<SchemaObject>& objects) {
+  objects.clear();
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_schema", -1,
+                              &stmt, nullptr);
+  const auto text = [&](int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+  };
+  while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    objects.push_back({text(0), text(1), text(2), text(3)});
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(stmt);
+  std::sort(objects.begin(), objects.end());
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// The schema of `version` exactly as this program writes it: the migrations run on a database
+// in memory.
+std::vector<SchemaObject> expectedSchema(int version) {
+  std::vector<SchemaObject> objects;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    bool ok = true;
+    for (int v = 0; ok && v < version; ++v) ok = exec(db, kMigrations[v]) == SQLITE_OK;
+    if (ok) readSchema(db, objects);
+  }
+  sqlite3_close(db);
+  return objects;
+}
+
+std::string describeObject(const SchemaObject& object) {
+  return "the " + escapeControlCharacters(object.type) + " \"" +
+         escapeControlCharacters(object.name) + "\"";
+}
+
+// The file's schema must be the one this program writes at the file's version, object for
+// object (tables with their columns and constraints, their indexes): a view, a trigger, a table
+// of someone else's or a table with other columns makes the file foreign.
+Step checkSchema(sqlite3* db, int version, const std::string& name) {
+  std::vector<SchemaObject> objects;
+  if (const int rc = readSchema(db, objects); rc != SQLITE_OK)
+    return stopped(rc, "cannot read " + name + ": " + describe(db, rc));
+  const std::vector<SchemaObject> expected = expectedSchema(version);
+  if (objects == expected) return {};
+  std::string what;
+  for (const SchemaObject& object : objects)
+    if (!std::binary_search(expected.begin(), expected.end(), object)) {
+      what = "it holds " + describeObject(object) + ", which Korvane does not write";
+      break;
+    }
+  if (what.empty())
+    for (const SchemaObject& object : expected)
+      if (!std::binary_search(objects.begin(), objects.end(), object)) {
+        what = "it lacks " + describeObject(object);
+        break;
+      }
+  Step step = stopped(SQLITE_ERROR, name + " is not a temperature history of Korvane: " + what);
+  step.replaceable = true;
+  return step;
 }
 
 // The value of a PRAGMA that answers with one row of text.
@@ -358,53 +470,115 @@ int HistoryStore::Impl::prepareStatements(bool writable) {
   };
   for (const auto& [statement, sql] : statements) {
     const bool writes = statement == &begin || statement == &commit || statement == &rollback ||
-                        statement == &upsertDrive;
+                        statement == &upsertDrive || statement == &insertSample ||
+                        statement == &foldHour || statement == &deleteHour ||
+                        statement == &expireHours;
     if (writes && !writable) continue;
     if (const int rc = statement->prepare(db, sql); rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;
 }
 
-// One attempt at opening path_: connect, check, migrate, prepare. SQLITE_OK with impl_ set, or
-// the code that stopped it with the reason in lastError(); `unopenable` when the file is there
-// but the system refuses to open it at all.
-int HistoryStore::attemptOpen(bool writable, bool& unopenable) {
-  unopenable = false;
-  auto impl = std::make_unique<Impl>();
+namespace {
+
+// What is at path_ before SQLite opens it: a regular file of the user's own (created, empty,
+// when a recording store finds nothing), or the reason not to open it.
+Step checkPlace(const std::filesystem::path& path, bool writable) {
+  FileCheck check = checkHistoryFile(path, writable);
+  if (check.verdict == FileCheck::Verdict::missing && writable) {
+    if (const std::error_code ec = createHistoryFile(path))
+      return stopped(SQLITE_CANTOPEN, "cannot create " + path.string() + ": " + ec.message());
+    check = checkHistoryFile(path, writable);
+  }
+  switch (check.verdict) {
+    case FileCheck::Verdict::usable:
+      return {};
+    case FileCheck::Verdict::missing:
+      return stopped(SQLITE_CANTOPEN,
+                     "cannot open " + path.string() + ": " + std::strerror(ENOENT));
+    case FileCheck::Verdict::foreign:
+    case FileCheck::Verdict::unopenable: {
+      Step step = stopped(SQLITE_CANTOPEN, check.problem);
+      step.replaceable = true;
+      return step;
+    }
+    case FileCheck::Verdict::failed:
+      break;
+  }
+  return stopped(SQLITE_CANTOPEN, check.problem);
+}
+
+}  // namespace
+
+// One attempt at opening path_: check the place, connect, check the schema, migrate, prepare.
+// SQLITE_OK with impl_ set, or the code that stopped it with the reason in lastError();
+// `replaceable` when what is at the path may be set aside for a new file (see Step).
+int HistoryStore::attemptOpen(bool writable, bool& replaceable) {
+  replaceable = false;
   const std::string name = path_.string();
-  const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  if (const Step place = checkPlace(path_, writable); !place.ok()) {
+    fail(place.message);
+    replaceable = place.replaceable;
+    return place.rc;
+  }
+  auto impl = std::make_unique<Impl>();
+  // The file is never created here. The check above found no link at the file's own name;
+  // SQLite's NOFOLLOW is not used, as it also refuses a link among the folders above (a home
+  // folder reached through one, a history folder the user moved).
+  const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   int rc = sqlite3_open_v2(path_.c_str(), &impl->db, flags, nullptr);
   sqlite3* db = impl->db;
+  setLive(db);
   const auto stop = [&](const Step& step) {
     fail(step.message);
+    replaceable = step.replaceable;
     impl.reset();
+    setLive(nullptr);
     sqlite3_close(db);
     return step.rc;
   };
   if (rc != SQLITE_OK) {
-    unopenable = (rc & 0xff) == SQLITE_CANTOPEN;
-    return stop(stopped(rc, "cannot open " + name + ": " + describe(db, rc)));
+    Step step = stopped(rc, "cannot open " + name + ": " + describe(db, rc));
+    step.replaceable = (rc & 0xff) == SQLITE_CANTOPEN;  // there, but not to be opened
+    return stop(step);
   }
   sqlite3_extended_result_codes(db, 1);
+  arm();
+  harden(db);
+  sqlite3_progress_handler(
+      db, kStepsBetweenLooks,
+      [](void* context) -> int {
+        const Watch& watch = *static_cast<const Watch*>(context);
+        return watch.stopped || std::chrono::steady_clock::now() > watch.deadline ? 1 : 0;
+      },
+      &watch_);
   sqlite3_busy_timeout(db, writable ? kWriterBusyMs : kReaderBusyMs);
   // Reads through a memory map and a cache that holds a year's file: the window's long ranges
   // read every hour of it.
   exec(db, "PRAGMA mmap_size=67108864");
   exec(db, "PRAGMA cache_size=-16384");
 
-  // The export does without the page check: it reads every page anyway and reports what it
-  // meets.
-  if (writable) {
-    if (const Step step = useLog(db, options_, name); !step.ok()) return stop(step);
-    if (const Step step = checkPages(db, name); !step.ok()) return stop(step);
-  }
+  // The version and the schema before anything else touches the file: a newer file is left as
+  // it is, a foreign one is neither switched to the log nor checked nor migrated.
   int version = 0;
+  arm();
   if ((rc = readVersion(db, version)) != SQLITE_OK)
     return stop(stopped(rc, "cannot read " + name + ": " + describe(db, rc)));
   if (version > kSchemaVersion)
     return stop(stopped(SQLITE_ERROR, name + " was written by a newer Korvane (schema " +
                                           std::to_string(version) + ")"));
+  arm();
+  if (const Step step = checkSchema(db, version, name); !step.ok()) return stop(step);
+  // The export does without the page check: it reads every page anyway and reports what it
+  // meets.
+  if (writable) {
+    arm();
+    if (const Step step = useLog(db, options_, name); !step.ok()) return stop(step);
+    arm();
+    if (const Step step = checkPages(db, name); !step.ok()) return stop(step);
+  }
   if (version < kSchemaVersion && writable) {
+    arm();
     if (const Step step = migrate(db, version, name); !step.ok()) return stop(step);
   } else if (version < kSchemaVersion && version != 0) {
     return stop(stopped(SQLITE_ERROR, name + " needs an update by the program first"));
@@ -417,36 +591,41 @@ int HistoryStore::attemptOpen(bool writable, bool& unopenable) {
   return SQLITE_OK;
 }
 
-// Opens path_, prepares the statements; for a writable store, sets a damaged file aside and
-// starts a new one.
+// Opens path_, prepares the statements; for a writable store, sets a damaged or foreign file
+// aside and starts a new one.
 bool HistoryStore::openFile(bool writable) {
-  bool unopenable = false;
-  int rc = attemptOpen(writable, unopenable);
+  bool replaceable = false;
+  int rc = attemptOpen(writable, replaceable);
   if (rc == SQLITE_OK) {
     failing_ = false;
     return true;
   }
   if (!writable) return false;
   std::error_code ec;
-  const bool exists = std::filesystem::is_regular_file(path_, ec);
-  // A file that is not a database, is damaged, or cannot be opened although it is there: set it
-  // aside (with its log, which belongs to it and must not be replayed into the new file) and
-  // start again.
-  if (!exists || !(isDamaged(rc) || unopenable)) return false;
+  const bool there =
+      std::filesystem::symlink_status(path_, ec).type() != std::filesystem::file_type::not_found;
+  // A file that is not a database, is damaged, is not this program's, or cannot be opened
+  // although it is there (or whatever else is at the path): set it aside (with its log, which
+  // belongs to it and must not be replayed into the new file) and start again.
+  if (!there || ec || !(isDamaged(rc) || replaceable)) return false;
   if (!setAsideFile()) return false;
-  rc = attemptOpen(writable, unopenable);
+  rc = attemptOpen(writable, replaceable);
   if (rc != SQLITE_OK) return false;
   failing_ = false;
   return true;
 }
 
-// Renames the damaged file (lastError_ says why) to `<name>.broken-<UTC time>`, with its log
-// and shared-memory files, which belong to it and must not be replayed into a new file.
+// Renames the damaged or foreign file (lastError_ says why) to `<name>.broken-<UTC time>`, with
+// its log and shared-memory files, which belong to it and must not be replayed into a new file.
+// What is renamed is the entry itself: a link is moved, never what it leads to.
 bool HistoryStore::setAsideFile() {
   std::error_code ec;
+  const auto there = [&ec](const std::filesystem::path& p) {
+    return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
+  };
   const std::string stamp = compactUtc(options_.clock());
   std::filesystem::path aside = path_.string() + ".broken-" + stamp;
-  for (int n = 1; std::filesystem::exists(aside, ec); ++n)
+  for (int n = 1; there(aside); ++n)
     aside = path_.string() + ".broken-" + stamp + "-" + std::to_string(n);
   std::filesystem::rename(path_, aside, ec);
   if (ec) {
@@ -456,8 +635,7 @@ bool HistoryStore::setAsideFile() {
   for (const char* suffix : {"-wal", "-shm"}) {
     std::error_code ignored;
     const std::filesystem::path companion = path_.string() + suffix;
-    if (std::filesystem::exists(companion, ignored))
-      std::filesystem::rename(companion, aside.string() + suffix, ignored);
+    if (there(companion)) std::filesystem::rename(companion, aside.string() + suffix, ignored);
   }
   setAside_ = aside;
   return true;
@@ -549,6 +727,7 @@ RecordStatus HistoryStore::record(std::int64_t time, std::span<const Sample> sam
   for (int round = 0; round < 2; ++round) {
     Impl& s = *impl_;
     sqlite3* db = s.db;
+    arm();
     // The drives by identity and their samples, then folding and expiry, a bounded number of
     // hours per refresh: one transaction.
     int rc = run(s.begin.bind());
@@ -584,6 +763,7 @@ RecordStatus HistoryStore::record(std::int64_t time, std::span<const Sample> sam
 std::vector<DriveRecord> HistoryStore::drives() const {
   std::vector<DriveRecord> result;
   if (!impl_ || !impl_->listDrives.get()) return result;
+  arm();
   sqlite3_stmt* stmt = impl_->listDrives.bind();
   ResetGuard guard{stmt};
   const auto text = [&](int column) {
@@ -599,6 +779,7 @@ std::vector<DriveRecord> HistoryStore::drives() const {
 
 std::optional<std::int64_t> HistoryStore::findDrive(const DriveIdentity& identity) const {
   if (!impl_ || !impl_->findDrive.get()) return std::nullopt;
+  arm();
   sqlite3_stmt* stmt = impl_->findDrive.bind(identity.kind, identity.model, identity.serial);
   ResetGuard guard{stmt};
   if (sqlite3_step(stmt) != SQLITE_ROW) return std::nullopt;
@@ -628,6 +809,7 @@ std::vector<Point> HistoryStore::query(std::int64_t drive, std::int64_t from,
                                        std::int64_t to) const {
   std::vector<Point> points;
   if (!impl_ || !impl_->queryFolds.get() || to <= from) return points;
+  arm();
   appendHours(impl_->queryFolds.bind(drive, floorDiv(from, kHour), floorDiv(to - 1, kHour) + 1),
               points);
   {
@@ -646,6 +828,7 @@ std::vector<Point> HistoryStore::queryHourly(std::int64_t drive, std::int64_t fr
                                              std::int64_t to) const {
   std::vector<Point> points;
   if (!impl_ || !impl_->queryFolds.get() || to <= from) return points;
+  arm();
   const std::int64_t firstHour = floorDiv(from, kHour);
   const std::int64_t endHour = floorDiv(to - 1, kHour) + 1;
   appendHours(impl_->queryFolds.bind(drive, firstHour, endHour), points);
@@ -687,7 +870,8 @@ bool HistoryStore::exportCsv(std::ostream& out) const {
   };
   int rc;
   std::string line;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  // Each row has its time (the first one sorts them all); writing it out may wait on a reader.
+  while ((arm(), rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     line = isoUtc(sqlite3_column_int64(stmt, 0));
     for (int column = 1; column <= 3; ++column) {
       line += ',';

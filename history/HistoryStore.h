@@ -13,12 +13,24 @@
 // folder) never throw: `record` answers `failed`, `failing()` and `lastError()` say why, and
 // `takeErrorNotice()` hands the message out once per store, for the window to show once per
 // session. Recording resumes by itself when the cause goes away.
+//
+// The file is outside input: anyone who could put a file there decides what SQLite reads. It is
+// opened only when it is a regular file of the user's own (HistoryFile.h: no link followed, no
+// FIFO waited on), with SQLite's defensive mode on, schema code untrusted, one value at most
+// 1 MB and no other database attached, and it is used only when its schema is exactly the one
+// this program writes (its tables, columns and indexes; no view or trigger, nothing added). A
+// file that fails that is foreign: a recording store sets it aside like a damaged one, a reading
+// store refuses it. Every statement is bounded in time (StoreOptions::longestStatement) and
+// `interrupt()` stops the one running from another thread.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -26,6 +38,8 @@
 #include <vector>
 
 #include "DriveIdentity.h"
+
+struct sqlite3;
 
 namespace korvane::history {
 
@@ -66,6 +80,9 @@ struct StoreOptions {
   std::int64_t keepHoursSeconds = (5 * 365 + 1) * 86400;  // hourly folds: five years
   int foldStepsPerRecord = 16;  // hours (of one drive each) folded or expired at most per record
   bool syncEveryCommit = true;  // fsync the log at every commit (off only for simulations)
+  // The longest one statement may run (each step of opening, a refresh's transaction, a query,
+  // each row of the export) before it is stopped: a year's file needs a small part of it.
+  std::chrono::milliseconds longestStatement{10'000};
   // The time used to name a broken file set aside; the system clock unless replaced.
   std::function<std::int64_t()> clock;
 };
@@ -80,11 +97,13 @@ class HistoryStore {
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
 
-  // Opens the file for recording, creating it and its folders when missing, and brings its
-  // schema up to date. A damaged file is set aside and replaced. False when the file cannot be
-  // written (lastError() says why); `record` then tries again at every call.
+  // Opens the file for recording, creating it (0600) and its folders (0700) when missing, and
+  // brings its schema up to date. A damaged or foreign file is set aside and replaced. False
+  // when the file cannot be written (lastError() says why); `record` then tries again at every
+  // call.
   bool open(const std::filesystem::path& path);
-  // Opens an existing file for reading only (the export); never creates, repairs or renames.
+  // Opens an existing file for reading only (the export, the window); never creates, repairs,
+  // renames or changes the rights of anything. A foreign file is refused.
   bool openReadOnly(const std::filesystem::path& path);
   void close();
   bool isOpen() const;
@@ -102,6 +121,10 @@ class HistoryStore {
   // Where the last damaged file was set aside, if one was.
   const std::optional<std::filesystem::path>& setAsidePath() const { return setAside_; }
 
+  // Stops the statement running now and every later one, at once; safe from any thread (the
+  // recorder's end calls it while its writer may be inside `record`).
+  void interrupt();
+
   // Every drive that has a history, in the order first seen.
   std::vector<DriveRecord> drives() const;
   std::optional<std::int64_t> findDrive(const DriveIdentity& identity) const;
@@ -117,10 +140,19 @@ class HistoryStore {
 
  private:
   struct Impl;
+  // What bounds the statements of this store's connection; its progress handler reads it.
+  struct Watch {
+    std::atomic<bool> stopped{false};
+    std::chrono::steady_clock::time_point deadline;
+  };
   bool openFile(bool writable);
-  int attemptOpen(bool writable, bool& unopenable);
+  int attemptOpen(bool writable, bool& replaceable);
   bool setAsideFile();
   void fail(const std::string& message);
+  // Gives the statements that follow their time (options_.longestStatement).
+  void arm() const;
+  // The connection interrupt() reaches, set while one is open.
+  void setLive(sqlite3* db);
 
   StoreOptions options_;
   std::unique_ptr<Impl> impl_;
@@ -130,6 +162,9 @@ class HistoryStore {
   bool noticeGiven_ = false;
   mutable std::string lastError_;
   std::optional<std::filesystem::path> setAside_;
+  mutable Watch watch_;
+  std::mutex liveMutex_;
+  sqlite3* live_ = nullptr;
 };
 
 }  // namespace korvane::history

@@ -560,13 +560,16 @@ TEST(CommandLine, HistoryWritesTheRecordedTemperaturesAsCsv) {
   const auto database = state.path() / "Quibrant/Korvane/history.sqlite";
   history::HistoryStore recorder;
   ASSERT_TRUE(recorder.open(database));
+  // Drive strings are data: formulas guarded, control characters escaped as the report does.
   const std::vector<history::Sample> samples{{{"ata", "ST3500418AS", "5VM1ABCD"}, 38},
-                                             {{"ata", "=cmd", "-1"}, 41}};
+                                             {{"ata", "=cmd", "-1"}, 41},
+                                             {{"ata", "Disk\x1b[2J\x07", " =1+2"}, 39}};
   ASSERT_EQ(recorder.record(1709294400, samples), history::RecordStatus::recorded);
 
   const std::string expected =
       "time,kind,model,serial,celsius,min,max\n"
       "2024-03-01T12:00:00Z,ata,'=cmd,'-1,41,41,41\n"
+      "2024-03-01T12:00:00Z,ata,Disk\\x1B[2J\\x07,' =1+2,39,39,39\n"
       "2024-03-01T12:00:00Z,ata,ST3500418AS,5VM1ABCD,38,38,38\n";
   const EnvironmentLookup environment = [&](const std::string& name) -> std::optional<std::string> {
     if (name == "XDG_STATE_HOME") return state.path().string();

@@ -23,6 +23,7 @@ namespace {
 
 using test::kStart;
 using test::RawDb;
+using test::runInChild;
 
 using korvane::test::readFile;
 
@@ -34,25 +35,6 @@ std::vector<Sample> refresh(int i) {
   std::vector<Sample> samples;
   for (const auto& d : test::eightDrives()) samples.push_back({d, 30 + i % 17});
   return samples;
-}
-
-// Runs `body` in a child process (for limits and identities that must not stay with the test
-// program) and expects it to pass. As root, the child first becomes `nobody`, for whom file
-// permissions count.
-void runInChild(const std::function<void()>& body, bool asNobody = false) {
-  std::cout.flush();
-  const pid_t pid = fork();
-  ASSERT_NE(pid, -1);
-  if (pid == 0) {
-    if (asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    body();
-    std::cout.flush();
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (see above)";
 }
 
 class HistoryFailureTest : public ::testing::Test {
@@ -283,11 +265,12 @@ TEST_F(HistoryFailureTest, AWriterKilledAtRandomMomentsLeavesASoundFileWithItsDa
     EXPECT_GE(lastInFile, lastReported) << "round " << round;
     EXPECT_LE(lastInFile, lastReported + 1) << "round " << round;  // at most the one in progress
     // Every refresh up to the last one, each with its 8 drives, as samples or inside hours.
-    if (made)
+    if (made) {
       EXPECT_EQ(raw.number("SELECT (SELECT count(*) FROM samples) + "
                            "(SELECT coalesce(sum(count), 0) FROM folds)"),
                 8 * (lastInFile + 1))
           << "round " << round;
+    }
     next = lastInFile + 1;
     folded = made && raw.number("SELECT count(*) FROM folds") > 0;
   }

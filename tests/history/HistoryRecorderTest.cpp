@@ -65,7 +65,8 @@ TEST_F(HistoryRecorderTest, RefreshesAreWrittenInOrderOneTransactionEach) {
 TEST_F(HistoryRecorderTest, WhatIsQueuedIsWrittenBeforeTheRecorderEnds) {
   const auto drives = test::eightDrives();
   {
-    HistoryRecorder recorder(file);
+    // However long a loaded machine's disk takes for a commit.
+    HistoryRecorder recorder(file, {}, std::chrono::hours(1));
     for (int i = 0; i < 50; ++i) recorder.enqueue(kStart + 60 * i, refreshOf(drives, 40));
   }  // no flush: the destructor drains
   test::RawDb db(file);

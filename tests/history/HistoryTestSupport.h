@@ -1,13 +1,23 @@
-// What the history tests share: drives, a fixed start time, and a look into the file through a
-// connection of the test's own.
+// What the history tests share: drives, a fixed start time, a look into the file through a
+// connection of the test's own, and a child process to run a case in.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HistoryStore.h"
@@ -71,5 +81,44 @@ class RawDb {
  private:
   sqlite3* db_ = nullptr;
 };
+
+// Runs `body` in a child process (for limits and identities that must not stay with the test
+// program, and for cases that must end) and expects it to pass within `seconds`: a bound that
+// holds on a loaded machine, not a measurement; a child still running then is killed and fails
+// the test. As root with `asNobody`, the child first becomes `nobody`, for whom file permissions
+// count. Answers the child's peak resident memory in MiB.
+inline long runInChild(const std::function<void()>& body, bool asNobody = false,
+                       int seconds = 120) {
+  std::cout.flush();
+  const pid_t pid = fork();
+  if (pid == -1) {
+    ADD_FAILURE() << "fork failed";
+    return 0;
+  }
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test program
+    if (asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    body();
+    std::cout.flush();
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  rusage usage{};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  pid_t ended = 0;
+  while ((ended = wait4(pid, &status, WNOHANG, &usage)) == 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    wait4(pid, &status, 0, &usage);
+    ADD_FAILURE() << "the child did not end within " << seconds << " s";
+  } else if (!WIFEXITED(status)) {
+    ADD_FAILURE() << "child ended by signal " << WTERMSIG(status);
+  } else {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (see above)";
+  }
+  return usage.ru_maxrss / 1024;
+}
 
 }  // namespace korvane::history::test
