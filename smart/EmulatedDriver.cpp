@@ -175,11 +175,15 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
   const bool bridge = fs::exists(dir / "bridge", ec);
   reachedDevice = true;
 
-  auto* header = static_cast<OutHeader*>(out);
+  // The answer's header is written whole through a copy: the caller's buffer is bytes, with no
+  // alignment of its own.
+  OutHeader header{};
+  const auto putHeader = [&] { std::memcpy(out, &header, sizeof header); };
   auto abort = [&]() {
-    header->cBufferSize = 0;
-    header->DriverStatus.bDriverError = kDriverIdeError;
-    header->DriverStatus.bIDEStatus = kAbortStatus;
+    header = OutHeader{};
+    header.DriverStatus.bDriverError = kDriverIdeError;
+    header.DriverStatus.bIDEStatus = kAbortStatus;
+    putHeader();
     if (bytesReturned) *bytesReturned = kOutHeaderSize;
     return fail(systemErrorCode(std::errc::io_error));
   };
@@ -188,14 +192,14 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
   switch (command) {
     case AtaCommand::CheckPowerMode: {
       if (atapi) return abort();
-      std::memset(header, 0, sizeof *header);
       IDEREGS returned{};
       returned.bSectorCountReg =
           fs::exists(dir / "standby", ec) ? kPowerStandby : kPowerActiveOrIdle;
       returned.bDriveHeadReg = driveHeadFor(device);
       returned.bCommandReg = kReadyStatus;
       returned.bReserved = bridge ? 0 : kIdentityWithoutMedium;
-      header->cBufferSize = sizeof returned;
+      header.cBufferSize = sizeof returned;
+      putHeader();
       std::memcpy(static_cast<std::uint8_t*>(out) + kOutHeaderSize, &returned, sizeof returned);
       if (bytesReturned) *bytesReturned = kRegistersOutSize;
       return true;
@@ -223,12 +227,13 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
   const auto bytes = readFile(device, file);
   if (!bytes) return abort();
 
-  std::memset(header, 0, sizeof *header);
   if (command == AtaCommand::SmartEnable) {
+    putHeader();
     if (bytesReturned) *bytesReturned = kOutHeaderSize;
     return true;
   }
-  header->cBufferSize = static_cast<std::uint32_t>(bytes->size());
+  header.cBufferSize = static_cast<std::uint32_t>(bytes->size());
+  putHeader();
   std::memcpy(static_cast<std::uint8_t*>(out) + kOutHeaderSize, bytes->data(), bytes->size());
   if (bytesReturned) *bytesReturned = static_cast<std::uint32_t>(kOutHeaderSize + bytes->size());
   return true;

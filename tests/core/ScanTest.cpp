@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -362,7 +363,8 @@ struct BudgetEndingDriver : smart::EmulatedDriver {
                        std::uint32_t inSize, void* out, std::uint32_t outSize,
                        std::uint32_t* returned) override {
     if (code != smart::SMART_GET_VERSION && in && inSize >= smart::kInParamsPassedSize &&
-        static_cast<const smart::SENDCMDINPARAMS*>(in)->bDriveNumber == atDevice)
+        static_cast<const std::uint8_t*>(in)[offsetof(smart::SENDCMDINPARAMS, bDriveNumber)] ==
+            atDevice)
       budget->end();
     return EmulatedDriver::deviceIoControl(handle, code, in, inSize, out, outSize, returned);
   }

@@ -43,10 +43,11 @@ class TapDriver : public SmartDriver {
                        : r.bFeaturesReg == ENABLE_SMART        ? "enable"
                        : r.bFeaturesReg == READ_ATTRIBUTES     ? "attributes"
                                                                : "thresholds";
-    const auto* header = static_cast<const OutHeader*>(out);
+    OutHeader header{};  // copied: the buffer is bytes, with no alignment of its own
+    std::memcpy(&header, out, sizeof header);
     std::printf("CALL %s %d %s returned=%u driverError=0x%X ideStatus=0x%X%s%s\n", what,
                 request.bDriveNumber, ok ? "ok" : "failed", *returned,
-                header->DriverStatus.bDriverError, header->DriverStatus.bIDEStatus,
+                header.DriverStatus.bDriverError, header.DriverStatus.bIDEStatus,
                 ok ? "" : " error=", ok ? "" : std::strerror(inner_.lastError()));
     if (ok && r.bCommandReg == ATA_CHECK_POWER_MODE && *returned >= kRegistersOutSize) {
       IDEREGS regs{};

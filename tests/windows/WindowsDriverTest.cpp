@@ -111,12 +111,12 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSi
   if (request.irDriveRegs.bCommandReg == IDE_ATA_IDENTIFY) data = &standIn->identify[drive];
   if (request.irDriveRegs.bFeaturesReg == READ_ATTRIBUTES) data = &standIn->attributes[drive];
   if (request.irDriveRegs.bFeaturesReg == READ_THRESHOLDS) data = &standIn->thresholds[drive];
-  std::memset(out, 0, kOutHeaderSize);
-  auto* header = static_cast<OutHeader*>(out);
+  OutHeader header{};  // copied whole: the buffer is bytes, with no alignment of its own
   if (data) {
-    header->cBufferSize = static_cast<std::uint32_t>(data->size());
+    header.cBufferSize = static_cast<std::uint32_t>(data->size());
     std::memcpy(static_cast<std::uint8_t*>(out) + kOutHeaderSize, data->data(), data->size());
   }
+  std::memcpy(out, &header, sizeof header);
   *returned = static_cast<DWORD>(kOutHeaderSize + (data ? data->size() : 0));
   return TRUE;
 }
