@@ -14,18 +14,70 @@ namespace korvane {
 
 namespace {
 
-constexpr int kAttributeListHeight = 150;
-constexpr int kPageWidth = 421;  // the page inside the window's tab widget
+// Where a drive page's list (or the lines above it) starts: below the identity labels and the
+// pictures, which keep their places however large the window grows. At the window's first size
+// the page is 310 high and the list takes the 150 below this line.
+constexpr int kListTop = 160;
+// The list never gets smaller than a few rows; everything the window gains goes to it.
+constexpr int kSmallestListHeight = 64;
+// Marks the list a page keeps from one refresh to the next (see clearForRefresh).
+constexpr char kKeptList[] = "keptFromLastRefresh";
 constexpr QPoint kDrivePicturePlace{16, 40};
 constexpr QPoint kMakerBadgePlace{16, 8};
 
 }  // namespace
 
+// A drive page's layout: the room of the labels, the lines and the list below it, and a stretch
+// at the end that takes the rest of a page without a list.
+void layOutDrivePage(QWidget& page) {
+  auto* layout = new QVBoxLayout(&page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addSpacing(kListTop);  // no spacing follows a spacer
+  layout->addStretch();
+}
+
+namespace {
+
+// Below what the page already holds, above the closing stretch.
+void appendToPage(QWidget& page, QWidget* widget, int stretch = 0) {
+  auto* layout = static_cast<QVBoxLayout*>(page.layout());
+  layout->insertWidget(layout->count() - 1, widget, stretch);
+}
+
+// Just above the page's list, or last when there is none.
+void putAboveList(QWidget& page, QWidget* line) {
+  auto* layout = static_cast<QVBoxLayout*>(page.layout());
+  const auto lists = page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly);
+  if (lists.isEmpty() || layout->indexOf(lists.front()) < 0)
+    appendToPage(page, line);
+  else
+    layout->insertWidget(layout->indexOf(lists.front()), line);
+}
+
+}  // namespace
+
+void clearForRefresh(QWidget& page) {
+  delete page.layout();
+  const QObjectList children = page.children();  // a copy: deleting changes the page's list
+  for (QObject* child : children) {
+    if (auto* list = qobject_cast<QTreeWidget*>(child)) {
+      list->setProperty(kKeptList, true);
+      list->hide();
+    } else if (child->isWidgetType()) {
+      delete child;
+    }
+  }
+  layOutDrivePage(page);
+}
+
+void dropKeptList(QWidget& page) {
+  for (auto* list : page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly))
+    if (list->property(kKeptList).toBool()) delete list;
+}
+
 int appendDrivePage(QTabWidget& pages) {
   auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addStretch();
+  layOutDrivePage(*page);
   return pages.addTab(page, art::icon(decode::Picture::DriveTab), QString());
 }
 
@@ -38,8 +90,36 @@ void showIdentity(QTabWidget& pages, int tabIndex, const decode::IdentifyData& i
 
 namespace {
 
+// The list a reused page kept from the last refresh, rows updated in place so that its scroll
+// position and selection stay; null when the page kept none.
+QTreeWidget* updateKeptList(QWidget& page, const std::vector<decode::ListRow>& rows) {
+  for (auto* list : page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!list->property(kKeptList).toBool()) continue;
+    list->setProperty(kKeptList, false);
+    list->setEnabled(true);
+    if (list->topLevelItemCount() != static_cast<int>(rows.size())) {
+      list->clear();
+      for (std::size_t i = 0; i < rows.size(); ++i) list->addTopLevelItem(new QTreeWidgetItem);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      QTreeWidgetItem* item = list->topLevelItem(static_cast<int>(i));
+      item->setText(0, QString::fromStdString(rows[i].caption));
+      item->setText(1, QString::fromStdString(rows[i].value));
+      item->setToolTip(1, platform::plainTextToolTip(item->text(1)));
+      item->setIcon(0, rowIcon(art::icon(rows[i].image), art::icon(rows[i].stateImage)));
+    }
+    return list;
+  }
+  return nullptr;
+}
+
 // The "Parameter" / "Values" list along the bottom of a drive page.
 QTreeWidget* addRowList(QWidget& page, const std::vector<decode::ListRow>& rows) {
+  if (QTreeWidget* kept = updateKeptList(page, rows)) {
+    appendToPage(page, kept, 1);
+    kept->show();
+    return kept;
+  }
   auto* list = new QTreeWidget(&page);
   list->setColumnCount(2);
   list->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Values")});
@@ -49,7 +129,7 @@ QTreeWidget* addRowList(QWidget& page, const std::vector<decode::ListRow>& rows)
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setUniformRowHeights(true);
-  list->setFixedHeight(kAttributeListHeight);
+  list->setMinimumHeight(kSmallestListHeight);
   QList<QTreeWidgetItem*> items;
   for (const decode::ListRow& row : rows) {
     auto* item = new QTreeWidgetItem;
@@ -60,43 +140,31 @@ QTreeWidget* addRowList(QWidget& page, const std::vector<decode::ListRow>& rows)
     items.append(item);
   }
   list->addTopLevelItems(items);
-  page.layout()->addWidget(list);
+  appendToPage(page, list, 1);
   return list;
 }
 
 // A line across the page just above its list, in dark red. The list gives up the line's height,
-// so the two take the place the list takes on every other page and the labels and pictures above
-// keep theirs.
-void addStatusLine(QWidget& page, int width, QTreeWidget& list, const QString& text) {
+// so the labels and pictures above keep their places.
+void addStatusLine(QWidget& page, const QString& text) {
   auto* line = new QLabel(text, &page);
   line->setTextFormat(Qt::PlainText);
   line->setWordWrap(true);
   line->setContentsMargins(8, 0, 8, 0);
   setTextColor(line, Qt::darkRed);
-  auto* layout = static_cast<QVBoxLayout*>(page.layout());
-  layout->insertWidget(layout->indexOf(&list), line);
-  list.setFixedHeight(kAttributeListHeight - line->heightForWidth(width) - layout->spacing());
+  putAboveList(page, line);
 }
 
 }  // namespace
 
-QLabel* addLimitLine(QWidget& page, int width, const QString& text) {
+QLabel* addLimitLine(QWidget& page, const QString& text) {
   auto* line = new QLabel(text, &page);
   line->setObjectName(QStringLiteral("limitLine"));
   line->setTextFormat(Qt::RichText);  // the window's own text and links, never a drive's
   line->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   line->setWordWrap(true);
   line->setContentsMargins(8, 0, 8, 0);
-  auto* layout = static_cast<QVBoxLayout*>(page.layout());
-  const auto lists = page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly);
-  if (lists.isEmpty()) {
-    layout->addWidget(line);
-    return line;
-  }
-  QTreeWidget* list = lists.front();
-  layout->insertWidget(layout->indexOf(list), line);
-  list->setFixedHeight(list->height() - line->heightForWidth(std::max(width, kPageWidth)) -
-                       layout->spacing());
+  putAboveList(page, line);
   return line;
 }
 
@@ -109,42 +177,41 @@ QLabel* showAttributes(QWidget& page, const decode::AttributeTable& table) {
 namespace {
 
 // A notice in a line above the attribute list's place and, when there is one, an older reading,
-// greyed, so that it is never taken for today's. The list gives the notice its room, so that the
-// notice sits where the list starts on a read disk's page, below the identity labels.
+// greyed and captioned with its time, so that it is never taken for today's. The notice sits
+// where the list starts on a read disk's page, below the identity labels.
 void showOldReading(QWidget& page, const QString& notice, const char* name, const QColor& colour,
-                    const decode::AttributeTable* lastReading) {
+                    const OldReading& lastReading) {
   auto* line = new QLabel(notice, &page);
   line->setObjectName(QString::fromLatin1(name));
   line->setTextFormat(Qt::PlainText);
   line->setWordWrap(true);
   line->setContentsMargins(6, 0, 6, 2);
   setTextColor(line, colour);
-  page.layout()->addWidget(line);
-  if (!lastReading) return;
-  QLabel* temperature = showAttributes(page, *lastReading);
-  if (temperature) {
+  appendToPage(page, line);
+  if (!lastReading.attributes) return;
+  addRowList(page, decode::attributeRows(*lastReading.attributes));
+  if (auto label = decode::temperatureLabel(*lastReading.attributes)) {
+    // Not today's temperature: the caption says when it was read.
+    label->text = "Last reading, " + lastReading.time.toStdString() + ": " +
+                  std::to_string(*lastReading.attributes->temperature) + " C";
+    QLabel* temperature = addInfoLabel(&page, *label);
     setTextColor(temperature, Qt::gray);
     temperature->setEnabled(false);
   }
-  const int noticeHeight =
-      line->heightForWidth(std::max(page.width(), kPageWidth)) + page.layout()->spacing();
-  for (QTreeWidget* list : page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly)) {
+  for (QTreeWidget* list : page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly))
     list->setEnabled(false);
-    list->setFixedHeight(std::max(kAttributeListHeight - noticeHeight, kAttributeListHeight / 2));
-  }
 }
 
 }  // namespace
 
-void showAsleep(QWidget& page, const QString& notice, const decode::AttributeTable* lastReading) {
+void showAsleep(QWidget& page, const QString& notice, const OldReading& lastReading) {
   showOldReading(page, notice, "asleepNotice", QColor(0, 0, 128), lastReading);
 }
 
-void showNotRead(QWidget& page, int width, const QString& notice,
-                 const decode::AttributeTable* lastReading) {
+void showNotRead(QWidget& page, const QString& notice, const OldReading& lastReading) {
   const auto lists = page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly);
   if (!lists.isEmpty()) {
-    addStatusLine(page, width, *lists.front(), notice);
+    addStatusLine(page, notice);
     return;
   }
   showOldReading(page, notice, "notReadNotice", Qt::darkRed, lastReading);
@@ -155,10 +222,9 @@ void showNvmeDrivePage(QTabWidget& pages, int tabIndex, const decode::NvmeDrive&
   if (!page) return;
   pages.setTabText(tabIndex, QString::fromStdString(decode::nvmeCaption(drive)));
   for (const decode::LabelSpec& label : decode::nvmeLabels(drive)) addInfoLabel(page, label);
-  QTreeWidget* list = addRowList(*page, decode::nvmeHealthRows(drive));
+  addRowList(*page, decode::nvmeHealthRows(drive));
   if (const auto label = decode::nvmeTemperatureLabel(drive)) addInfoLabel(page, *label);
-  if (!drive.status.empty())
-    addStatusLine(*page, pages.width(), *list, QString::fromStdString(drive.status));
+  if (!drive.status.empty()) addStatusLine(*page, QString::fromStdString(drive.status));
 }
 
 PagePictures::PagePictures(QWidget& window)

@@ -18,18 +18,32 @@ namespace korvane {
 
 // Appends an empty drive page with the drive tab's picture and returns its tab index.
 int appendDrivePage(QTabWidget& pages);
+// Gives an empty page a drive page's layout: the identity labels keep their places at the top,
+// the list below them takes whatever the window gains.
+void layOutDrivePage(QWidget& page);
+// A page of the last refresh made ready for the same drive's new reading: its labels and lines
+// go, its list is kept (hidden) for the new reading's rows, which keeps its scroll position and
+// selection.
+void clearForRefresh(QWidget& page);
+// The list a cleared page kept but the new reading did not use.
+void dropKeptList(QWidget& page);
 // The page's caption and the model, size and geometry labels.
 void showIdentity(QTabWidget& pages, int tabIndex, const decode::IdentifyData& identify);
 // The attribute list along the bottom of the page and the temperature label, if there is one
 // (returned, else null).
 QLabel* showAttributes(QWidget& page, const decode::AttributeTable& table);
+// A reading of an earlier refresh, and when it was taken ("14:05").
+struct OldReading {
+  const decode::AttributeTable* attributes = nullptr;  // none: nothing read this session
+  QString time;
+};
 // A sleeping disk's page: `notice` in a line above the attribute list's place and, when there is
-// one, the reading of the last refresh in which the disk was awake, greyed.
-void showAsleep(QWidget& page, const QString& notice, const decode::AttributeTable* lastReading);
+// one, the reading of the last refresh in which the disk was awake, greyed, its temperature
+// captioned "Last reading, HH:MM".
+void showAsleep(QWidget& page, const QString& notice, const OldReading& lastReading);
 // A drive that could not be read whole: on a page with this scan's attributes, `notice` in a line
 // above them; on one without, as a sleeping disk's page, in dark red, with the last reading.
-void showNotRead(QWidget& page, int width, const QString& notice,
-                 const decode::AttributeTable* lastReading);
+void showNotRead(QWidget& page, const QString& notice, const OldReading& lastReading);
 // An NVMe drive's page, built like an ATA disk's: the caption (its model), the model, size and
 // serial labels, the health list along the bottom, the temperature label when one is known, and
 // a line saying what could not be read (the health log without the helper's rights).
@@ -38,7 +52,7 @@ void showNvmeDrivePage(QTabWidget& pages, int tabIndex, const decode::NvmeDrive&
 // The line with the drive's alarm temperature, across the page just above its list (or at the
 // bottom of a page without one); the list gives up its height, so the labels above keep their
 // places. `text` is the window's own rich text with its links; the window keeps it up to date.
-QLabel* addLimitLine(QWidget& page, int width, const QString& text);
+QLabel* addLimitLine(QWidget& page, const QString& text);
 
 // The drive picture and the maker's badge. They belong to the window and are lent to the page on
 // show, so deleting the drive pages at a refresh never deletes them.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -47,6 +48,14 @@ using decode::Picture;
 
 constexpr int kClientWidth = 425;
 constexpr int kClientHeight = 363;
+// The pages and the publisher's link under them, at the window's first (and smallest) size.
+constexpr int kPagesHeight = 340;
+constexpr int kSiteLinkLeft = 64;
+constexpr int kSiteLinkTop = 344;
+constexpr int kSiteLinkBottom = 357;
+constexpr int kSiteLinkWidth = 258;
+// A page no drive names is known by its caption, and only within the session.
+constexpr char kTabKeyPrefix[] = "tab:";
 
 std::int64_t utcNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -84,16 +93,29 @@ MainWindow::MainWindow(Services services, QWidget* parent)
   setWindowTitle(QStringLiteral("Korvane"));
   setWindowIcon(art::appIcon());
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                 Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                 Qt::WindowCloseButtonHint);
   QFont windowFont = font();
   windowFont.setPixelSize(11);
   setFont(windowFont);
 
+  // The first size is the smallest: the pages take whatever the window gains, the link stays
+  // under them.
   auto* client = new QWidget(this);
-  client->setFixedSize(kClientWidth, kClientHeight);
+  client->setMinimumSize(kClientWidth, kClientHeight);
   setCentralWidget(client);
+  auto* clientLayout = new QVBoxLayout(client);
+  clientLayout->setContentsMargins(0, 0, 0, kClientHeight - kSiteLinkBottom);
+  clientLayout->setSpacing(kSiteLinkTop - kPagesHeight);
   buildPages(*client);
   buildSiteLink(*client);
+  clientLayout->addWidget(pages_, 1);
+  // Where it stands at the first size, and as near the middle as that when the window grows.
+  auto* linkRow = new QHBoxLayout;
+  linkRow->addStretch(kSiteLinkLeft);
+  linkRow->addWidget(siteLink_);
+  linkRow->addStretch(kClientWidth - kSiteLinkLeft - kSiteLinkWidth);
+  clientLayout->addLayout(linkRow);
   refreshTimer_ = new QTimer(this);
   refreshTimer_->setInterval(60000);
   connect(refreshTimer_, &QTimer::timeout, this, &MainWindow::refresh);
@@ -103,8 +125,9 @@ MainWindow::MainWindow(Services services, QWidget* parent)
   loadOptionsAndRefresh();
   refreshTimer_->start();
 
-  adjustSize();
-  setFixedSize(sizeHint());
+  setMinimumSize(minimumSizeHint());
+  resize(minimumSize());
+  restoreWindowSize();
   centerOnDesktop(*this);
 }
 
@@ -112,7 +135,7 @@ MainWindow::MainWindow(Services services, QWidget* parent)
 // the pictures lent to the page on show.
 void MainWindow::buildPages(QWidget& client) {
   pages_ = new QTabWidget(&client);
-  pages_->setGeometry(0, 0, kClientWidth, 340);
+  pages_->setMinimumSize(kClientWidth, kPagesHeight);
   pages_->setIconSize(QSize(16, 16));
   auto* volumePage = new QWidget;
   pages_->addTab(volumePage, art::icon(Picture::Information), QStringLiteral("Volumes Info"));
@@ -138,7 +161,7 @@ void MainWindow::buildPages(QWidget& client) {
 // The link to the publisher's site under the pages.
 void MainWindow::buildSiteLink(QWidget& client) {
   siteLink_ = new QLabel(QString::fromUtf8(publisher::kInvitationText), &client);
-  siteLink_->setGeometry(64, 344, 258, 13);
+  siteLink_->setFixedSize(kSiteLinkWidth, kSiteLinkBottom - kSiteLinkTop);
   siteLink_->setAlignment(Qt::AlignCenter);
   siteLink_->setCursor(Qt::PointingHandCursor);
   QFont linkFont = siteLink_->font();
@@ -225,7 +248,26 @@ void MainWindow::loadOptionsAndRefresh() {
     connect(history_.get(), &HistoryLink::problemChanged, this, &MainWindow::showHistoryProblem);
   }
   if (services_.tray) services_.tray->setBackground(art::icon(Picture::TrayBackground));
+  pageToShow_ = settings_->file().read(settings::kPageOnShow);
   refresh();
+}
+
+void MainWindow::restoreWindowSize() {
+  if (!settings_) return;
+  const QSize kept(settings_->file().read(settings::kWindowWidth),
+                   settings_->file().read(settings::kWindowHeight));
+  if (kept.width() > 0 && kept.height() > 0) resize(kept.expandedTo(minimumSize()));
+}
+
+void MainWindow::saveWindowState() {
+  if (!settings_) return;
+  // A maximised window keeps the size it returns to.
+  const QSize size = isMaximized() ? normalGeometry().size() : this->size();
+  settings_->file().write(settings::kWindowWidth, settings::kWindowWidth.bounded(size.width()));
+  settings_->file().write(settings::kWindowHeight, settings::kWindowHeight.bounded(size.height()));
+  const std::string page = pageKey(pages_->currentIndex());
+  settings_->file().write(settings::kPageOnShow,
+                          page.rfind(kTabKeyPrefix, 0) == 0 ? std::string() : page);
 }
 
 void MainWindow::refresh() {
@@ -266,11 +308,22 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
     }
   } settle{*this};
 
+  // The page on show stays on show: the same drive's, wherever the scan puts it now (the page
+  // asked for at start-up, at the first refresh).
   const int tabIndex = pages_->currentIndex();
+  if (refreshesShown_++ > 0) pageToShow_ = pageKey(tabIndex);
   if (reading.volumes) showVolumes(*reading.volumes);
   removeDrivePages();
   driveTable_ = std::move(reading.table);
+  replayKeys_.clear();
+  for (const auto& identity : reading.view.pageIdentities())
+    replayKeys_.push_back(identity ? settings::driveKey(*identity) : std::string());
+  replayedPages_ = 0;
   reading.view.replay(*this);
+  // Drives gone since the last refresh lose their pages; the pages kept lose what they kept but
+  // did not use.
+  for (auto& [key, page] : std::exchange(formerPages_, {})) delete page;
+  for (int i = firstScanPage_; i < pages_->count(); ++i) dropKeptList(*pages_->widget(i));
   const bool whole = reading.failure.empty();
   if (reading.scanned && whole) {
     lastScan_ = std::move(reading.scan);
@@ -281,7 +334,12 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
     history_->record(lastScan_);
     history_->addSparklines(*pages_, firstScanPage_, lastScan_);
   }
-  pages_->setCurrentIndex(tabIndex);
+  pages_->setCurrentIndex(std::min(tabIndex, pages_->count() - 1));
+  for (int i = 0; i < pages_->count(); ++i) {
+    if (pageKey(i) != pageToShow_) continue;
+    pages_->setCurrentIndex(i);
+    break;
+  }
   pages_->setUpdatesEnabled(true);
 
   summary_ = summarize(driveTable_);
@@ -308,14 +366,29 @@ void MainWindow::showVolumes(const std::vector<RefreshReading::VolumeRow>& rows)
 // The pictures are parked on the window first: they are lent to the page on show.
 void MainWindow::removeDrivePages() {
   pictures_->park();
-  pageLimits_.clear();
   pages_->setUpdatesEnabled(false);
+  // Each drive's page waits for the drive's new reading (see createPage); pages without a drive
+  // to name them go.
   while (pages_->count() > 1) {
+    const std::string key = pageKey(1);
     QWidget* page = pages_->widget(1);
     pages_->removeTab(1);
-    delete page;
+    if (key.rfind(kTabKeyPrefix, 0) == 0 || formerPages_.count(key) != 0) {
+      delete page;
+    } else {
+      formerPages_[key] = page;
+    }
   }
+  pageLimits_.clear();
   firstScanPage_ = pages_->count();
+}
+
+std::string MainWindow::pageKey(int tabIndex) const {
+  if (tabIndex <= 0) return std::string(settings::kVolumePageName);
+  const QWidget* page = pages_->widget(tabIndex);
+  for (const PageLimit& drive : pageLimits_)
+    if (drive.page == page && drive.identity) return settings::driveKey(*drive.identity);
+  return kTabKeyPrefix + pages_->tabText(tabIndex).toStdString();
 }
 
 void MainWindow::raiseAlarmIfDue() {
@@ -338,7 +411,16 @@ void MainWindow::showMessage(const std::string& text) {
 }
 
 int MainWindow::createPage() {
-  return appendDrivePage(*pages_) - firstScanPage_;
+  const std::string key =
+      replayedPages_ < replayKeys_.size() ? replayKeys_[replayedPages_] : std::string();
+  ++replayedPages_;
+  const auto former = key.empty() ? formerPages_.end() : formerPages_.find(key);
+  if (former == formerPages_.end()) return appendDrivePage(*pages_) - firstScanPage_;
+  // The same drive's page of the last refresh, filled again: its list keeps its place.
+  QWidget* page = former->second;
+  formerPages_.erase(former);
+  clearForRefresh(*page);
+  return pages_->addTab(page, art::icon(Picture::DriveTab), QString()) - firstScanPage_;
 }
 
 void MainWindow::showIdentifyData(int page, const decode::IdentifyData& identify) {
@@ -395,7 +477,9 @@ void MainWindow::showAsleep(int page, int drive, const decode::IdentifyData* ide
   if (last != lastAwake_.end())
     notice += QStringLiteral("\nLast read while awake at %1:").arg(clockTime(last->second.time));
   korvane::showAsleep(*sheet, notice,
-                      last != lastAwake_.end() ? &last->second.attributes : nullptr);
+                      last != lastAwake_.end()
+                          ? OldReading{&last->second.attributes, clockTime(last->second.time)}
+                          : OldReading{});
 }
 
 const decode::IdentifyData* MainWindow::knownIdentity(const DeviceRecord& device) const {
@@ -423,7 +507,8 @@ void MainWindow::showReadFailure(int page, const DeviceRecord& device) {
     if (found != lastAwake_.end()) last = &found->second;
   }
   if (last) notice += QStringLiteral("\nLast read at %1:").arg(clockTime(last->time));
-  showNotRead(*sheet, pages_->width(), notice, last ? &last->attributes : nullptr);
+  showNotRead(*sheet, notice,
+              last ? OldReading{&last->attributes, clockTime(last->time)} : OldReading{});
 }
 
 QString MainWindow::limitLineText(const PageLimit& drive) const {
@@ -450,7 +535,7 @@ void MainWindow::showTemperatureLimit(int page, const std::optional<DriveIdentit
     if (!identity->serial.empty())
       drive.caption += QStringLiteral(" (%1)").arg(QString::fromStdString(identity->serial));
   }
-  drive.line = addLimitLine(*sheet, pages_->width(), limitLineText(drive));
+  drive.line = addLimitLine(*sheet, limitLineText(drive));
   const int index = static_cast<int>(pageLimits_.size());
   // Acted on once the click is over: the line's text changes with the limit.
   connect(drive.line, &QLabel::linkActivated, this, [this, index](const QString& link) {
@@ -711,6 +796,7 @@ void MainWindow::saveAndClose() {
   if (scanBudget_) scanBudget_->end();  // a reading under way ends at once
   if (settings_ && options_) {
     saveSettings(*settings_, *options_);
+    saveWindowState();
     settings_->sync();
   }
   if (optionsDialog_) optionsDialog_->setSettingsStore(nullptr);
@@ -743,7 +829,7 @@ void MainWindow::showHistoryProblem(const QString& text) {
     historyNotice_ = new QLabel(this);
     historyNotice_->setTextFormat(Qt::PlainText);
     setTextColor(historyNotice_, QColor(176, 0, 0));
-    statusBar()->setSizeGripEnabled(false);  // the window keeps its size
+    statusBar()->setSizeGripEnabled(false);  // the window's frame resizes it
     statusBar()->addWidget(historyNotice_, 1);
   }
   const QString line =
@@ -752,7 +838,9 @@ void MainWindow::showHistoryProblem(const QString& text) {
       historyNotice_->fontMetrics().elidedText(line, Qt::ElideRight, width() - 16));
   historyNotice_->setToolTip(text);
   statusBar()->setVisible(!text.isEmpty());
-  setFixedSize(sizeHint());
+  // The window grows by the status line where it has to, and keeps the size it was given.
+  setMinimumSize(minimumSizeHint());
+  resize(size().expandedTo(minimumSize()));
 }
 
 void MainWindow::showOptions() {

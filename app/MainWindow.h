@@ -142,7 +142,15 @@ class MainWindow : public QMainWindow, private ScanView {
   // A refresh's reading, on show; `refresh` is its number.
   void finishRefresh(RefreshReading& reading, int refresh);
   void showVolumes(const std::vector<RefreshReading::VolumeRow>& rows);
+  // The drive pages leave the page control; each drive's page waits in formerPages_ for the
+  // drive's new reading.
   void removeDrivePages();
+  // What names a page from one refresh (and run) to the next: "volumes", the drive's key as the
+  // settings name it, or "tab:" and the caption for a page no drive names.
+  std::string pageKey(int tabIndex) const;
+  // The size the window was given at the last run.
+  void restoreWindowSize();
+  void saveWindowState();
   void raiseAlarmIfDue();
   // Saves `lines` as the report at `path`; says why when it cannot, then what `failure` says.
   void saveReport(const QString& path, const std::vector<std::string>& lines,
@@ -192,6 +200,14 @@ class MainWindow : public QMainWindow, private ScanView {
   QString limitLineText(const PageLimit& drive) const;
   DriveLimitRequest limitRequest(const PageLimit& drive) const;
   int firstScanPage_ = 1;  // tab index of the first drive page of the running scan
+  // The last refresh's drive pages by key, while a refresh's reading is put on show.
+  std::map<std::string, QWidget*> formerPages_;
+  // The key of each page of the reading being put on show (empty: none), and how many were made.
+  std::vector<std::string> replayKeys_;
+  std::size_t replayedPages_ = 0;
+  // The page to show after a refresh: the one on show before it, or the last run's at the first.
+  std::string pageToShow_;
+  int refreshesShown_ = 0;
   bool refreshing_ = false;
   // The budget of the reading under way, ended at exit so that the reading ends at once.
   std::shared_ptr<smart::ScanBudget> scanBudget_;

@@ -22,6 +22,7 @@ void RecordedScanView::showMessage(const std::string& text) {
 int RecordedScanView::createPage() {
   calls_.push_back(
       [](ScanView& view, std::vector<int>& pages) { pages.push_back(view.createPage()); });
+  identities_.emplace_back();
   return pages_++;
 }
 
@@ -58,6 +59,8 @@ void RecordedScanView::showAsleep(int page, int driveNumber, const decode::Ident
 
 void RecordedScanView::showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
                                             const AlarmLimit& alarm) {
+  if (page >= 0 && static_cast<std::size_t>(page) < identities_.size() && identity)
+    identities_[static_cast<std::size_t>(page)] = identity;
   calls_.push_back([page, identity, alarm](ScanView& view, std::vector<int>& pages) {
     view.showTemperatureLimit(pageOf(pages, page), identity, alarm);
   });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "Scan.h"
@@ -27,12 +28,15 @@ class RecordedScanView : public ScanView {
   // recorded ones.
   void replay(ScanView& view) const;
   std::size_t size() const { return calls_.size(); }
+  // Each recorded page's drive, where the scan named it (with its limit), in page order.
+  const std::vector<std::optional<DriveIdentity>>& pageIdentities() const { return identities_; }
 
  private:
   // A call, given the view and the view's number for each recorded page made so far.
   using Call = std::function<void(ScanView&, std::vector<int>&)>;
   std::vector<Call> calls_;
   int pages_ = 0;
+  std::vector<std::optional<DriveIdentity>> identities_;
 };
 
 }  // namespace korvane

@@ -4,6 +4,7 @@
 //
 //   [Main]        the six original values, then WakeDisks and KeepHistory (decimal strings)
 //   [DriveLimits] each drive's own alarm temperature (see DriveLimits.h)
+//   [Window]      the main window's size and the page on show, kept from one run to the next
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 namespace korvane::settings {
 
 inline constexpr std::string_view kMainSection = "Main";
+inline constexpr std::string_view kWindowSection = "Window";
 
 // A number kept within [lowest, highest]: a stored value outside is taken at the nearer bound.
 struct NumberSetting {
@@ -23,7 +25,14 @@ struct NumberSetting {
   int initial;  // before anything is loaded
   int lowest;
   int highest;
+  std::string_view section = kMainSection;
   int bounded(int value) const { return std::clamp(value, lowest, highest); }
+};
+
+// A line of text (written by this program: no line breaks), empty when the file has none.
+struct TextSetting {
+  std::string_view name;
+  std::string_view section;
 };
 
 // One of `count` choices numbered from 0: any other value is the first choice.
@@ -62,6 +71,12 @@ inline constexpr SwitchSetting kRunAtStartup{"AutoRun", true, false};
 // The later ones.
 inline constexpr SwitchSetting kWakeDisks{"WakeDisks", false, false};
 inline constexpr SwitchSetting kKeepHistory{"KeepHistory", true, true};
+// The main window's size, 0 for its first size (which is also its smallest), and the page on
+// show: "volumes", or the drive's key as [DriveLimits] names it (see DriveLimits.h).
+inline constexpr NumberSetting kWindowWidth{"Width", 0, 0, 0, 16384, kWindowSection};
+inline constexpr NumberSetting kWindowHeight{"Height", 0, 0, 0, 16384, kWindowSection};
+inline constexpr TextSetting kPageOnShow{"Page", kWindowSection};
+inline constexpr std::string_view kVolumePageName = "volumes";
 // Each drive's own alarm temperature, by the bounds of the critical temperature.
 inline constexpr PerDriveSetting kDriveLimits{"DriveLimits", kCriticalTemperature.lowest,
                                               kCriticalTemperature.highest};

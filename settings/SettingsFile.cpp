@@ -53,6 +53,13 @@ void SettingsFile::change(std::string_view section, std::string_view name,
   pending_.emplace_back(Key{section, name}, std::move(value));
 }
 
+void SettingsFile::write(const TextSetting& setting, std::string_view text) {
+  std::string line;
+  for (const char c : text)
+    if (c != '\n' && c != '\r') line += c;
+  change(setting.section, setting.name, std::move(line));
+}
+
 void SettingsFile::writeInteger(std::string_view section, std::string_view name, int value) {
   change(section, name, std::to_string(value));
 }

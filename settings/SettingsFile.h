@@ -41,7 +41,7 @@ class SettingsFile {
   // A setting of [Main] as its definition says: the value when missing or not a number, a number
   // kept within its bounds, a choice among its own.
   int read(const NumberSetting& setting) const {
-    return setting.bounded(readInteger(kMainSection, setting.name, setting.missing));
+    return setting.bounded(readInteger(setting.section, setting.name, setting.missing));
   }
   int read(const ChoiceSetting& setting) const {
     return setting.chosen(readInteger(kMainSection, setting.name, setting.missing));
@@ -50,8 +50,13 @@ class SettingsFile {
     return readBool(kMainSection, setting.name, setting.missing);
   }
   void write(const NumberSetting& setting, int value) {
-    writeInteger(kMainSection, setting.name, value);
+    writeInteger(setting.section, setting.name, value);
   }
+  std::string read(const TextSetting& setting) const {
+    return value(setting.section, setting.name).value_or(std::string());
+  }
+  // Line breaks would end the line: they are left out.
+  void write(const TextSetting& setting, std::string_view text);
   void write(const ChoiceSetting& setting, int value) {
     writeInteger(kMainSection, setting.name, value);
   }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -24,6 +26,7 @@
 #include "OptionsDialog.h"
 #include "OptionsModel.h"
 #include "Sectors.h"
+#include "SettingsFile.h"
 #include "TempDir.h"
 
 namespace korvane {
@@ -201,7 +204,7 @@ TEST_F(MainWindowTest, ASleepingDiskKeepsItsPageAndCountsForNothingInTheTray) {
                                                  "at 10:00:")
                                       .arg(since)),
               nullptr);
-    QLabel* temperature = labelWithText(page, "Current Drive Temp: 55 C");
+    QLabel* temperature = labelWithText(page, "Last reading, 10:00: 55 C");
     ASSERT_NE(temperature, nullptr);
     EXPECT_FALSE(temperature->isEnabled());
     EXPECT_EQ(temperature->palette().color(QPalette::WindowText), QColor(Qt::gray));
@@ -511,7 +514,7 @@ TEST_F(MainWindowTest, WithoutRightsAnNvmePageSaysWhatIsMissing) {
   ASSERT_NE(line, nullptr);
   EXPECT_TRUE(line->wordWrap());
   // Just above the list, which gives up the line's height: the labels and pictures above keep
-  // the places they have on every drive page.
+  // the places they have on every drive page, and the list reaches the page's bottom.
   // Then the alarm temperature: the kernel's, as the controller could not be asked.
   QTreeWidget* list = page->findChildren<QTreeWidget*>()[0];
   QLabel* limit = window.limitLineOn(page);
@@ -519,16 +522,92 @@ TEST_F(MainWindowTest, WithoutRightsAnNvmePageSaysWhatIsMissing) {
   EXPECT_TRUE(limit->text().startsWith("Alarm above 85 \u00B0C: the limit set on the controller"));
   EXPECT_EQ(page->layout()->indexOf(line) + 1, page->layout()->indexOf(limit));
   EXPECT_EQ(page->layout()->indexOf(limit) + 1, page->layout()->indexOf(list));
-  const int width = window.pages()->width();
-  EXPECT_EQ(list->maximumHeight() + line->heightForWidth(width) + limit->heightForWidth(width) +
-                2 * page->layout()->spacing(),
-            150);
+  page->resize(421, 310);  // the page at the window's first size
+  page->layout()->activate();
+  EXPECT_EQ(line->geometry().top(), 160);
+  EXPECT_EQ(list->geometry().bottom(), page->height() - 1);
   EXPECT_NE(labelWithText(page, "Current Drive Temp: 45 C"), nullptr);
   const Rows rows(page->findChildren<QTreeWidget*>()[0]);
   EXPECT_EQ(rows.captions, (QStringList{"NVMe HEALTH INFO", "Health log"}));
   EXPECT_EQ(rows.values.at("Health log"), status);
   EXPECT_EQ(rows.pictures.at("Health log"), pictureOf(art::icon(decode::Picture::Failed)));
   EXPECT_TRUE(messages.empty()) << "the page says it; no message box";
+}
+
+// A disk with 20 attributes: a list longer than the page shows.
+test::DeviceFiles longListDisk(const std::string& model, int celsius) {
+  test::DeviceFiles disk = test::smartDisk(model, celsius);
+  auto attributes = test::typicalAttributes(celsius);
+  for (std::uint8_t id = 200; attributes.size() < 20; ++id) attributes.push_back({id});
+  disk.smart = test::makeAttributes(attributes);
+  disk.thresholds = test::makeThresholds(attributes);
+  return disk;
+}
+
+TEST_F(MainWindowTest, ARefreshKeepsThePageOnShowItsScrollAndSelectionByDrive) {
+  test::writeDevice(drives.path(), 1, longListDisk("FIRST DISK", 35));
+  test::writeDevice(drives.path(), 2, longListDisk("SECOND DISK", 36));
+  MainWindow window(makeServices());
+  window.resize(window.minimumSize());
+  window.show();
+  ASSERT_EQ(window.pages()->count(), 3);
+  window.pages()->setCurrentIndex(2);
+  QWidget* page = window.pages()->currentWidget();
+  QTreeWidget* list = page->findChildren<QTreeWidget*>()[0];
+  QCoreApplication::processEvents();
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the list must scroll";
+  list->setCurrentItem(list->topLevelItem(12));
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - 2);
+  const int scrolled = list->verticalScrollBar()->value();
+
+  // The same drive, now read first (a disk added before it): its page stays on show, the same
+  // page, its list scrolled and selected as it was, its rows up to date.
+  test::writeDevice(drives.path(), 0, longListDisk("NEW DISK", 30));
+  test::writeDevice(drives.path(), 2, longListDisk("SECOND DISK", 44));
+  window.refresh();
+  ASSERT_EQ(window.pages()->count(), 4);
+  EXPECT_EQ(window.pages()->tabText(window.pages()->currentIndex()), "SECOND DISK");
+  EXPECT_EQ(window.pages()->currentWidget(), page);
+  EXPECT_EQ(page->findChildren<QTreeWidget*>().size(), 1u);
+  EXPECT_EQ(page->findChildren<QTreeWidget*>()[0], list);
+  EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(12));
+  EXPECT_NE(labelWithText(page, "Current Drive Temp: 44 C"), nullptr);
+  EXPECT_EQ(labelWithText(page, "Current Drive Temp: 36 C"), nullptr);
+
+  // A drive that is gone takes its page with it; the window shows the page nearest its place.
+  std::filesystem::remove_all(drives.path() / "2");
+  window.refresh();
+  ASSERT_EQ(window.pages()->count(), 3);
+  EXPECT_EQ(window.pages()->tabText(window.pages()->currentIndex()), "FIRST DISK");
+}
+
+TEST_F(MainWindowTest, TheSizeAndThePageOnShowAreKeptForTheNextRun) {
+  test::writeDevice(drives.path(), 0, test::smartDisk("FIRST DISK", 35));
+  test::writeDevice(drives.path(), 1, test::smartDisk("SECOND DISK", 36));
+  QSize smallest;
+  {
+    MainWindow window(makeServices());
+    smallest = window.minimumSize();
+    EXPECT_EQ(window.size(), smallest) << "the first size is the smallest";
+    window.show();
+    window.resize(900, 700);
+    window.pages()->setCurrentIndex(2);
+    window.exitProgram();
+  }
+  const settings::SettingsFile kept(config.path() / "Quibrant/Korvane.conf");
+  EXPECT_EQ(kept.value("Window", "Width"), "900");
+  EXPECT_EQ(kept.value("Window", "Height"), "700");
+  EXPECT_EQ(kept.value("Window", "Page").value_or("").rfind("ata:SECOND%20DISK:", 0), 0u);
+
+  // The next run opens at that size, on that drive's page, though it is now read first.
+  std::filesystem::rename(drives.path() / "1", drives.path() / "2");
+  std::filesystem::rename(drives.path() / "0", drives.path() / "1");
+  test::writeDevice(drives.path(), 0, test::smartDisk("NEW DISK", 30));
+  MainWindow again(makeServices());
+  EXPECT_EQ(again.size(), QSize(900, 700));
+  EXPECT_EQ(again.pages()->tabText(again.pages()->currentIndex()), "SECOND DISK");
+  EXPECT_EQ(again.minimumSize(), smallest);
 }
 
 }  // namespace
