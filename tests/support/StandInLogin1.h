@@ -3,6 +3,9 @@
 // machine's own system bus (nothing is ever switched off).
 #pragma once
 
+#include <linux/close_range.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -13,6 +16,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QVariant>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -44,7 +49,14 @@ class PrivateBus {
     file.close();
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty()) return;
-    daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its complaints, if any
+    // The daemon ends with the test, however the test ends (a crash runs no destructor), and
+    // holds none of the test's descriptors: an orphan holding the test runner's output pipe
+    // would keep the runner waiting for ever. Its complaints go to a file beside its socket.
+    daemon_.setStandardErrorFile(QString::fromStdString((dir_.path() / "bus.err").string()));
+    daemon_.setChildProcessModifier([] {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    });
     daemon_.start(daemon, {"--config-file=" + config, "--nofork", "--print-address=1"});
     if (!daemon_.waitForStarted()) return;
     while (!daemon_.canReadLine() && daemon_.waitForReadyRead()) {
