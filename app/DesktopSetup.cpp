@@ -10,6 +10,7 @@
 #include "HistoryRecorder.h"
 #include "Launch.h"
 #include "Settings.h"
+#include "TextFile.h"
 
 namespace korvane {
 
@@ -48,6 +49,22 @@ std::unique_ptr<history::HistoryRecorder> desktopHistory(const EnvironmentLookup
   const auto path = history::defaultHistoryPath(environment);
   if (!path) return nullptr;
   return std::make_unique<history::HistoryRecorder>(*path);
+}
+
+std::string virtualMachineName(const std::filesystem::path& sysRoot) {
+  const std::filesystem::path dmi = sysRoot / "class/dmi/id";
+  const std::string vendor = readFirstLine(dmi / "sys_vendor").value_or("");
+  const std::string product = readFirstLine(dmi / "product_name").value_or("");
+  const auto has = [](const std::string& text, std::string_view word) {
+    return text.find(word) != std::string::npos;
+  };
+  if (has(vendor, "QEMU") || has(product, "KVM") || has(product, "QEMU")) return "QEMU";
+  if (has(vendor, "VMware")) return "VMware";
+  if (has(vendor, "innotek") || has(product, "VirtualBox")) return "VirtualBox";
+  if (has(vendor, "Microsoft") && has(product, "Virtual Machine")) return "Hyper-V";
+  if (has(vendor, "Xen")) return "Xen";
+  if (has(vendor, "Parallels")) return "Parallels";
+  return {};
 }
 
 }  // namespace korvane

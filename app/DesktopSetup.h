@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "HistoryPath.h"
 #include "Services.h"
@@ -25,5 +26,10 @@ Services desktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volu
 // The recorder of the temperature history at the user's place for it
 // ($XDG_STATE_HOME/Quibrant/Korvane/history.sqlite); null when the environment names no place.
 std::unique_ptr<history::HistoryRecorder> desktopHistory(const EnvironmentLookup& environment);
+
+// The maker of the virtual machine this runs in, from the firmware's own words in sysfs
+// (`class/dmi/id/sys_vendor` and `product_name` under `sysRoot`): "QEMU", "VMware",
+// "VirtualBox", "Hyper-V", "Xen", "Parallels", or empty on real hardware or when unknown.
+std::string virtualMachineName(const std::filesystem::path& sysRoot);
 
 }  // namespace korvane

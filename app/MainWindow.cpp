@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +19,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -319,11 +322,15 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
   for (const auto& identity : reading.view.pageIdentities())
     replayKeys_.push_back(identity ? settings::driveKey(*identity) : std::string());
   replayedPages_ = 0;
+  openError_.reset();
+  refreshMessages_.clear();
   reading.view.replay(*this);
   // Drives gone since the last refresh lose their pages; the pages kept lose what they kept but
   // did not use.
   for (auto& [key, page] : std::exchange(formerPages_, {})) delete page;
   for (int i = firstScanPage_; i < pages_->count(); ++i) dropKeptList(*pages_->widget(i));
+  noDriveReason_ = reading.scanned && pages_->count() == firstScanPage_ ? whyNoDrive() : QString();
+  if (!noDriveReason_.isEmpty()) showNoDrivePage();
   const bool whole = reading.failure.empty();
   if (reading.scanned && whole) {
     lastScan_ = std::move(reading.scan);
@@ -345,14 +352,16 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
   summary_ = summarize(driveTable_);
   raiseAlarmIfDue();
   showSummary();
-  refreshing_ = false;
   if (pages_->count() >= 1) showActivePage();
 
-  if (!reportPath_.isEmpty() && refresh > refreshesBeforeReport_) {
+  // Still refreshing while a message box is open: a tick meanwhile starts nothing.
+  const bool report = !reportPath_.isEmpty() && refresh > refreshesBeforeReport_;
+  if (!whole && !report)
+    refreshMessages_.push_back(QString::fromLocal8Bit(reading.failure.c_str()));
+  showNewMessages();
+  refreshing_ = false;
+  if (report)
     saveReport(std::exchange(reportPath_, QString()), reading.reportLines, reading.failure);
-  } else if (!whole && services_.showMessage) {
-    services_.showMessage(QString::fromLocal8Bit(reading.failure.c_str()));
-  }
   emit refreshFinished();
   if (std::exchange(refreshAgain_, false)) this->refresh();
 }
@@ -399,15 +408,87 @@ void MainWindow::raiseAlarmIfDue() {
                         kAlarmIcon);
 }
 
+QString MainWindow::whyNoDrive() const {
+  const QString helper = services_.helperPath;
+  if (openError_ && smart::isRightsError(*openError_) && !helper.isEmpty())
+    return QStringLiteral(
+               "The SMART helper has not been given its rights, so the disks cannot be asked "
+               "(%1). Give them to it with:\n\n    sudo setcap "
+               "cap_sys_rawio,cap_sys_admin,cap_dac_read_search+ep %2")
+        .arg(QString::fromStdString(smart::systemErrorMessage(*openError_)), helper);
+  if (openError_ && *openError_ == ENOENT && !helper.isEmpty() && !QFileInfo::exists(helper))
+    return QStringLiteral("The SMART helper is missing: Korvane looks for it at %1.").arg(helper);
+  if (openError_)
+    return QStringLiteral("The ATA disks could not be asked (%1).")
+        .arg(QString::fromStdString(smart::systemErrorMessage(*openError_)));
+  QString reason = QStringLiteral("No ATA or NVMe drive was found.");
+  const QString machine = services_.virtualMachine ? services_.virtualMachine() : QString();
+  if (!machine.isEmpty())
+    reason += QStringLiteral(
+                  " This looks like a virtual machine (%1): its virtual disks usually carry no "
+                  "SMART data.")
+                  .arg(machine);
+  reason += QStringLiteral(
+      " A disk behind a USB bridge that does not pass ATA commands through cannot be read "
+      "either.");
+  return reason;
+}
+
+void MainWindow::showNoDrivePage() {
+  const int index = appendDrivePage(*pages_);
+  pages_->setTabText(index, QStringLiteral("No drive"));
+  QWidget* page = pages_->widget(index);
+  page->setObjectName(QStringLiteral("noDrivePage"));
+  auto* heading = new QLabel(QStringLiteral("No drive could be read"), page);
+  QFont bold = heading->font();
+  bold.setBold(true);
+  heading->setFont(bold);
+  heading->setContentsMargins(12, 12, 12, 0);
+  auto* text = new QLabel(noDriveReason_, page);
+  text->setObjectName(QStringLiteral("noDriveReason"));
+  text->setTextFormat(Qt::PlainText);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the command can be copied
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  text->setContentsMargins(12, 0, 12, 12);
+  delete page->layout();
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(heading);
+  layout->addWidget(text);
+  layout->addStretch();
+}
+
 void MainWindow::showSummary() {
   if (!services_.tray) return;
   services_.tray->setTextColor(toQColor(summary_.color));
-  services_.tray->setToolTip(QString::fromStdString(summary_.temperatureHint));
+  // Without any drive the number stays, and the tooltip says why in words.
+  services_.tray->setToolTip(noDriveReason_.isEmpty()
+                                 ? QString::fromStdString(summary_.temperatureHint)
+                                 : QStringLiteral("No drive could be read: ") +
+                                       noDriveReason_.section(QLatin1Char('\n'), 0, 0));
   services_.tray->setText(QString::number(summary_.maxTemperature));
 }
 
 void MainWindow::showMessage(const std::string& text) {
-  if (services_.showMessage) services_.showMessage(QString::fromStdString(text));
+  refreshMessages_.push_back(QString::fromStdString(text));
+}
+
+void MainWindow::showOpenFailure(int error) {
+  openError_ = error;
+  refreshMessages_.push_back(QStringLiteral("The ATA disks could not be read (%1)")
+                                 .arg(QString::fromStdString(smart::systemErrorMessage(error))));
+}
+
+// A message box for what went wrong in this refresh, once: what went wrong the same way at the
+// refresh before was said then, and the pages and the tooltip keep saying it.
+void MainWindow::showNewMessages() {
+  std::vector<QString> messages = std::exchange(refreshMessages_, {});
+  for (const QString& message : messages) {
+    if (std::find(lastMessages_.begin(), lastMessages_.end(), message) != lastMessages_.end())
+      continue;
+    if (services_.showMessage) services_.showMessage(message);
+  }
+  lastMessages_ = std::move(messages);
 }
 
 int MainWindow::createPage() {
@@ -697,6 +778,10 @@ void MainWindow::keepLastReadings() {
 void MainWindow::showActivePage() {
   const int index = pages_->currentIndex();
   if (index < 0) return;
+  if (pages_->currentWidget()->objectName() == QLatin1String("noDrivePage")) {
+    pictures_->park();  // no drive to picture
+    return;
+  }
   pictures_->placeOn(*pages_->currentWidget());
   showMakerBadge(pages_->tabText(index));
 }

@@ -131,6 +131,11 @@ class MainWindow : public QMainWindow, private ScanView {
   void showHistoryProblem(const QString& text);
   // ScanView
   void showMessage(const std::string& text) override;
+  void showOpenFailure(int error) override;
+  void showNewMessages();
+  // With no drive to show: why, from what the window can tell, and a page saying it.
+  QString whyNoDrive() const;
+  void showNoDrivePage();
   int createPage() override;
   void showIdentifyData(int page, const decode::IdentifyData& identify) override;
   void showSmartAttributes(int page, const decode::AttributeTable& table, int drive) override;
@@ -208,6 +213,12 @@ class MainWindow : public QMainWindow, private ScanView {
   // The page to show after a refresh: the one on show before it, or the last run's at the first.
   std::string pageToShow_;
   int refreshesShown_ = 0;
+  // What the refresh being put on show had to say, and what the one before it said.
+  std::vector<QString> refreshMessages_;
+  std::vector<QString> lastMessages_;
+  // Why the ATA disks could not be asked at all, at the last refresh.
+  std::optional<int> openError_;
+  QString noDriveReason_;  // empty while there is a drive to show
   bool refreshing_ = false;
   // The budget of the reading under way, ended at exit so that the reading ends at once.
   std::shared_ptr<smart::ScanBudget> scanBudget_;

@@ -54,6 +54,11 @@ struct Services {
   // The local time the pages show ("Asleep since", the time of a last awake reading); empty: the
   // system clock.
   std::function<QDateTime()> now;
+  // The privileged helper the drivers start (empty: the drives are emulated), for the page that
+  // says why no drive could be read.
+  QString helperPath;
+  // The maker of the virtual machine this runs in ("QEMU", "VMware"...), or empty.
+  std::function<QString()> virtualMachine;
 };
 
 }  // namespace korvane

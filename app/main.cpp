@@ -28,6 +28,7 @@
 #include "DrivesUtils.h"
 #include "HistoryRecorder.h"
 #include "Launch.h"
+#include "LinuxDriver.h"
 #include "LogindPower.h"
 #include "MainWindow.h"
 #include "PrometheusExport.h"
@@ -134,6 +135,9 @@ int main(int argc, char** argv) {
   services.nvmeDriver = nvme.get();
   services.history = recorder.get();
   services.readingRunner = &readingRunner;
+  if (!emulated || !*emulated)
+    services.helperPath = QString::fromStdString(smart::defaultHelperPath().string());
+  services.virtualMachine = [] { return QString::fromStdString(virtualMachineName("/sys")); };
   MainWindow* reportParent = nullptr;
   addDialogs(services, reportParent);
 

@@ -113,22 +113,74 @@ TEST_F(MainWindowTest, TwoDisksGiveTraySummaryPagesLabelsAndLists) {
             QString::number(41 + 0x14 * 65536) + " (Value 80; WarrantyThreshold 0; WorstValue 40)");
 }
 
-TEST_F(MainWindowTest, MissingDriveFolderShowsTheSystemTextOnce) {
+TEST_F(MainWindowTest, AFailureThatRepeatsIsToldOnceAndThePageSaysWhy) {
+  // No drive could be read at all: one message box in ten refreshes, naming what failed; a page
+  // and the tooltip keep saying it; the tray keeps its number.
   smart::EmulatedDriver missing(drives.path() / "absent");
-  MainWindow window(makeServices(&missing));
-  EXPECT_EQ(messages, std::vector<QString>{"No such file or directory"});
-  EXPECT_EQ(window.pages()->count(), 1);
+  Services services = makeServices(&missing);
+  services.virtualMachine = [] { return QStringLiteral("QEMU"); };
+  MainWindow window(services);
+  for (int refresh = 0; refresh < 9; ++refresh) window.refresh();
+  EXPECT_EQ(messages,
+            std::vector<QString>{"The ATA disks could not be read (No such file or directory)"});
+  ASSERT_EQ(window.pages()->count(), 2);
+  EXPECT_EQ(window.pages()->tabText(1), "No drive");
+  auto* reason = window.pages()->widget(1)->findChild<QLabel*>("noDriveReason");
+  ASSERT_NE(reason, nullptr);
+  EXPECT_EQ(reason->text(), "The ATA disks could not be asked (No such file or directory).");
   EXPECT_EQ(tray.text, "0");
-  EXPECT_EQ(tray.color, QColor(0, 0, 255));
-  EXPECT_EQ(tray.toolTip, "");
+  EXPECT_EQ(tray.toolTip,
+            "No drive could be read: The ATA disks could not be asked (No such file or "
+            "directory).");
+
+  // The cause goes, then comes back: said again.
+  std::filesystem::create_directories(drives.path() / "absent");
   window.refresh();
-  EXPECT_EQ(messages.size(), 2u);  // again at every refresh
+  EXPECT_EQ(messages.size(), 1u);
+  ASSERT_EQ(window.pages()->count(), 2);
+  EXPECT_NE(window.pages()
+                ->widget(1)
+                ->findChild<QLabel*>("noDriveReason")
+                ->text()
+                .indexOf("This looks like a virtual machine (QEMU)"),
+            -1);
+  std::filesystem::remove_all(drives.path() / "absent");
+  window.refresh();
+  EXPECT_EQ(messages.size(), 2u);
+
+  // A disk appears: its page, no longer the "No drive" one.
+  std::filesystem::create_directories(drives.path() / "absent");
+  test::writeDevice(drives.path() / "absent", 0, test::smartDisk("DISK", 30));
+  window.refresh();
+  ASSERT_EQ(window.pages()->count(), 2);
+  EXPECT_EQ(window.pages()->tabText(1), "DISK");
+  EXPECT_EQ(tray.toolTip, " DISK(128.00 GB), 30C");
+}
+
+TEST_F(MainWindowTest, WithoutItsRightsTheHelperIsNamedWithTheCommandThatGivesThem) {
+  // As the helper answers when it lacks CAP_SYS_RAWIO.
+  struct Refusing : smart::SmartDriver {
+    smart::Handle open(std::uint8_t, std::uint32_t) override { return smart::kInvalidHandleValue; }
+    bool deviceIoControl(smart::Handle, std::uint32_t, const void*, std::uint32_t, void*,
+                         std::uint32_t, std::uint32_t*) override {
+      return false;
+    }
+    bool closeHandle(smart::Handle) override { return true; }
+    int lastError() const override { return EPERM; }
+  } refusing;
+  Services services = makeServices(&refusing);
+  services.helperPath = "/usr/lib/korvane/korvane-smart-helper";
+  MainWindow window(services);
+  auto* reason = window.pages()->widget(1)->findChild<QLabel*>("noDriveReason");
+  ASSERT_NE(reason, nullptr);
+  EXPECT_NE(reason->text().indexOf("sudo setcap cap_sys_rawio,cap_sys_admin,cap_dac_read_search+ep "
+                                   "/usr/lib/korvane/korvane-smart-helper"),
+            -1)
+      << reason->text().toStdString();
 }
 
 TEST_F(MainWindowTest, NoRefreshRunsInsideAnother) {
-  auto disk = test::smartDisk("DISK", 30);
-  disk.thresholds.clear();  // the failing threshold read opens a message box mid-scan
-  test::writeDevice(drives.path(), 0, disk);
+  test::writeDevice(drives.path(), 0, test::smartDisk("DISK", 30));
   MainWindow* running = nullptr;
   duringMessage = [&] {
     if (running) {
@@ -138,6 +190,8 @@ TEST_F(MainWindowTest, NoRefreshRunsInsideAnother) {
   };
   MainWindow window(makeServices());
   running = &window;
+  // The failing threshold read opens a message box before the refresh ends.
+  std::filesystem::remove(drives.path() / "0" / "thresholds.bin");
   driver.clearCalls();
   const int before = window.refreshCount();
   window.refresh();
