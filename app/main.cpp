@@ -26,8 +26,10 @@
 #include "ControlText.h"
 #include "DesktopSetup.h"
 #include "DrivesUtils.h"
+#include "HelperRights.h"
 #include "HistoryRecorder.h"
 #include "Launch.h"
+#include "LinuxDriver.h"
 #include "LogindPower.h"
 #include "MainWindow.h"
 #include "PrometheusExport.h"
@@ -134,6 +136,9 @@ int main(int argc, char** argv) {
   services.nvmeDriver = nvme.get();
   services.history = recorder.get();
   services.readingRunner = &readingRunner;
+  services.helperRights = [helper = smart::defaultHelperPath()] {
+    return QString::fromStdString(platform::describeHelperRights(helper));
+  };
   MainWindow* reportParent = nullptr;
   addDialogs(services, reportParent);
 
