@@ -80,8 +80,12 @@ AboutDialog::AboutDialog(std::function<void(const QUrl&)> openUrl, AboutFacts fa
   }
 
   detailsHeading_ = makeLabel(this, QStringLiteral("For a bug report:"), true);
-  detailsLabel_ = makeLabel(this, details());
-  detailsLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  detailsLabel_ = makeLabel(this, QString());
+  // Long paths and the helper's line wrap at a width that fits a small screen at twice the scale;
+  // a path is broken after its slashes (Copy takes the text without the breaks).
+  detailsLabel_->setWordWrap(true);
+  detailsLabel_->setFixedWidth(kDetailsWidth);
+  showDetails();
 
   auto* buttons = new QDialogButtonBox(this);
   copyButton_ = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
@@ -137,6 +141,12 @@ QString AboutDialog::details() const {
   return lines.join(QLatin1Char('\n'));
 }
 
+void AboutDialog::showDetails() {
+  QString shown = details();
+  shown.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));  // where a long path may break
+  detailsLabel_->setText(shown);
+}
+
 void AboutDialog::copyDetails() {
   QApplication::clipboard()->setText(details());
 }
@@ -169,7 +179,7 @@ void AboutDialog::unhighlightLink(QLabel* label) {
 void AboutDialog::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     // The helper's rights as they are now (the package's install script may have set them since).
-    detailsLabel_->setText(details());
+    showDetails();
     adjustSize();
     // Opens at the centre of the desktop; a dialog already on screen keeps its place.
     centerOnDesktop(*this);

@@ -44,7 +44,9 @@ class AboutDialog : public QDialog {
   QLabel* webSiteLink() const { return webSiteLink_; }            // link: the publisher's web site
   QLabel* mailLink() const { return mailLink_; }              // link: the publisher's mail address
   QLabel* detailsHeading() const { return detailsHeading_; }  // "For a bug report:"
-  QLabel* detailsLabel() const { return detailsLabel_; }      // the details, one per line
+  QLabel* detailsLabel() const { return detailsLabel_; }      // the details, wrapped
+  // The details' width, which sets the dialog's.
+  static constexpr int kDetailsWidth = 460;
   QPushButton* copyButton() const { return copyButton_; }
   QPushButton* closeButton() const { return closeButton_; }
 
@@ -82,6 +84,8 @@ class AboutDialog : public QDialog {
   QPushButton* copyButton_ = nullptr;
   QPushButton* closeButton_ = nullptr;
   std::function<void(const QUrl&)> openUrl_;
+  void showDetails();
+
   AboutFacts facts_;
 };
 

@@ -129,7 +129,8 @@ TEST_F(AboutTest, TheDetailsForABugReportAreTheInjectedFactsAndCopyTakesThem) {
           .arg(QString::fromLatin1(qVersion()));
   EXPECT_EQ(dialog.details(), expected);
   dialog.show();
-  EXPECT_EQ(dialog.detailsLabel()->text(), expected);
+  // Shown with places to break a long path after its slashes, and nothing else changed.
+  EXPECT_EQ(dialog.detailsLabel()->text().remove(QChar(0x200b)), expected);
   EXPECT_EQ(dialog.detailsLabel()->textFormat(), Qt::PlainText);
   QApplication::clipboard()->setText(QStringLiteral("something else"));
   dialog.copyButton()->click();
@@ -142,8 +143,10 @@ TEST_F(AboutTest, TheDetailsForABugReportAreTheInjectedFactsAndCopyTakesThem) {
   helper = QStringLiteral("/usr/lib/korvane/korvane-smart-helper is missing");
   dialog.show();
   EXPECT_GT(helperAsked, asked);
-  EXPECT_TRUE(dialog.detailsLabel()->text().contains(
-      "SMART helper: /usr/lib/korvane/korvane-smart-helper is missing\n"));
+  EXPECT_TRUE(dialog.detailsLabel()
+                  ->text()
+                  .remove(QChar(0x200b))
+                  .contains("SMART helper: /usr/lib/korvane/korvane-smart-helper is missing\n"));
   dialog.closeButton()->click();
   EXPECT_FALSE(dialog.isVisible());
 
@@ -180,6 +183,9 @@ TEST_F(AboutTest, NothingIsCutOff) {
   QApplication::processEvents();
   saveScreenshots(dialog);
   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+  // However long the helper's line and the paths, the dialog fits a 1280-pixel screen at twice
+  // the scale.
+  EXPECT_LE(dialog.width(), 600);
   for (QLabel* label : dialog.findChildren<QLabel*>()) {
     SCOPED_TRACE(label->text().toStdString());
     const QSize hint = label->wordWrap() ? QSize(label->minimumSizeHint().width(),
