@@ -1,5 +1,6 @@
 #include "HistoryLink.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QMetaObject>
 #include <QTabWidget>
@@ -38,21 +39,36 @@ void HistoryLink::record(const ScanResult& scan) {
 
 void HistoryLink::addSparklines(QTabWidget& pages, int firstPage, const ScanResult& scan) {
   std::erase_if(sparklines_, [](const auto& entry) { return entry.first.isNull(); });
-  const int gap = options_.refreshMinutes() * 60 * 5 / 2;
+  // Since when: the first refresh that recorded the drive, while the history is kept.
+  const bool recording = options_.keepHistory();
+  if (!recording) recordedSince_.clear();
+  const std::int64_t now = clock_();
+  const auto add = [&](QWidget* page, QPoint place, const history::DriveIdentity& drive) {
+    if (!page || !isIdentifiable(drive)) return;
+    if (recording) recordedSince_.try_emplace(drive, now);
+    addSparkline(*page, place, drive);
+  };
+  // The scan made one page per ATA device, read or not, then one per NVMe drive.
   int page = firstPage;
   for (const DeviceRecord& device : scan.devices) {
-    if (!device.identify) continue;  // the scan made no page for it
     QWidget* sheet = pages.widget(page++);
-    if (!sheet || !device.attributes || !device.attributes->temperature) continue;
-    auto* sparkline = new TemperatureSparkline(sheet);
-    sparkline->move(kSparklineLeft, kSparklineTop);
-    sparkline->setGapThreshold(gap);
-    sparkline->installEventFilter(this);
-    const history::DriveIdentity drive = decode::ataIdentity(*device.identify);
-    connect(sparkline, &TemperatureSparkline::clicked, this, [this, drive] { showWindow(drive); });
-    sparkline->show();
-    sparklines_.emplace_back(sparkline, drive);
+    if (device.identify && device.attributes && device.attributes->temperature)
+      add(sheet, QPoint(kSparklineLeft, kSparklineTop), decode::ataIdentity(*device.identify));
   }
+  for (const NvmeRecord& drive : scan.nvme) {
+    QWidget* sheet = pages.widget(page++);
+    if (drive.temperature) add(sheet, kNvmeSparklinePlace, decode::nvmeIdentity(drive));
+  }
+}
+
+void HistoryLink::addSparkline(QWidget& page, QPoint place, const history::DriveIdentity& drive) {
+  auto* sparkline = new TemperatureSparkline(&page);
+  sparkline->move(place);
+  sparkline->setGapThreshold(options_.refreshMinutes() * 60 * 5 / 2);
+  sparkline->installEventFilter(this);
+  connect(sparkline, &TemperatureSparkline::clicked, this, [this, drive] { showWindow(drive); });
+  sparkline->show();
+  sparklines_.emplace_back(sparkline, drive);
 }
 
 HistoryWindow* HistoryLink::window() const {
@@ -75,9 +91,18 @@ const history::HistoryStore& HistoryLink::reader() {
   return reader_;
 }
 
+QString HistoryLink::emptyTextFor(const history::DriveIdentity& drive) const {
+  const auto since = recordedSince_.find(drive);
+  if (!options_.keepHistory() || recorder_.failing() || since == recordedSince_.end())
+    return tr("not recorded");
+  return tr("recording since %1")
+      .arg(QDateTime::fromSecsSinceEpoch(since->second).toString(QStringLiteral("HH:mm")));
+}
+
 void HistoryLink::fill(TemperatureSparkline& sparkline, const history::DriveIdentity& drive) {
   const history::HistoryStore& store = reader();
   const std::int64_t now = clock_();
+  sparkline.setEmptyText(emptyTextFor(drive));
   if (const auto id = store.findDrive(drive))
     sparkline.showDrive(store, *id, now);
   else

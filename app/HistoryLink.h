@@ -9,10 +9,12 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -45,8 +47,11 @@ class HistoryLink : public QObject {
   // After a scan: queues its samples, when the option says to keep the history and there are
   // any.
   void record(const ScanResult& scan);
-  // A sparkline on the page of each drive of the scan that has a temperature; the scan's pages
-  // start at tab `firstPage`. Each reads its day when it is first shown.
+  // A sparkline on the page of each drive of the scan whose temperature is recorded (an ATA disk
+  // or an NVMe drive that reported one and can be told from another); the scan's pages, one per
+  // ATA device and then one per NVMe drive, start at tab `firstPage`. Each reads its day when it
+  // is first shown; one with no point yet says since when its drive is recorded (the first
+  // refresh of this session that recorded it).
   void addSparklines(QTabWidget& pages, int firstPage, const ScanResult& scan);
   // Each drive's alarm temperature, for the chart's line (the window's; see MainWindow::limitOf).
   void setLimitOf(std::function<std::optional<TemperatureLimit>(const history::DriveIdentity&)> f) {
@@ -62,9 +67,12 @@ class HistoryLink : public QObject {
   TemperatureSparkline* sparklineOn(const QWidget* page) const;
   const history::HistoryStore& reader();
 
-  // Where a drive page's sparkline stands: right of the geometry lines, above the list.
+  // Where a drive page's sparkline stands: on an ATA disk's page right of the geometry lines,
+  // above the list; on an NVMe drive's page, whose serial number line is wider, right of its
+  // size, between the model and the temperature.
   static constexpr int kSparklineLeft = 292;
   static constexpr int kSparklineTop = 112;
+  static constexpr QPoint kNvmeSparklinePlace{292, 52};
 
  signals:
   // The history cannot be recorded: the reason, once per session; an empty text when recording
@@ -77,6 +85,9 @@ class HistoryLink : public QObject {
  private:
   void written();  // on this object's thread, after the writer wrote a refresh
   void fill(TemperatureSparkline& sparkline, const history::DriveIdentity& drive);
+  void addSparkline(QWidget& page, QPoint place, const history::DriveIdentity& drive);
+  // What a sparkline with no point says: since when its drive is recorded, or that it is not.
+  QString emptyTextFor(const history::DriveIdentity& drive) const;
   void applyOptions();
 
   history::HistoryRecorder& recorder_;
@@ -88,6 +99,8 @@ class HistoryLink : public QObject {
   bool readerStale_ = true;
   QPointer<HistoryWindow> window_;
   std::vector<std::pair<QPointer<TemperatureSparkline>, history::DriveIdentity>> sparklines_;
+  // When each drive was first recorded in this session (UTC seconds).
+  std::map<history::DriveIdentity, std::int64_t> recordedSince_;
   bool problemShown_ = false;
 };
 

@@ -33,6 +33,7 @@
 #include "DrivesUtils.h"
 #include "Format.h"
 #include "HistoryLink.h"
+#include "HistoryRecorder.h"
 #include "HistoryWindow.h"
 #include "Makers.h"
 #include "OptionsDialog.h"
@@ -898,7 +899,12 @@ void MainWindow::showMainWindow() {
 }
 
 void MainWindow::showAbout() {
-  if (!aboutDialog_) aboutDialog_ = new AboutDialog(services_.openUrl, this);
+  if (!aboutDialog_) {
+    AboutFacts facts{services_.settingsPath, QString(), services_.helperRights};
+    if (services_.history)
+      facts.historyPath = QString::fromStdString(services_.history->path().string());
+    aboutDialog_ = new AboutDialog(services_.openUrl, std::move(facts), this);
+  }
   aboutDialog_->show();
   aboutDialog_->raise();
   aboutDialog_->activateWindow();

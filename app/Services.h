@@ -51,6 +51,9 @@ struct Services {
   // A drive's alarm temperature (the page's "Change…" and the options' drive list): nothing when
   // cancelled. Empty: the alarm temperature dialog.
   std::function<std::optional<DriveLimitChoice>(const DriveLimitRequest&)> askDriveLimit;
+  // Whether the SMART helper has its capabilities, for the About dialog's bug-report details;
+  // empty: not known.
+  std::function<QString()> helperRights;
   // The local time the pages show ("Asleep since", the time of a last awake reading); empty: the
   // system clock.
   std::function<QDateTime()> now;

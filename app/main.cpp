@@ -26,6 +26,7 @@
 #include "ControlText.h"
 #include "DesktopSetup.h"
 #include "DrivesUtils.h"
+#include "HelperRights.h"
 #include "HistoryRecorder.h"
 #include "Launch.h"
 #include "LinuxDriver.h"
@@ -138,6 +139,9 @@ int main(int argc, char** argv) {
   if (!emulated || !*emulated)
     services.helperPath = QString::fromStdString(smart::defaultHelperPath().string());
   services.virtualMachine = [] { return QString::fromStdString(virtualMachineName("/sys")); };
+  services.helperRights = [helper = smart::defaultHelperPath()] {
+    return QString::fromStdString(platform::describeHelperRights(helper));
+  };
   MainWindow* reportParent = nullptr;
   addDialogs(services, reportParent);
 

@@ -227,6 +227,55 @@ int writeOutput(const std::string& path, const std::string& text, std::ostream& 
   return 0;
 }
 
+std::string argumentError(const std::vector<std::string>& arguments) {
+  const auto quoted = [](std::string_view text) {
+    return "'" + escapeControlCharacters(text) + "'";
+  };
+  std::vector<std::string_view> fileOptions = {"--report", "--json", "--prometheus"};
+  const std::vector<std::string_view> systemOptions = systemFileOptions();
+  fileOptions.insert(fileOptions.end(), systemOptions.begin(), systemOptions.end());
+  const auto among = [](const std::vector<std::string_view>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  std::string mode;      // the option with a file given so far
+  std::string qtOption;  // the first of Qt's options given
+  bool wake = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (among(fileOptions, argument)) {
+      if (!mode.empty()) return "korvane: " + argument + " does not go with " + mode;
+      // What each mode takes for its file: never --wake; --prometheus no option at all.
+      const bool strict = argument == "--prometheus";
+      const bool hasFile =
+          i + 1 < arguments.size() && arguments[i + 1] != "--wake" &&
+          !(strict && (arguments[i + 1].empty() || arguments[i + 1].starts_with("--")));
+      if (!hasFile) return "korvane: " + argument + " needs a file (- for standard output)";
+      mode = argument;
+      ++i;
+    } else if (argument == "--wake") {
+      if (wake) return "korvane: --wake is given twice";
+      wake = true;
+    } else if (argument == "--help" || argument == "-h" || argument == "--version") {
+      return "korvane: " + argument + " goes alone";
+    } else if (const std::size_t length = qtOptionLength(arguments, i)) {
+      if (qtOption.empty()) qtOption = argument;
+      i += length - 1;
+    } else if (isQtOptionWithValue(argument)) {
+      return "korvane: " + quoted(argument) + " needs a value";
+    } else if (argument.starts_with('-') && argument != "-") {
+      return "korvane: unknown option " + quoted(argument);
+    } else {
+      return "korvane: unexpected argument " + quoted(argument);
+    }
+  }
+  if (wake && mode.empty()) return "korvane: --wake goes with --report, --json or --prometheus";
+  if (wake && among(systemOptions, mode)) return "korvane: --wake does not go with " + mode;
+  if (!qtOption.empty() && !mode.empty())
+    return "korvane: " + quoted(qtOption) + " is the desktop program's and does not go with " +
+           mode;
+  return "korvane: unknown or incomplete arguments";
+}
+
 const char* usageText() {
   static const std::string text = composeUsage();
   return text.c_str();
@@ -258,7 +307,7 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
   if (isPrometheusCommand(arguments)) {
     const int status =
         runPrometheusExport(arguments, driver, nvme, systemLimitSettings(lookup), out, err);
-    if (status == 2) err << "korvane: unknown or incomplete arguments\n" << usageText();
+    if (status == 2) err << argumentError(arguments) << '\n' << usageText();
     return status;
   }
   const std::string& option = arguments.front();
@@ -289,7 +338,7 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
     ++at;
   }
   if (!(report || json) || !hasPath || at != arguments.size()) {
-    err << "korvane: unknown or incomplete arguments\n" << usageText();
+    err << argumentError(arguments) << '\n' << usageText();
     return 2;
   }
   const smart::ScanBudget budget;

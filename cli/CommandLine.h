@@ -24,11 +24,12 @@ namespace cli {
 
 // Runs the command the arguments (without the program name) ask for and returns its exit
 // status: 0 done, 1 something could not be read (the ATA disks, an NVMe drive's identity or
-// health log) or a file not read or written, 2 unknown or incomplete arguments. What could be read
-// is written all the same, and what could not is named on `err`. nullopt when the desktop program
-// should start: no arguments, or nothing but Qt's standard ones (see QtArguments.h). `nvme` may
-// be null: no NVMe drive is read. `environment` places the temperature history (--history, in
-// the Linux build only); empty: the process environment.
+// health log) or a file not read or written, 2 arguments not understood (named on `err`, with the
+// usage; see argumentError). What could be read is written all the same, and what could not is
+// named on `err`. nullopt when the desktop program should start: no arguments, or nothing but Qt's
+// standard ones (see QtArguments.h). `nvme` may be null: no NVMe drive is read. `environment`
+// places the temperature history (--history, in the Linux build only); empty: the process
+// environment.
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   smart::SmartDriver& driver, smart::NvmeDriver* nvme,
                                   volumes::VolumeSystem* volumes, std::ostream& out,
@@ -37,6 +38,12 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
 // The JSON document of what a scan learned (the ATA devices, the NVMe drives and the volume
 // list, when given): keys in alphabetical order, four spaces of indentation, a final newline.
 std::string scanJson(const ScanResult& scan, volumes::VolumeSystem* volumes);
+
+// What the command line did not understand in `arguments`, as one line for standard error
+// without its newline: the argument it stopped at ("korvane: unknown option '--foo'", "korvane:
+// --report needs a file (- for standard output)"), outside text with its control characters
+// escaped.
+std::string argumentError(const std::vector<std::string>& arguments);
 
 // The usage text that --help prints.
 const char* usageText();

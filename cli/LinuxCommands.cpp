@@ -40,6 +40,10 @@ SystemUsage systemUsage() {
       "                 $XDG_STATE_HOME/Quibrant/Korvane/history.sqlite (~/.local/state/...)\n"};
 }
 
+std::vector<std::string_view> systemFileOptions() {
+  return {"--history"};
+}
+
 LimitSettings systemLimitSettings(const EnvironmentLookup& environment) {
   const auto path = settings::defaultSettingsPath(environment);
   if (!path) return {};
@@ -51,7 +55,7 @@ std::optional<int> runSystemCommand(const std::vector<std::string>& arguments,
                                     std::ostream& err) {
   if (arguments.empty() || arguments.front() != "--history") return std::nullopt;
   if (arguments.size() != 2) {
-    err << "korvane: unknown or incomplete arguments\n" << usageText();
+    err << argumentError(arguments) << '\n' << usageText();
     return 2;
   }
   return writeHistory(arguments[1], environment ? environment : processEnvironment(), out, err);

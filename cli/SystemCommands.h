@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CommandLine.h"
@@ -21,6 +22,10 @@ struct SystemUsage {
 };
 
 SystemUsage systemUsage();
+
+// The system's own options that are followed by a file ("--history" on Linux); none of them
+// goes with --wake.
+std::vector<std::string_view> systemFileOptions();
 
 // Runs a command of this system's own; nullopt when the arguments ask for none of them.
 std::optional<int> runSystemCommand(const std::vector<std::string>& arguments,

@@ -18,6 +18,23 @@ const QColor kColors[] = {QColor(31, 119, 180),  QColor(214, 39, 40),   QColor(4
                           QColor(255, 127, 14),  QColor(148, 103, 189), QColor(140, 86, 75),
                           QColor(227, 119, 194), QColor(23, 190, 207)};
 
+// What the chart says when the store has drives but none of them has a point in the range.
+QString nothingRecordedIn(HistoryRange range) {
+  switch (range) {
+    case HistoryRange::hour:
+      return HistoryWindow::tr("Nothing recorded in the last hour");
+    case HistoryRange::day:
+      return HistoryWindow::tr("Nothing recorded in the last 24 hours");
+    case HistoryRange::week:
+      return HistoryWindow::tr("Nothing recorded in the last 7 days");
+    case HistoryRange::month:
+      return HistoryWindow::tr("Nothing recorded in the last 30 days");
+    case HistoryRange::year:
+      return HistoryWindow::tr("Nothing recorded in the last year");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::int64_t HistoryWindow::seconds(HistoryRange range) {
@@ -139,6 +156,7 @@ void HistoryWindow::reload() {
   chart_->setBucketSeconds(range_ == HistoryRange::year ? 86400 : 0);
   chart_->setSeries(std::move(series), from, now);
   chart_->setHighlighted(highlighted);
+  chart_->setEmptyText(drives.empty() ? tr("Nothing recorded yet") : nothingRecordedIn(range_));
   showNotice();
 }
 

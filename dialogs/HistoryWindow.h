@@ -1,5 +1,6 @@
 // The temperature history window: the chart of every drive's temperature over the last hour,
-// day, week, month or year, read from the history store. The main window makes it on first use
+// day, week, month or year, read from the history store; with nothing to draw, the chart says so
+// ("Nothing recorded yet", or nothing in the range). The main window makes it on first use
 // and calls reload() after each refresh; it reads only while shown.
 #pragma once
 

@@ -120,6 +120,12 @@ void TemperatureChart::setBucketSeconds(std::int64_t seconds) {
 
 void TemperatureChart::setHighlighted(int index) {
   highlighted_ = index;
+  layOut();  // the entry in front is bold, and wider
+  update();
+}
+
+void TemperatureChart::setEmptyText(const QString& text) {
+  emptyText_ = text;
   update();
 }
 
@@ -195,21 +201,35 @@ QString legendText(const TemperatureChart::LegendEntry& e) {
 }  // namespace
 
 std::vector<TemperatureChart::LegendPlace> TemperatureChart::legendLayout() const {
+  QFont boldFont = font();
+  boldFont.setBold(true);
   const QFontMetricsF fm(font());
+  const QFontMetricsF boldFm(boldFont);
   std::vector<LegendPlace> places;
   double x = kMargin;
   int row = 0;
-  for (const LegendEntry& e : legend()) {
-    QString text = legendText(e);
-    const double w = 22 + fm.horizontalAdvance(text) + 16;
+  for (std::size_t i = 0; i < legend().size(); ++i) {
+    QString text = legendText(legend()[i]);
+    // Each entry measured in the font it is painted in: the one in front is bold.
+    const bool bold = int(i) == highlighted_;
+    const double w = 22 + (bold ? boldFm : fm).horizontalAdvance(text) + 16;
     if (x + w > width() - kMargin && x > kMargin) {
       ++row;
       x = kMargin;
     }
-    places.push_back({std::move(text), x, row});
+    places.push_back({std::move(text), x, row, bold});
     x += w;
   }
   return places;
+}
+
+std::vector<TemperatureChart::LegendItem> TemperatureChart::legendItems() const {
+  const QFontMetricsF fm(font());
+  std::vector<LegendItem> items;
+  for (LegendPlace& place : legendLayout())
+    items.push_back({std::move(place.text),
+                     QPointF(place.x, kMargin + place.row * (fm.height() + 4)), place.bold});
+  return items;
 }
 
 int TemperatureChart::legendHeight() const {
@@ -224,7 +244,42 @@ void TemperatureChart::layOut() {
   const double left = kMargin + fm.horizontalAdvance(QStringLiteral("100 °C")) + 6;
   const double top = legendHeight() + fm.height() / 2;
   const double bottom = height() - fm.height() - kMargin - 2;
-  plot_ = QRectF(QPointF(left, top), QPointF(width() - kMargin - 4, bottom));
+  // The alarm line's label stands right of the plot, so no drive's line is ever under it.
+  const double right = width() - kMargin - (alarm_ ? alarmMarginWidth() : 4);
+  plot_ = QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+QStringList TemperatureChart::alarmLabelLines() const {
+  if (!alarm_) return {};
+  return {tr("Alarm"), QStringLiteral("%1 °C").arg(*alarm_)};
+}
+
+// The label's width and the gap before it.
+double TemperatureChart::alarmMarginWidth() const {
+  const QFontMetricsF fm(font());
+  double widest = 0;
+  for (const QString& line : alarmLabelLines())
+    widest = std::max(widest, fm.horizontalAdvance(line));
+  return std::ceil(widest) + 6;
+}
+
+QRectF TemperatureChart::alarmLabelRect() const {
+  if (!alarm_) return {};
+  const QFontMetricsF fm(font());
+  const QStringList lines = alarmLabelLines();
+  const QSizeF size(alarmMarginWidth() - 6, lines.size() * fm.height());
+  // Beside its line, but never above the plot's top or below its bottom, where the legend and
+  // the times are.
+  const double top = std::clamp(yForCelsius(*alarm_) - size.height() / 2, plot_.top(),
+                                std::max(plot_.top(), plot_.bottom() - size.height()));
+  return QRectF(QPointF(plot_.right() + 6, top), size);
+}
+
+QRectF TemperatureChart::emptyTextRect() const {
+  if (!series_.empty() || emptyText_.isEmpty()) return {};
+  const QFontMetricsF fm(font());
+  const QSizeF size(fm.horizontalAdvance(emptyText_) + 24, fm.height() + 12);
+  return QRectF(plot_.center() - QPointF(size.width() / 2, size.height() / 2), size);
 }
 
 double TemperatureChart::xForTime(double time) const {
@@ -312,9 +367,10 @@ void TemperatureChart::paintEvent(QPaintEvent*) {
 
   paintLegend(paint);
   paintAxes(paint);
+  paintAlarmLabel(paint);
   p.save();
   p.setClipRect(paint.plot);
-  paintGaps(paint);
+  if (!series_.empty()) paintGaps(paint);  // with no drive at all there is nothing to tell apart
   paintAlarmLine(paint);
   // The drives: the highlighted one last, on top.
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -323,24 +379,25 @@ void TemperatureChart::paintEvent(QPaintEvent*) {
   if (highlighted_ >= 0 && highlighted_ < int(series_.size()))
     paintSeries(paint, std::size_t(highlighted_));
   p.restore();
+  paintEmptyText(paint);
   paintPointer(paint);
 }
 
 void TemperatureChart::paintLegend(Paint& paint) const {
   QPainter& p = paint.p;
-  const auto places = legendLayout();
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    const double x = places[i].x;
-    const double y = kMargin + places[i].row * (paint.fm.height() + 4);
+  const auto items = legendItems();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const double x = items[i].topLeft.x();
+    const double y = items[i].topLeft.y();
     const double mid = y + paint.fm.height() / 2;
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(QPen(series_[i].color, int(i) == highlighted_ ? 3 : 2));
     p.drawLine(QPointF(x, mid), QPointF(x + 16, mid));
     p.setPen(paint.text);
     QFont f = font();
-    f.setBold(int(i) == highlighted_);
+    f.setBold(items[i].bold);
     p.setFont(f);
-    p.drawText(QPointF(x + 22, y + paint.fm.ascent()), places[i].text);
+    p.drawText(QPointF(x + 22, y + paint.fm.ascent()), items[i].text);
     p.setFont(font());
   }
 }
@@ -443,9 +500,30 @@ void TemperatureChart::paintAlarmLine(Paint& paint) const {
   QPen pen(QColor(200, 30, 30), 0, Qt::DashLine);
   p.setPen(pen);
   p.drawLine(QPointF(paint.plot.left(), y), QPointF(paint.plot.right(), y));
+}
+
+// The alarm line's label, in the margin right of the plot.
+void TemperatureChart::paintAlarmLabel(Paint& paint) const {
+  if (!alarm_) return;
+  QPainter& p = paint.p;
+  const QRectF r = alarmLabelRect();
   p.setPen(QColor(200, 30, 30));
-  p.drawText(QPointF(paint.plot.left() + 4, y - 3),
-             QStringLiteral("Alarm above %1 °C").arg(*alarm_));
+  const QStringList lines = alarmLabelLines();
+  for (int k = 0; k < lines.size(); ++k)
+    p.drawText(QPointF(r.left(), r.top() + k * paint.fm.height() + paint.fm.ascent()), lines[k]);
+}
+
+// With no series: the empty text in the middle of the plot.
+void TemperatureChart::paintEmptyText(Paint& paint) const {
+  const QRectF r = emptyTextRect();
+  if (r.isEmpty()) return;
+  QPainter& p = paint.p;
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
+  p.setBrush(paint.palette.color(QPalette::Base));
+  p.drawRoundedRect(r, 4, 4);
+  p.setPen(paint.palette.color(QPalette::PlaceholderText));
+  p.drawText(r, Qt::AlignCenter, emptyText_);
 }
 
 // Points closer than a device pixel (or in the same bucket, for long ranges) drawn as one: their

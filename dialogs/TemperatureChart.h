@@ -1,14 +1,17 @@
 // A chart of drive temperatures over time, painted by itself (no chart library is loaded for a
 // window that opens rarely). One line per drive; hours with a band from their minimum to their
 // maximum; a legend with each drive's minimum and maximum in the shown range; the alarm
-// temperature of the drive in front as a horizontal line; hatched stretches where nothing was
+// temperature of the drive in front as a horizontal line, labelled in the margin right of the plot
+// where no line or other label can be under it; hatched stretches where nothing was
 // recorded (the program was not running: the whole height; one drive asleep or gone: a strip in its
-// colour along the bottom); the time and each drive's value under the mouse pointer. Lines of one
-// device pixel are placed on device pixels, so the chart is crisp at any scale factor.
+// colour along the bottom); the time and each drive's value under the mouse pointer; a line of text
+// in the plot when there is no data at all. Lines of one device pixel are placed on device pixels,
+// so the chart is crisp at any scale factor.
 #pragma once
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
@@ -33,6 +36,13 @@ class TemperatureChart : public QWidget {
     std::optional<double> min;  // nothing: no data in the range
     std::optional<double> max;
   };
+  // Where a legend entry is painted: its swatch starts at `topLeft`, its text is in the bold font
+  // for the drive in front.
+  struct LegendItem {
+    QString text;
+    QPointF topLeft;
+    bool bold = false;
+  };
   // What lies under a point of the chart.
   struct Hover {
     std::int64_t time = 0;
@@ -52,6 +62,8 @@ class TemperatureChart : public QWidget {
   void setBucketSeconds(std::int64_t seconds);
   // The series drawn over the others, thicker; -1 for none.
   void setHighlighted(int index);
+  // Said in the plot while there is no series ("Nothing recorded yet").
+  void setEmptyText(const QString& text);
 
   const std::vector<ChartSeries>& series() const { return series_; }
   std::optional<int> alarmTemperature() const { return alarm_; }
@@ -60,11 +72,19 @@ class TemperatureChart : public QWidget {
   std::int64_t from() const { return from_; }
   std::int64_t to() const { return to_; }
   const std::vector<LegendEntry>& legend() const { return legend_; }
+  // The legend as it is painted, entry by entry.
+  std::vector<LegendItem> legendItems() const;
+  // Where the alarm line's label is painted; empty when there is no line.
+  QRectF alarmLabelRect() const;
+  QString emptyText() const { return emptyText_; }
+  // Where the empty text is painted; empty while there are series or no text.
+  QRectF emptyTextRect() const;
   std::optional<Hover> hoverAt(QPointF position) const;
   // The text shown for the mouse pointer's place; empty when it is outside the plot.
   QString hoverText() const { return hoverText_; }
   QRectF plotRect() const { return plot_; }
   double xForTime(double time) const;
+  double yForCelsius(double celsius) const;
 
   QSize sizeHint() const override { return {720, 360}; }
   QSize minimumSizeHint() const override { return {320, 200}; }
@@ -86,6 +106,7 @@ class TemperatureChart : public QWidget {
     QString text;
     double x;
     int row;
+    bool bold;
   };
   // What every step of a paint shares.
   struct Paint;
@@ -103,11 +124,14 @@ class TemperatureChart : public QWidget {
   void hatchGaps(Paint& paint, const Stretches& have, double top, double bottom,
                  const QColor& color, double spacing, const Stretches* within) const;
   void paintAlarmLine(Paint& paint) const;
+  void paintAlarmLabel(Paint& paint) const;
+  void paintEmptyText(Paint& paint) const;
+  QStringList alarmLabelLines() const;
+  double alarmMarginWidth() const;
   struct Vertex;
   std::vector<Vertex> verticesOf(const ChartSeries& s, const run& r, const Paint& paint) const;
   void paintSeries(Paint& paint, std::size_t index) const;
   void paintPointer(Paint& paint) const;
-  double yForCelsius(double celsius) const;
   QString formatHover(const Hover& hover) const;
 
   std::vector<ChartSeries> series_;
@@ -126,6 +150,7 @@ class TemperatureChart : public QWidget {
   QRectF plot_;
   std::optional<QPointF> mouse_;
   QString hoverText_;
+  QString emptyText_;
 };
 
 }  // namespace korvane

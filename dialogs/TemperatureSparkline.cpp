@@ -32,9 +32,17 @@ void TemperatureSparkline::setGapThreshold(std::int64_t seconds) {
   update();
 }
 
+void TemperatureSparkline::setEmptyText(const QString& text) {
+  emptyText_ = text;
+  updateToolTip();
+  update();
+}
+
 void TemperatureSparkline::updateToolTip() {
   if (points_.empty()) {
-    setToolTip(tr("No temperature recorded in the last 24 hours.\nClick for the history."));
+    const QString why = emptyText_.isEmpty() ? QString() : emptyText_ + QLatin1Char('\n');
+    setToolTip(
+        tr("No temperature recorded in the last 24 hours.\n%1Click for the history.").arg(why));
     return;
   }
   double low = points_.front().min, high = points_.front().max;
@@ -56,7 +64,10 @@ void TemperatureSparkline::paintEvent(QPaintEvent*) {
   const double dpr = devicePixelRatioF();
   const auto crisp = [dpr](double v) { return (std::floor(v * dpr) + 0.5) / dpr; };
   p.drawRect(QRectF(QPointF(crisp(0), crisp(0)), QPointF(crisp(width() - 1), crisp(height() - 1))));
-  if (points_.empty()) return;
+  if (points_.empty()) {
+    paintEmptyText(p);
+    return;
+  }
   double low = points_.front().min, high = points_.front().max;
   for (const auto& pt : points_) {
     low = std::min(low, pt.min);
@@ -86,6 +97,26 @@ void TemperatureSparkline::paintEvent(QPaintEvent*) {
     line << QPointF(x(pt.time + pt.span / 2.0), y(pt.celsius));
   }
   flush();
+}
+
+// The empty text in a font small enough for the box, shortened only if even that is too wide.
+void TemperatureSparkline::paintEmptyText(QPainter& p) const {
+  if (emptyText_.isEmpty()) return;
+  const QRectF box = QRectF(rect()).adjusted(4, 1, -4, -1);
+  QFont small = font();
+  const auto shrink = [&small](double factor) {
+    if (small.pointSizeF() > 0)
+      small.setPointSizeF(std::max(6.0, small.pointSizeF() * factor));
+    else
+      small.setPixelSize(std::max(8, int(small.pixelSize() * factor)));
+  };
+  shrink(0.85);
+  const double wide = QFontMetricsF(small).horizontalAdvance(emptyText_);
+  if (wide > box.width()) shrink(box.width() / wide);
+  const QFontMetricsF fm(small);
+  p.setFont(small);
+  p.setPen(palette().color(QPalette::PlaceholderText));
+  p.drawText(box, Qt::AlignCenter, fm.elidedText(emptyText_, Qt::ElideRight, box.width()));
 }
 
 void TemperatureSparkline::mouseReleaseEvent(QMouseEvent* event) {

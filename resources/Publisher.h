@@ -1,9 +1,8 @@
 // The publisher's details, kept in this one place: a publisher who ships Korvane sets their own
-// web site, mail address, payment page and account identifiers here. The values below use the
-// reserved example domain and plain placeholders that belong to nobody.
+// web site, mail address and licence statement here. The addresses below use the reserved example
+// domain, which belongs to nobody.
 #pragma once
 
-#include <array>
 #include <string_view>
 
 namespace korvane::publisher {
@@ -13,11 +12,10 @@ namespace korvane::publisher {
 inline constexpr std::string_view kWebSite = "https://www.example.org/korvane";
 // The publisher's mail address, shown by the About dialog's mail link.
 inline constexpr std::string_view kEMail = "korvane@example.org";
-// The page where users can support the developer, opened by the About dialog's support link.
-inline constexpr std::string_view kPaymentAddress = "https://www.example.org/korvane/support";
-// The four payment account identifiers listed in the About dialog's account list.
-inline constexpr std::array<std::string_view, 4> kPaymentAccounts = {
-    "EXAMPLE-ACCOUNT-1", "EXAMPLE-ACCOUNT-2", "EXAMPLE-ACCOUNT-3", "EXAMPLE-ACCOUNT-4"};
+// What the About dialog says of the licence. This copy declares none (debian/copyright: all rights
+// reserved); a publisher who ships Korvane under a licence names it here.
+inline constexpr std::string_view kLicence =
+    "No licence has been declared for this copy: all rights are reserved by Quibrant.";
 // The caption of the main window's siteLink, inviting the user to the publisher's web site.
 inline constexpr std::string_view kInvitationText = "Visit the Korvane web site";
 

@@ -8,6 +8,10 @@ SystemUsage systemUsage() {
   return {"", "Reading the drives' SMART data needs an administrator's rights.\n", ""};
 }
 
+std::vector<std::string_view> systemFileOptions() {
+  return {};
+}
+
 LimitSettings systemLimitSettings(const EnvironmentLookup&) {
   return {};
 }

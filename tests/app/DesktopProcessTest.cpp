@@ -159,10 +159,11 @@ TEST_F(DesktopProcessTest, QtArgumentsStartTheWindowAndUnknownOnesAreRefused) {
     const char* errContains;
   };
   const Case cases[] = {
-      {{KORVANE_FRONT, "--foo"}, "korvane: unknown or incomplete arguments\n"},
-      {{KORVANE_FRONT, "-platform", "offscreen", "--foo"}, "unknown or incomplete arguments"},
-      {{KORVANE_FRONT, "-platform"}, "unknown or incomplete arguments"},
-      {{KORVANE_DESKTOP, "-platform", "offscreen", "stray"}, "unknown or incomplete arguments"},
+      {{KORVANE_FRONT, "--foo"}, "korvane: unknown option '--foo'\n"},
+      {{KORVANE_FRONT, "-platform", "offscreen", "--foo"}, "korvane: unknown option '--foo'\n"},
+      {{KORVANE_FRONT, "-platform"}, "korvane: '-platform' needs a value\n"},
+      {{KORVANE_DESKTOP, "-platform", "offscreen", "stray"},
+       "korvane: unexpected argument 'stray'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());

@@ -16,11 +16,13 @@
 #include <fstream>
 
 #include "EmulatedDriver.h"
+#include "EmulatedNvmeDriver.h"
 #include "Fakes.h"
 #include "HistoryLink.h"
 #include "HistoryRecorder.h"
 #include "HistoryWindow.h"
 #include "MainWindow.h"
+#include "NvmeRecords.h"
 #include "OptionsModel.h"
 #include "Sectors.h"
 #include "TempDir.h"
@@ -288,6 +290,99 @@ TEST_F(HistoryWiringTest, TheDrivePageSparklineFitsBesideThePageAndOpensItsDrive
   const int front = window.historyWindow()->chart()->highlighted();
   ASSERT_GE(front, 0);
   EXPECT_EQ(window.historyWindow()->chart()->series()[front].label, "Maxtor 6Y080L0");
+}
+
+// The sparkline is free of every visible widget of its page.
+void expectSparklineClear(QWidget& page, TemperatureSparkline& spark) {
+  EXPECT_TRUE(page.rect().contains(spark.geometry())) << page.width() << "x" << page.height();
+  for (QWidget* other : page.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (other == &spark || !other->isVisible()) continue;
+    const QRect used = other->geometry();
+    EXPECT_FALSE(used.intersects(spark.geometry()))
+        << other->metaObject()->className() << " "
+        << (qobject_cast<QLabel*>(other) ? qobject_cast<QLabel*>(other)->text().toStdString()
+                                         : std::string())
+        << " at " << used.x() << "," << used.y() << " " << used.width() << "x" << used.height();
+  }
+}
+
+void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Every recorded drive's page has its sparkline, an NVMe drive's too (placed where its longer
+// serial number line leaves room), and each on its own drive's page although a device before them
+// could not be read (its page comes first and has none). A drive new to the history says since
+// when it is recorded.
+TEST_F(HistoryWiringTest, EveryRecordedDrivePageHasItsSparklineNvmeIncluded) {
+  fs::remove_all(drives.path() / "0");
+  fs::create_directories(drives.path() / "0");
+  std::ofstream(drives.path() / "0/fails-with") << "EIO\n";
+  const fs::path nvme0 = drives.path() / "nvme0";
+  writeFile(nvme0 / "identify-controller.bin",
+            test::identifyController("Samsung SSD 990 PRO with Heatsink 4TB",
+                                     "S7DSNJ0W123456789012", "4B2QJXD7", 355, 358));
+  writeFile(nvme0 / "identify-namespace.bin", test::identifyNamespace(7814037168, 0, 0, {9}));
+  writeFile(nvme0 / "smart-log.bin", test::fullLog());
+  smart::EmulatedNvmeDriver nvme(drives.path());
+  Services services = makeServices();
+  services.nvmeDriver = &nvme;
+  const std::int64_t before = QDateTime::currentSecsSinceEpoch();
+  MainWindow window(services);
+  const std::int64_t after = QDateTime::currentSecsSinceEpoch();
+  window.show();
+  QApplication::processEvents();
+  ASSERT_EQ(window.pages()->count(), 4);  // the volumes, the unread device, the Maxtor, the NVMe
+  EXPECT_EQ(window.history()->sparklineOn(window.pages()->widget(1)), nullptr);
+
+  // Not written yet or written already: the text for an empty box is since the first refresh.
+  QStringList since;
+  for (std::int64_t t = before; t <= after + 60; t += 60)
+    since << QStringLiteral("recording since %1")
+                 .arg(QDateTime::fromSecsSinceEpoch(std::min(t, after)).toString("HH:mm"));
+  for (int tab : {2, 3}) {
+    SCOPED_TRACE(window.pages()->tabText(tab).toStdString());
+    window.pages()->setCurrentIndex(tab);
+    QWidget* page = window.pages()->widget(tab);
+    TemperatureSparkline* spark = window.history()->sparklineOn(page);
+    ASSERT_NE(spark, nullptr);
+    EXPECT_TRUE(spark->isVisible());
+    EXPECT_TRUE(since.contains(spark->emptyText())) << spark->emptyText().toStdString();
+    expectSparklineClear(*page, *spark);
+  }
+  EXPECT_EQ(window.history()->sparklineOn(window.pages()->widget(3))->pos(),
+            HistoryLink::kNvmeSparklinePlace);
+  settle();
+  for (int tab : {2, 3}) {  // each reads its day when shown
+    window.pages()->setCurrentIndex(tab);
+    QApplication::processEvents();
+    EXPECT_EQ(window.history()->sparklineOn(window.pages()->widget(tab))->points().size(), 1u);
+  }
+
+  // Clicked, it opens the history on the NVMe drive.
+  TemperatureSparkline* spark = window.history()->sparklineOn(window.pages()->widget(3));
+  const QPointF inside(60, 12);
+  QMouseEvent press(QEvent::MouseButtonPress, inside, spark->mapToGlobal(inside), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, inside, spark->mapToGlobal(inside),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(spark, &press);
+  QApplication::sendEvent(spark, &release);
+  ASSERT_NE(window.historyWindow(), nullptr);
+  const int front = window.historyWindow()->chart()->highlighted();
+  ASSERT_GE(front, 0);
+  EXPECT_EQ(window.historyWindow()->chart()->series()[front].label,
+            "Samsung SSD 990 PRO with Heatsink 4TB");
+  window.historyWindow()->close();
+
+  // With the history off, an empty box says the drive is not recorded.
+  window.options().setKeepHistory(false);
+  window.refresh();
+  window.pages()->setCurrentIndex(3);
+  QApplication::processEvents();
+  EXPECT_EQ(window.history()->sparklineOn(window.pages()->widget(3))->emptyText(), "not recorded");
 }
 
 }  // namespace

@@ -81,15 +81,25 @@ TEST(CommandLine, StatusesAndMessages) {
        "Usage: korvane [--report FILE | --json FILE | --prometheus FILE] [--wake]"},
       {{"-h"}, oneDisk, 0, "", "Usage: korvane"},
       {{"--version"}, oneDisk, 0, "", "korvane 2.2\n"},
-      // Unknown or incomplete: a clear message, the usage, status 2, nothing on standard output.
-      {{"--bogus"}, oneDisk, 2, "korvane: unknown or incomplete arguments\nUsage:", ""},
-      {{"--report"}, oneDisk, 2, "unknown", ""},
-      {{"--json", "-", "extra"}, oneDisk, 2, "unknown", ""},
-      {{"report", "-"}, oneDisk, 2, "unknown", ""},
-      {{"--wake"}, oneDisk, 2, "unknown", ""},
-      {{"--wake", "--json", "-", "--wake"}, oneDisk, 2, "unknown", ""},
-      {{"--json", "-", "--wake", "--wake"}, oneDisk, 2, "unknown", ""},
-      {{"--report", "--wake"}, oneDisk, 2, "unknown", ""},
+      // Not understood: what was not, the usage, status 2, nothing on standard output.
+      {{"--bogus"}, oneDisk, 2, "korvane: unknown option '--bogus'\nUsage:", ""},
+      {{"--report"},
+       oneDisk,
+       2,
+       "korvane: --report needs a file (- for standard output)\nUsage:",
+       ""},
+      {{"--json", "-", "extra"}, oneDisk, 2, "korvane: unexpected argument 'extra'\nUsage:", ""},
+      {{"report", "-"}, oneDisk, 2, "korvane: unexpected argument 'report'\n", ""},
+      {{"--wake"}, oneDisk, 2, "korvane: --wake goes with --report, --json or --prometheus\n", ""},
+      {{"--wake", "--json", "-", "--wake"}, oneDisk, 2, "korvane: --wake is given twice\n", ""},
+      {{"--json", "-", "--wake", "--wake"}, oneDisk, 2, "korvane: --wake is given twice\n", ""},
+      {{"--report", "--wake"}, oneDisk, 2, "korvane: --report needs a file", ""},
+      {{"--json", "-", "--report", "r.txt"},
+       oneDisk,
+       2,
+       "korvane: --report does not go with --json\n",
+       ""},
+      {{"--report", "-", "--version"}, oneDisk, 2, "korvane: --version goes alone\n", ""},
       // The disks cannot be reached: named with the system's text, status 1; what could be read
       // (here nothing) is written all the same.
       {{"--report", "-"},
@@ -461,25 +471,40 @@ TEST(CommandLine, QtArgumentsAreTheDesktopProgramsAndOthersAreRefused) {
   struct Case {
     std::vector<std::string> args;
     std::optional<int> status;
+    std::string message;  // the line before the usage
   };
   const Case cases[] = {
-      {{"-platform", "offscreen"}, std::nullopt},
-      {{"--platform", "offscreen", "-session", "1a2b_3", "-reverse"}, std::nullopt},
-      {{"-style=Fusion", "--stylesheet", "a.qss", "-name", "k", "-display", ":1"}, std::nullopt},
-      {{"-qwindowgeometry", "400x300+0+0", "-qwindowtitle", "K"}, std::nullopt},
-      {{"--foo"}, 2},
-      {{"-platform"}, 2},  // its value is missing
-      {{"-platform", "offscreen", "--foo"}, 2},
-      {{"-platform", "offscreen", "stray"}, 2},
-      {{"-session=1a2b"}, 2},  // -session takes its value as the next argument only
-      {{"---platform", "offscreen"}, 2},
+      {{"-platform", "offscreen"}, std::nullopt, ""},
+      {{"--platform", "offscreen", "-session", "1a2b_3", "-reverse"}, std::nullopt, ""},
+      {{"-style=Fusion", "--stylesheet", "a.qss", "-name", "k", "-display", ":1"},
+       std::nullopt,
+       ""},
+      {{"-qwindowgeometry", "400x300+0+0", "-qwindowtitle", "K"}, std::nullopt, ""},
+      {{"--foo"}, 2, "korvane: unknown option '--foo'"},
+      {{"-platform"}, 2, "korvane: '-platform' needs a value"},
+      {{"-platform", "offscreen", "--foo"}, 2, "korvane: unknown option '--foo'"},
+      {{"-platform", "offscreen", "stray"}, 2, "korvane: unexpected argument 'stray'"},
+      // -session takes its value as the next argument only
+      {{"-session=1a2b"}, 2, "korvane: unknown option '-session=1a2b'"},
+      {{"---platform", "offscreen"}, 2, "korvane: unknown option '---platform'"},
+      // A window's options with a mode that opens none.
+      {{"-platform", "offscreen", "--report", "-"},
+       2,
+       "korvane: '-platform' is the desktop program's and does not go with --report"},
+      // What is echoed reaches the terminal with its control characters escaped.
+      {{"--\x1b]0;owned\x07"}, 2, "korvane: unknown option '--\\x1B]0;owned\\x07'"},
+      {{"-platform", "offscreen",
+        "\x9b"
+        "31m"},
+       2,
+       "korvane: unexpected argument '\\x9B31m'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     const Outcome r = runWith(c.args, empty.path());
     EXPECT_EQ(r.status, c.status);
     if (c.status) {
-      EXPECT_NE(r.err.find("unknown or incomplete arguments"), std::string::npos);
+      EXPECT_EQ(r.err.rfind(c.message + "\nUsage:", 0), 0u) << r.err;
     }
   }
 }
@@ -623,8 +648,24 @@ TEST(CommandLine, HistoryWritesTheRecordedTemperaturesAsCsv) {
        1,
        "",
        "No such file or directory"},
-      {"no file named", {"--history"}, environment, 2, "", "unknown or incomplete"},
-      {"two files named", {"--history", "-", "-"}, environment, 2, "", "unknown or incomplete"},
+      {"no file named",
+       {"--history"},
+       environment,
+       2,
+       "",
+       "korvane: --history needs a file (- for standard output)\nUsage:"},
+      {"two files named",
+       {"--history", "-", "-"},
+       environment,
+       2,
+       "",
+       "korvane: unexpected argument '-'\nUsage:"},
+      {"not with --wake",
+       {"--history", "-", "--wake"},
+       environment,
+       2,
+       "",
+       "korvane: --wake does not go with --history\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

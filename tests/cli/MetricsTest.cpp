@@ -367,7 +367,9 @@ TEST(Metrics, DrivesThatCannotBeAskedStillGiveAFile) {
   std::ostringstream o, e;
   smart::EmulatedDriver driver(fixtures() / "drives/one-disk");
   EXPECT_EQ(runCommandLine({"--prometheus"}, driver, nullptr, nullptr, o, e, withoutOptions()), 2);
-  EXPECT_NE(e.str().find("unknown or incomplete arguments"), std::string::npos);
+  EXPECT_EQ(e.str().rfind("korvane: --prometheus needs a file (- for standard output)\nUsage:", 0),
+            0u)
+      << e.str();
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ check "--history FILE" 0 '' --history "$work/history.csv"
   fail "--history FILE did not write the header: $(cat "$work/history.csv")"
 check "--help" 0 '^Usage: korvane' --help
 check "--version" 0 '^korvane [0-9]' --version
-check "unknown option" 2 'unknown or incomplete arguments' --bogus
+check "unknown option" 2 "^korvane: unknown option '--bogus'\$" --bogus
 check "unwritable file" 1 'No such file or directory' --json "$work/missing/out.json"
 
 # 3. The hand-over to the desktop program, with a stand-in that records what it was given.
