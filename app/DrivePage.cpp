@@ -84,7 +84,6 @@ QLabel* addLimitLine(QWidget& page, int width, const QString& text) {
   auto* line = new QLabel(text, &page);
   line->setObjectName(QStringLiteral("limitLine"));
   line->setTextFormat(Qt::RichText);  // the window's own text and links, never a drive's
-  makeLinksReadable(line);
   line->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   line->setWordWrap(true);
   line->setContentsMargins(8, 0, 8, 0);

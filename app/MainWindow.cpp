@@ -93,6 +93,7 @@ MainWindow::MainWindow(Services services, QWidget* parent)
   client->setFixedSize(kClientWidth, kClientHeight);
   setCentralWidget(client);
   buildPages(*client);
+  makeLinksReadable();  // the drive pages' links, on a dark theme
   buildSiteLink(*client);
   refreshTimer_ = new QTimer(this);
   refreshTimer_->setInterval(60000);

@@ -1,5 +1,6 @@
 #include "WindowHelpers.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QScreen>
@@ -50,11 +51,17 @@ void setTextColor(QLabel* label, const QColor& color) {
   label->setPalette(palette);
 }
 
-void makeLinksReadable(QLabel* label) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::Link,
-                   readableOn(palette.color(QPalette::Link), palette.color(QPalette::Window)));
-  label->setPalette(palette);
+void makeLinksReadable() {
+  QPalette palette = QGuiApplication::palette();
+  const QColor window = palette.color(QPalette::Window);
+  bool changed = false;
+  for (QPalette::ColorRole role : {QPalette::Link, QPalette::LinkVisited}) {
+    const QColor readable = readableOn(palette.color(role), window);
+    if (readable == palette.color(role)) continue;
+    palette.setColor(role, readable);
+    changed = true;
+  }
+  if (changed) QGuiApplication::setPalette(palette);
 }
 
 void centerOnDesktop(QWidget& window) {

@@ -18,8 +18,10 @@ bool isDark(const QColor& window);
 QColor readableOn(const QColor& wanted, const QColor& window);
 // The label's text colour: `color`, made readable on the label's window colour (readableOn).
 void setTextColor(QLabel* label, const QColor& color);
-// The label's links in the palette's link colour, made readable on its window colour.
-void makeLinksReadable(QLabel* label);
+// The application palette's link colours made readable on its window colour (readableOn): rich
+// text takes its links' colour from the application's palette when it is parsed, never from the
+// label's own.
+void makeLinksReadable();
 // Moves the window so that its frame stands at the centre of the desktop it is on.
 void centerOnDesktop(QWidget& window);
 

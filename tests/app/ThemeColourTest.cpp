@@ -132,8 +132,9 @@ void expectReadable(MainWindow& window, const char* theme) {
     EXPECT_GE(contrastRatio(text, window), least)
         << theme << ": \"" << label->text().toStdString() << "\" in " << text.name().toStdString()
         << " on " << window.name().toStdString();
+    // Rich text takes its links' colour from the application's palette.
     if (label->textFormat() == Qt::RichText) {
-      EXPECT_GE(contrastRatio(label->palette().color(QPalette::Link), window), 3.0)
+      EXPECT_GE(contrastRatio(QApplication::palette().color(QPalette::Link), window), 3.0)
           << theme << ": the links of \"" << label->text().toStdString() << "\"";
     }
   };
