@@ -168,10 +168,31 @@ QLabel* addLimitLine(QWidget& page, const QString& text) {
   return line;
 }
 
+namespace {
+
+// The temperature label, named so that the window can colour it against the drive's own limit.
+QLabel* addTemperatureLabel(QWidget& page, const decode::LabelSpec& spec, int celsius) {
+  QLabel* label = addInfoLabel(&page, spec);
+  label->setObjectName(QStringLiteral("temperatureLabel"));
+  label->setProperty("celsius", celsius);
+  return label;
+}
+
+}  // namespace
+
 QLabel* showAttributes(QWidget& page, const decode::AttributeTable& table) {
   addRowList(page, decode::attributeRows(table));
-  if (const auto label = decode::temperatureLabel(table)) return addInfoLabel(&page, *label);
+  if (const auto label = decode::temperatureLabel(table))
+    return addTemperatureLabel(page, *label, *table.temperature);
   return nullptr;
+}
+
+void colourTemperature(QWidget& page, const TemperatureLimit& limit) {
+  for (QLabel* label : page.findChildren<QLabel*>(QStringLiteral("temperatureLabel"))) {
+    if (!label->isEnabled()) continue;  // an older reading stays grey
+    const decode::Rgb colour = temperatureColor(label->property("celsius").toInt(), limit);
+    setTextColor(label, QColor(colour.r, colour.g, colour.b));
+  }
 }
 
 namespace {
@@ -223,7 +244,8 @@ void showNvmeDrivePage(QTabWidget& pages, int tabIndex, const decode::NvmeDrive&
   pages.setTabText(tabIndex, QString::fromStdString(decode::nvmeCaption(drive)));
   for (const decode::LabelSpec& label : decode::nvmeLabels(drive)) addInfoLabel(page, label);
   addRowList(*page, decode::nvmeHealthRows(drive));
-  if (const auto label = decode::nvmeTemperatureLabel(drive)) addInfoLabel(page, *label);
+  if (const auto label = decode::nvmeTemperatureLabel(drive))
+    addTemperatureLabel(*page, *label, *drive.temperature);
   if (!drive.status.empty()) addStatusLine(*page, QString::fromStdString(drive.status));
 }
 
@@ -255,10 +277,18 @@ void PagePictures::placeOn(QWidget& page) {
   }
 }
 
-void PagePictures::showMaker(const Maker& maker) {
-  makerLink_ = QString::fromUtf8(maker.site.data(), static_cast<qsizetype>(maker.site.size()));
-  makerBadge_->setPixmap(art::makerBadge(maker.name));
+void PagePictures::showMaker(const Maker* maker) {
+  if (!maker) {
+    makerLink_.clear();
+    makerBadge_->clear();
+    makerBadge_->setToolTip(QString());
+    makerBadge_->hide();
+    return;
+  }
+  makerLink_ = QString::fromUtf8(maker->site.data(), static_cast<qsizetype>(maker->site.size()));
+  makerBadge_->setPixmap(art::makerBadge(maker->name));
   makerBadge_->setToolTip(makerLink_);  // where a click leads
+  if (makerBadge_->parentWidget() != &window_) makerBadge_->show();
 }
 
 }  // namespace korvane

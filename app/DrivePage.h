@@ -9,6 +9,7 @@
 #include "Identify.h"
 #include "Makers.h"
 #include "Nvme.h"
+#include "TemperatureLimits.h"
 
 class QLabel;
 class QTabWidget;
@@ -49,6 +50,10 @@ void showNotRead(QWidget& page, const QString& notice, const OldReading& lastRea
 // a line saying what could not be read (the health log without the helper's rights).
 void showNvmeDrivePage(QTabWidget& pages, int tabIndex, const decode::NvmeDrive& drive);
 
+// The page's temperature label (not an older, greyed one) in the colour of its temperature against
+// the drive's own limit (temperatureColor): the tray and the history chart use the same.
+void colourTemperature(QWidget& page, const TemperatureLimit& limit);
+
 // The line with the drive's alarm temperature, across the page just above its list (or at the
 // bottom of a page without one); the list gives up its height, so the labels above keep their
 // places. `text` is the window's own rich text with its links; the window keeps it up to date.
@@ -65,12 +70,12 @@ class PagePictures {
   // Onto the page, beneath the page's own widgets, as pictures drawn on the page itself: the
   // volume list covers them, a drive page leaves their place free.
   void placeOn(QWidget& page);
-  // The maker's badge, and the site it opens.
-  void showMaker(const Maker& maker);
+  // The maker's badge, and the site it opens; none (no badge, no link) for a null maker.
+  void showMaker(const Maker* maker);
 
   QLabel* drivePicture() const { return drivePicture_; }
   QLabel* makerBadge() const { return makerBadge_; }
-  // The maker's web address the badge opens, or empty before any maker was shown.
+  // The maker's web address the badge opens, or empty when the page on show has no known maker.
   QString makerLink() const { return makerLink_; }
 
  private:

@@ -112,6 +112,7 @@ MainWindow::MainWindow(Services services, QWidget* parent)
   clientLayout->setContentsMargins(0, 0, 0, kClientHeight - kSiteLinkBottom);
   clientLayout->setSpacing(kSiteLinkTop - kPagesHeight);
   buildPages(*client);
+  makeLinksReadable();  // the drive pages' links, on a dark theme
   buildSiteLink(*client);
   clientLayout->addWidget(pages_, 1);
   // Where it stands at the first size, and as near the middle as that when the window grows.
@@ -618,6 +619,7 @@ void MainWindow::showTemperatureLimit(int page, const std::optional<DriveIdentit
       drive.caption += QStringLiteral(" (%1)").arg(QString::fromStdString(identity->serial));
   }
   drive.line = addLimitLine(*sheet, limitLineText(drive));
+  colourTemperature(*sheet, alarm.limit);
   const int index = static_cast<int>(pageLimits_.size());
   // Acted on once the click is over: the line's text changes with the limit.
   connect(drive.line, &QLabel::linkActivated, this, [this, index](const QString& link) {
@@ -676,6 +678,7 @@ void MainWindow::applyLimits() {
   for (PageLimit& drive : pageLimits_) {
     drive.alarm.limit = effectiveLimit(settings, drive.identity, drive.alarm.automatic);
     if (drive.line) drive.line->setText(limitLineText(drive));
+    if (drive.page) colourTemperature(*drive.page, drive.alarm.limit);
   }
   const auto relimit = [&](DriveSlot& slot) {
     slot.alarm.limit = effectiveLimit(settings, slot.identity, slot.alarm.automatic);
@@ -788,10 +791,9 @@ void MainWindow::showActivePage() {
 }
 
 void MainWindow::showMakerBadge(const QString& caption) {
-  const Maker* maker = findMaker(caption.toStdString());
-  if (!maker) return;  // an unknown maker keeps the badge and the link on show
-  maker_ = maker;
-  pictures_->showMaker(*maker);
+  // A page whose maker is not known shows no badge: never the badge of the page before.
+  maker_ = findMaker(caption.toStdString());
+  pictures_->showMaker(maker_);
 }
 
 void MainWindow::openMakerSite() {

@@ -101,7 +101,7 @@ class MainWindow : public QMainWindow, private ScanView {
   std::optional<TemperatureLimit> limitOf(const DriveIdentity& drive) const;
   // The drives the options' per-drive list shows.
   std::vector<DriveLimitRequest> driveLimitRequests() const;
-  // The maker whose badge is on show, or null before any.
+  // The maker whose badge is on show: null when the page on show names no known maker.
   const Maker* maker() const { return maker_; }
 
  signals:

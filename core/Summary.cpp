@@ -7,18 +7,6 @@
 
 namespace korvane {
 
-decode::Rgb heatColor(Heat heat) {
-  switch (heat) {
-    case Heat::Cool:
-      return decode::kBlue;
-    case Heat::Warm:
-      return decode::kYellow;
-    case Heat::Hot:
-      return decode::kRed;
-  }
-  return decode::kBlue;
-}
-
 namespace {
 
 // What names a drive in a tooltip line: its model, else its kernel name.

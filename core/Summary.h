@@ -23,12 +23,12 @@ struct OverLimit {
 struct TraySummary {
   int maxTemperature = 0;
   std::string temperatureHint;
-  decode::Rgb color;
+  decode::Rgb color;                 // heatColor of the drive nearest to its own limit
   std::vector<OverLimit> overLimit;  // the hottest first
 };
 
-// Blue, yellow, red.
-decode::Rgb heatColor(Heat heat);
+// Green, amber, red: the one set of temperature colours (decode/Presentation.h).
+using decode::heatColor;
 // The ATA slots of the last scan first, then its NVMe drives, then the disks it could not read,
 // one tooltip line each (a drive above its limit says so; one not read says why, and gives the
 // last reading the window kept, which counts as the drive's temperature); the number is the

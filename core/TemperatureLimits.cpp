@@ -49,10 +49,7 @@ TemperatureLimit effectiveLimit(const LimitSettings& settings,
 }
 
 Heat heatOf(int celsius, const TemperatureLimit& limit) {
-  if (limit.source == LimitSource::Options) {
-    if (celsius < 35) return Heat::Cool;
-    return celsius < 50 ? Heat::Warm : Heat::Hot;
-  }
+  if (limit.source == LimitSource::Options) return decode::bandHeat(celsius);
   if (celsius >= limit.celsius) return Heat::Hot;
   return celsius >= limit.celsius - 15 ? Heat::Warm : Heat::Cool;
 }

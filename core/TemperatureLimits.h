@@ -11,6 +11,7 @@
 
 #include "DriveIdentity.h"
 #include "OptionTable.h"
+#include "Presentation.h"
 #include "SmartDriver.h"
 
 namespace korvane {
@@ -77,11 +78,16 @@ TemperatureLimit effectiveLimit(const LimitSettings& settings,
                                 const std::optional<DriveIdentity>& identity,
                                 const TemperatureLimit& automatic);
 
-// How near a drive is to its limit, as the tray's colour says it (blue, yellow, red). A disk
-// judged by the options keeps the fixed bands (below 35, from 35, from 50); a drive with a limit
-// of its own is hot at or above its limit, warm within 15 °C below it, cool below that.
-enum class Heat { Cool, Warm, Hot };
+// How near a drive is to its limit. A disk judged by the options keeps the fixed bands (below 35,
+// from 35, from 50: decode::bandHeat); a drive with a limit of its own is hot at or above its
+// limit, warm within 15 °C below it, cool below that.
+using decode::Heat;
 Heat heatOf(int celsius, const TemperatureLimit& limit);
+// The colour of a drive's temperature, the same on its page, in the tray and in the history
+// chart: green, amber, red by heatOf (decode::heatColor).
+inline decode::Rgb temperatureColor(int celsius, const TemperatureLimit& limit) {
+  return decode::heatColor(heatOf(celsius, limit));
+}
 // The alarm runs for a drive above its limit.
 inline bool overLimit(int celsius, const TemperatureLimit& limit) {
   return celsius > limit.celsius;

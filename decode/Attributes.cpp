@@ -146,7 +146,8 @@ std::vector<ListRow> attributeRows(const AttributeTable& table) {
   rows.push_back(ListRow{"SMART INFO", Picture::None, Picture::Information, ""});
   for (const AttributeEntry& e : table.entries) {
     const auto raw = static_cast<std::int32_t>(rawAttributeValue(e.raw));
-    rows.push_back(ListRow{format("%2X %s", {e.id, attributeName(e.id)}), Picture::AttributeRow,
+    rows.push_back(ListRow{format("%2X %s", {e.id, attributeName(e.id)}),
+                           attributeFailed(e) ? Picture::Failed : Picture::AttributeRow,
                            Picture::None,
                            format("%d (Value %d; WarrantyThreshold %d; WorstValue %d)",
                                   {raw, e.current, e.threshold, e.worst})});
@@ -155,9 +156,7 @@ std::vector<ListRow> attributeRows(const AttributeTable& table) {
 }
 
 Rgb temperatureLabelColor(int celsius) {
-  if (celsius < 35) return kGreen;
-  if (celsius < 50) return kFuchsia;
-  return kRed;
+  return heatColor(bandHeat(celsius));
 }
 
 std::optional<LabelSpec> temperatureLabel(const AttributeTable& table) {

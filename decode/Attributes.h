@@ -43,12 +43,24 @@ std::uint32_t rawAttributeValue(std::span<const std::uint8_t, 6> raw);
 // All six raw bytes as one little-endian number.
 std::uint64_t rawAttributeValue48(std::span<const std::uint8_t, 6> raw);
 
+// A threshold an attribute can be judged against: 0 means the attribute never fails, and 0xFE
+// and 0xFF are not thresholds; a current value outside 1 to 0xFD is not a normalised value.
+inline bool validNormalised(std::uint8_t value) {
+  return value >= 0x01 && value <= 0xFD;
+}
+// The attribute has failed: its current value is at or below a valid threshold.
+inline bool attributeFailed(const AttributeEntry& e) {
+  return validNormalised(e.threshold) && validNormalised(e.current) && e.current <= e.threshold;
+}
+
 std::vector<std::string> attributeReportLines(const AttributeTable& table, int driveNumber);
-// The "SMART INFO" row followed by one row per attribute.
+// The "SMART INFO" row followed by one row per attribute, a failed one (attributeFailed) with the
+// failed-state picture.
 std::vector<ListRow> attributeRows(const AttributeTable& table);
-// "Current Drive Temp: N C" in its band colour, when the table holds a temperature.
+// "Current Drive Temp: N C" in its band colour, when the table holds a temperature; the window
+// colours it again against the drive's own limit once it knows it.
 std::optional<LabelSpec> temperatureLabel(const AttributeTable& table);
-// Green below 35, fuchsia 35 to 49, red from 50.
+// The fixed bands' colour (bandHeat, heatColor): green below 35, amber 35 to 49, red from 50.
 Rgb temperatureLabelColor(int celsius);
 
 }  // namespace korvane::decode

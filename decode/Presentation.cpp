@@ -13,4 +13,21 @@ std::vector<LabelSpec> drivePageLabels(const std::string& model, double sizeGb,
   };
 }
 
+Rgb heatColor(Heat heat) {
+  switch (heat) {
+    case Heat::Cool:
+      return kCoolColor;
+    case Heat::Warm:
+      return kWarmColor;
+    case Heat::Hot:
+      return kHotColor;
+  }
+  return kCoolColor;
+}
+
+Heat bandHeat(int celsius) {
+  if (celsius < 35) return Heat::Cool;
+  return celsius < 50 ? Heat::Warm : Heat::Hot;
+}
+
 }  // namespace korvane::decode

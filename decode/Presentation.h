@@ -15,11 +15,22 @@ struct Rgb {
 
 inline constexpr Rgb kBlack{0, 0, 0};
 inline constexpr Rgb kNavy{0, 0, 128};
-inline constexpr Rgb kGreen{0, 128, 0};
-inline constexpr Rgb kFuchsia{255, 0, 255};
-inline constexpr Rgb kRed{255, 0, 0};
-inline constexpr Rgb kBlue{0, 0, 255};
-inline constexpr Rgb kYellow{255, 255, 0};
+
+// How near a drive is to its alarm temperature: below it by more than 15 °C, within 15 °C, at or
+// above it (core/TemperatureLimits.h `heatOf` judges a drive against its own limit).
+enum class Heat { Cool, Warm, Hot };
+
+// The one set of temperature colours: the drive page's temperature label, the tray's digits and
+// the history chart's bands and alarm line all take theirs from `heatColor`. Each is a middle
+// tone that keeps a contrast of at least 3:1 both on a light window (#efefef) and on a dark one
+// (#353535), and on the tray's light tile.
+inline constexpr Rgb kCoolColor{0x2a, 0x9a, 0x40};  // green
+inline constexpr Rgb kWarmColor{0xc8, 0x6e, 0x00};  // amber
+inline constexpr Rgb kHotColor{0xf0, 0x3a, 0x2a};   // red
+Rgb heatColor(Heat heat);
+// The fixed bands of a disk judged by the options' critical temperature: cool below 35 °C, warm
+// from 35, hot from 50.
+Heat bandHeat(int celsius);
 
 // Every drive-page label stands at this left position.
 inline constexpr int kInfoLabelLeft = 152;

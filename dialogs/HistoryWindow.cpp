@@ -142,16 +142,21 @@ void HistoryWindow::reload() {
     limits.push_back(limitOf_ ? limitOf_(d.identity) : std::nullopt);
   }
   // The line of the drive in front; with none in front, the one every shown drive shares.
-  std::optional<int> alarm;
+  std::optional<TemperatureLimit> alarm;
   if (highlighted >= 0) {
-    if (const auto& limit = limits[static_cast<std::size_t>(highlighted)]) alarm = limit->celsius;
+    alarm = limits[static_cast<std::size_t>(highlighted)];
   } else if (!limits.empty() && limits.front() &&
              std::all_of(limits.begin(), limits.end(), [&](const auto& limit) {
                return limit && limit->celsius == limits.front()->celsius;
              })) {
-    alarm = limits.front()->celsius;
+    alarm = limits.front();
   }
-  chart_->setAlarmTemperature(alarm);
+  // The warm and hot bands only where the drives share the whole limit, its source too.
+  if (alarm && highlighted < 0 &&
+      !std::all_of(limits.begin(), limits.end(), [&](const auto& limit) { return limit == alarm; }))
+    chart_->setAlarmTemperature(alarm->celsius);
+  else
+    chart_->setAlarmLimit(alarm);
   chart_->setNow(now);
   chart_->setBucketSeconds(range_ == HistoryRange::year ? 86400 : 0);
   chart_->setSeries(std::move(series), from, now);

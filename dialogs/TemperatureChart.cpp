@@ -105,7 +105,20 @@ void TemperatureChart::setNow(std::int64_t now) {
 
 void TemperatureChart::setAlarmTemperature(std::optional<int> celsius) {
   alarm_ = celsius;
+  heatLimit_.reset();
   rebuild();
+}
+
+void TemperatureChart::setAlarmLimit(std::optional<TemperatureLimit> limit) {
+  heatLimit_ = limit;
+  alarm_ = limit ? std::optional<int>(limit->celsius) : std::nullopt;
+  rebuild();
+}
+
+QColor TemperatureChart::temperatureColour(int celsius) const {
+  const decode::Rgb colour =
+      heatLimit_ ? temperatureColor(celsius, *heatLimit_) : decode::heatColor(decode::Heat::Hot);
+  return QColor(colour.r, colour.g, colour.b);
 }
 
 void TemperatureChart::setGapThreshold(std::int64_t seconds) {
@@ -370,6 +383,7 @@ void TemperatureChart::paintEvent(QPaintEvent*) {
   paintAlarmLabel(paint);
   p.save();
   p.setClipRect(paint.plot);
+  paintHeatBands(paint);
   if (!series_.empty()) paintGaps(paint);  // with no drive at all there is nothing to tell apart
   paintAlarmLine(paint);
   // The drives: the highlighted one last, on top.
@@ -497,7 +511,9 @@ void TemperatureChart::paintAlarmLine(Paint& paint) const {
   QPainter& p = paint.p;
   const double y = crisp(yForCelsius(*alarm_), paint.dpr);
   p.setRenderHint(QPainter::Antialiasing, false);
-  QPen pen(QColor(200, 30, 30), 0, Qt::DashLine);
+  const decode::Rgb red = decode::heatColor(decode::Heat::Hot);  // the colour of a drive too hot
+  const QColor hot(red.r, red.g, red.b);
+  QPen pen(hot, 0, Qt::DashLine);
   p.setPen(pen);
   p.drawLine(QPointF(paint.plot.left(), y), QPointF(paint.plot.right(), y));
 }
@@ -507,7 +523,8 @@ void TemperatureChart::paintAlarmLabel(Paint& paint) const {
   if (!alarm_) return;
   QPainter& p = paint.p;
   const QRectF r = alarmLabelRect();
-  p.setPen(QColor(200, 30, 30));
+  const decode::Rgb red = decode::heatColor(decode::Heat::Hot);
+  p.setPen(QColor(red.r, red.g, red.b));
   const QStringList lines = alarmLabelLines();
   for (int k = 0; k < lines.size(); ++k)
     p.drawText(QPointF(r.left(), r.top() + k * paint.fm.height() + paint.fm.ascent()), lines[k]);
@@ -524,6 +541,25 @@ void TemperatureChart::paintEmptyText(Paint& paint) const {
   p.drawRoundedRect(r, 4, 4);
   p.setPen(paint.palette.color(QPalette::PlaceholderText));
   p.drawText(r, Qt::AlignCenter, emptyText_);
+}
+
+// Behind the lines, faintly: the degrees at which the drive in front is warm, and hot.
+void TemperatureChart::paintHeatBands(Paint& paint) const {
+  if (!heatLimit_) return;
+  const int low = int(std::floor(yLow_)), high = int(std::ceil(yHigh_));
+  for (int c = low; c < high;) {
+    const Heat heat = heatOf(c, *heatLimit_);
+    int end = c + 1;
+    while (end < high && heatOf(end, *heatLimit_) == heat) ++end;
+    if (heat != Heat::Cool) {
+      QColor tint = temperatureColour(c);
+      tint.setAlpha(heat == Heat::Hot ? 40 : 28);
+      paint.p.fillRect(QRectF(QPointF(paint.plot.left(), yForCelsius(end)),
+                              QPointF(paint.plot.right(), yForCelsius(c))),
+                       tint);
+    }
+    c = end;
+  }
 }
 
 // Points closer than a device pixel (or in the same bucket, for long ranges) drawn as one: their

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "HistoryStore.h"
+#include "TemperatureLimits.h"
 
 namespace korvane {
 
@@ -55,6 +56,9 @@ class TemperatureChart : public QWidget {
   // The time up to which data could exist; later parts of the range are not hatched.
   void setNow(std::int64_t now);
   void setAlarmTemperature(std::optional<int> celsius);
+  // The alarm temperature and its source: the line, and behind the lines the bands where the
+  // drive in front would be warm and hot, in the page's and the tray's colours (temperatureColor).
+  void setAlarmLimit(std::optional<TemperatureLimit> limit);
   // Samples further apart than this (seconds) have a gap between them.
   void setGapThreshold(std::int64_t seconds);
   // For long ranges: points in the same bucket of this many seconds (a day for a year) are drawn
@@ -67,6 +71,9 @@ class TemperatureChart : public QWidget {
 
   const std::vector<ChartSeries>& series() const { return series_; }
   std::optional<int> alarmTemperature() const { return alarm_; }
+  // The colour a temperature is shown in: the one the drive page and the tray give it against the
+  // same limit (temperatureColor); the hot colour, the alarm line's, with no limit.
+  QColor temperatureColour(int celsius) const;
   std::int64_t gapThreshold() const { return gapThreshold_; }
   int highlighted() const { return highlighted_; }
   std::int64_t from() const { return from_; }
@@ -128,6 +135,7 @@ class TemperatureChart : public QWidget {
   void paintEmptyText(Paint& paint) const;
   QStringList alarmLabelLines() const;
   double alarmMarginWidth() const;
+  void paintHeatBands(Paint& paint) const;
   struct Vertex;
   std::vector<Vertex> verticesOf(const ChartSeries& s, const run& r, const Paint& paint) const;
   void paintSeries(Paint& paint, std::size_t index) const;
@@ -140,6 +148,7 @@ class TemperatureChart : public QWidget {
   std::int64_t to_ = 3600;
   std::optional<std::int64_t> now_;
   std::optional<int> alarm_;
+  std::optional<TemperatureLimit> heatLimit_;  // the bands' limit, with its source
   std::int64_t gapThreshold_ = 150;
   int highlighted_ = -1;
   std::int64_t bucket_ = 0;

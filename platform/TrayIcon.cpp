@@ -22,8 +22,9 @@ QIcon paintTrayIcon(const QIcon& background, const QString& text, const QColor& 
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     background.paint(&p, QRect(0, 0, size, size));
-    // The text is 10 pixels high on a 16-pixel icon, and grows with the icon. A thin dark outline
-    // keeps yellow digits readable on a light background.
+    // The text is 10 pixels high on a 16-pixel icon, and grows with the icon. The digits stand on
+    // the background's light tile, their backing on a light or a dark panel, and a thin dark
+    // outline sets them off from it in any of the temperature colours.
     QFont font;
     font.setFamily(QStringLiteral("sans-serif"));
     font.setPixelSize(std::max(9, size * 10 / 16));

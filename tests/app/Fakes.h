@@ -6,7 +6,18 @@
 #include <vector>
 
 #include "Alarm.h"
+#include "Presentation.h"
 #include "TrayIcon.h"
+
+namespace korvane {
+
+// The one temperature colour of a heat, as the page, the tray and the chart show it.
+inline QColor heatQColor(decode::Heat heat) {
+  const decode::Rgb rgb = decode::heatColor(heat);
+  return QColor(rgb.r, rgb.g, rgb.b);
+}
+
+}  // namespace korvane
 
 namespace korvane::test {
 

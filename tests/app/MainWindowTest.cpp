@@ -87,7 +87,7 @@ TEST_F(MainWindowTest, TwoDisksGiveTraySummaryPagesLabelsAndLists) {
 
   MainWindow window(makeServices());
   EXPECT_EQ(tray.text, "41");
-  EXPECT_EQ(tray.color, QColor(255, 255, 0));
+  EXPECT_EQ(tray.color, heatQColor(decode::Heat::Warm));
   EXPECT_EQ(tray.toolTip, " WDC WD2500JS-00NCB1(128.00 GB), 38C\r Maxtor 6Y080L0(128.00 GB), 41C");
   EXPECT_TRUE(tray.balloons.empty());
   EXPECT_TRUE(messages.empty());
@@ -99,7 +99,8 @@ TEST_F(MainWindowTest, TwoDisksGiveTraySummaryPagesLabelsAndLists) {
   QWidget* page = window.pages()->widget(2);
   QLabel* temp = labelWithText(page, "Current Drive Temp: 41 C");
   ASSERT_NE(temp, nullptr);
-  EXPECT_EQ(temp->palette().color(QPalette::WindowText), QColor(255, 0, 255));
+  // 41 C against the options: warm, as in the tray.
+  EXPECT_EQ(temp->palette().color(QPalette::WindowText), heatQColor(decode::Heat::Warm));
   EXPECT_EQ(temp->pos(), QPoint(152, 80));
   EXPECT_NE(labelWithText(page, "\nDisc size 128.00 GB"), nullptr);
   ASSERT_NE(labelWithText(page, "Maxtor 6Y080L0" + QString(26, ' ')), nullptr);
@@ -129,6 +130,7 @@ TEST_F(MainWindowTest, AFailureThatRepeatsIsToldOnceAndThePageSaysWhy) {
   ASSERT_NE(reason, nullptr);
   EXPECT_EQ(reason->text(), "The ATA disks could not be asked (No such file or directory).");
   EXPECT_EQ(tray.text, "0");
+  EXPECT_EQ(tray.color, heatQColor(decode::Heat::Cool));
   EXPECT_EQ(tray.toolTip,
             "No drive could be read: The ATA disks could not be asked (No such file or "
             "directory).");
@@ -218,7 +220,7 @@ TEST_F(MainWindowTest, AlarmRepeatsAtEveryRefreshAboveTheCriticalTemperature) {
   window.options().setCriticalTemperature(46);  // read live at the next refresh: 46 is not above 46
   window.refresh();
   EXPECT_EQ(tray.balloons.size(), 2u);
-  EXPECT_EQ(tray.color, QColor(255, 255, 0));
+  EXPECT_EQ(tray.color, heatQColor(decode::Heat::Warm));
 }
 
 TEST_F(MainWindowTest, ASleepingDiskKeepsItsPageAndCountsForNothingInTheTray) {
@@ -241,7 +243,7 @@ TEST_F(MainWindowTest, ASleepingDiskKeepsItsPageAndCountsForNothingInTheTray) {
   for (const auto& c : driver.calls()) commands += c.reachedDevice && c.request.bDriveNumber == 1;
   EXPECT_EQ(commands, 1);
   EXPECT_EQ(tray.text, "38");
-  EXPECT_EQ(tray.color, QColor(255, 255, 0));
+  EXPECT_EQ(tray.color, heatQColor(decode::Heat::Warm));
   EXPECT_EQ(tray.toolTip, " WARM DISK(128.00 GB), 38C\r HOT SLEEPER(128.00 GB), asleep");
   EXPECT_EQ(tray.balloons.size(), 1u) << "an old reading raised the alarm";
   EXPECT_EQ(sound.played.size(), 1u);
@@ -318,27 +320,65 @@ TEST_F(MainWindowTest, VendorBadgeFollowsTheActivePage) {
   test::writeDevice(drives.path(), 2, test::smartDisk("Maxtor 6Y080L0", 30));
   MainWindow window(makeServices());
   window.pages()->setCurrentIndex(1);
-  EXPECT_EQ(window.maker()->name, "WDC");
+  EXPECT_EQ(window.maker()->name, "WD");
   EXPECT_EQ(window.makerBadge()->parentWidget(), window.pages()->widget(1));
   EXPECT_EQ(window.makerBadge()->pos(), QPoint(16, 8));
   EXPECT_EQ(window.drivePicture()->pos(), QPoint(16, 40));
-  const QString wdcLink = window.makerBadge()->toolTip();
-  EXPECT_FALSE(wdcLink.isEmpty());
-  window.pages()->setCurrentIndex(2);  // an unknown maker keeps badge and link
-  EXPECT_EQ(window.maker()->name, "WDC");
-  EXPECT_EQ(window.makerBadge()->toolTip(), wdcLink);
+  const QString wdLink = window.makerBadge()->toolTip();
+  EXPECT_FALSE(wdLink.isEmpty());
+  window.pages()->setCurrentIndex(2);  // a Seagate model number
+  EXPECT_EQ(window.maker()->name, "SEAGATE");
+  EXPECT_EQ(window.makerBadge()->toolTip(), "https://www.seagate.com");
   window.pages()->setCurrentIndex(3);
-  EXPECT_EQ(window.maker()->name, "MAXTOR");
-  window.pages()->setCurrentIndex(0);  // "Volumes Info"
   EXPECT_EQ(window.maker()->name, "MAXTOR");
   window.openMakerSite();
   ASSERT_EQ(urls.size(), 1u);
   EXPECT_EQ(urls[0], QUrl("https://www.seagate.com"));  // Maxtor belongs to Seagate
+  window.pages()->setCurrentIndex(0);                   // "Volumes Info" names no maker
+  EXPECT_EQ(window.maker(), nullptr);
+  EXPECT_TRUE(window.makerBadge()->isHidden());
   // The active page survives a refresh.
   window.pages()->setCurrentIndex(2);
   window.refresh();
   EXPECT_EQ(window.pages()->currentIndex(), 2);
   EXPECT_EQ(window.makerBadge()->parentWidget(), window.pages()->widget(2));
+  EXPECT_EQ(window.maker()->name, "SEAGATE");
+  EXPECT_FALSE(window.makerBadge()->isHidden());
+}
+
+TEST_F(MainWindowTest, AnUnknownMakersPageShowsNoBadgeNotThePreviousPagesOne) {
+  test::writeDevice(drives.path(), 0, test::smartDisk("SAMSUNG HD103SJ", 30));
+  test::writeDevice(drives.path(), 1, test::smartDisk("QEMU HARDDISK", 30));
+  MainWindow window(makeServices());
+  window.show();
+  window.pages()->setCurrentIndex(1);
+  ASSERT_NE(window.maker(), nullptr);
+  EXPECT_EQ(window.maker()->name, "SAMSUNG");
+  EXPECT_TRUE(window.makerBadge()->isVisible());
+  EXPECT_FALSE(window.makerBadge()->pixmap().isNull());
+
+  window.pages()->setCurrentIndex(2);  // a maker the table does not know
+  EXPECT_EQ(window.maker(), nullptr);
+  EXPECT_EQ(window.makerBadge()->parentWidget(), window.pages()->widget(2));
+  EXPECT_FALSE(window.makerBadge()->isVisible());
+  EXPECT_TRUE(window.makerBadge()->pixmap().isNull());
+  EXPECT_TRUE(window.makerBadge()->toolTip().isEmpty());
+  window.openMakerSite();  // no site to open
+  EXPECT_TRUE(urls.empty());
+  // The drive picture stays: it is no maker's.
+  EXPECT_TRUE(window.drivePicture()->isVisible());
+
+  // A refresh on the unknown maker's page keeps it without a badge.
+  window.refresh();
+  EXPECT_EQ(window.maker(), nullptr);
+  EXPECT_FALSE(window.makerBadge()->isVisible());
+
+  window.pages()->setCurrentIndex(1);  // back to Samsung: its badge again
+  EXPECT_EQ(window.maker()->name, "SAMSUNG");
+  EXPECT_TRUE(window.makerBadge()->isVisible());
+  window.openMakerSite();
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_EQ(urls[0], QUrl("https://www.samsung.com"));
 }
 
 TEST_F(MainWindowTest, CloseHidesToTrayAndExitSavesSettings) {
@@ -454,7 +494,7 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   EXPECT_EQ(tray.text, "58");
   // The failing drive is at 58 C, far below its own limit (82 C): the disks' band gives the
   // colour and nothing raises the alarm, although 58 is above the options' 45.
-  EXPECT_EQ(tray.color, QColor(255, 255, 0));
+  EXPECT_EQ(tray.color, heatQColor(decode::Heat::Warm));
   EXPECT_EQ(tray.toolTip,
             " WDC WD5000AAKS-00V1A0(465.76 GB), 38C\r SAMSUNG HD103SJ(931.51 GB), 41C\r"
             " Samsung SSD 980 PRO 1TB(931.51 GB), 36C\r WD Blue SN570 500GB(465.76 GB), 58C");
@@ -485,7 +525,8 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   QLabel* temp = labelWithText(page, "Current Drive Temp: 36 C");
   ASSERT_NE(temp, nullptr);
   EXPECT_EQ(temp->pos(), QPoint(152, 80));
-  EXPECT_EQ(temp->palette().color(QPalette::WindowText), QColor(255, 0, 255));
+  // 36 C, far below its own 82 C: cool, as the tray would say of it.
+  EXPECT_EQ(temp->palette().color(QPalette::WindowText), heatQColor(decode::Heat::Cool));
   QLabel* limit = window.limitLineOn(page);
   ASSERT_NE(limit, nullptr);
   EXPECT_TRUE(limit->text().startsWith("Alarm above 82 \u00B0C: the drive's own limit"))
@@ -528,8 +569,8 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   EXPECT_EQ(window.maker()->name, "SAMSUNG");
   EXPECT_EQ(window.makerBadge()->parentWidget(), page);
   EXPECT_EQ(window.drivePicture()->parentWidget(), page);
-  window.pages()->setCurrentIndex(4);  // an unknown maker keeps badge and link
-  EXPECT_EQ(window.maker()->name, "SAMSUNG");
+  window.pages()->setCurrentIndex(4);  // "WD Blue SN570 500GB"
+  EXPECT_EQ(window.maker()->name, "WD");
 
   // A refresh rebuilds the same pages.
   window.refresh();

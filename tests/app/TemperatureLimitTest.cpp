@@ -90,7 +90,7 @@ TEST_F(TemperatureLimitTest, AnNvmeDriveIsJudgedByItsOwnLimitAndTheAlarmPowersOf
     // chosen, and nothing happens.
     MainWindow window(makeServices(ata, &nvme, power));
     EXPECT_EQ(tray.text, "55");
-    EXPECT_NE(tray.color, QColor(255, 0, 0));
+    EXPECT_NE(tray.color, heatQColor(decode::Heat::Hot));
     EXPECT_TRUE(tray.balloons.empty());
     EXPECT_TRUE(sound.played.empty());
     EXPECT_TRUE(login1.calls().empty());
@@ -100,7 +100,7 @@ TEST_F(TemperatureLimitTest, AnNvmeDriveIsJudgedByItsOwnLimitAndTheAlarmPowersOf
                   drives.path() / "nvme0/smart-log.bin", fs::copy_options::overwrite_existing);
     window.refresh();
     EXPECT_EQ(tray.text, "85");
-    EXPECT_EQ(tray.color, QColor(255, 0, 0));
+    EXPECT_EQ(tray.color, heatQColor(decode::Heat::Hot));
     EXPECT_EQ(login1.calls(),
               (std::vector<std::string>{
                   "/org/freedesktop/login1 org.freedesktop.login1.Manager.CanPowerOff()",
@@ -159,7 +159,7 @@ TEST_F(TemperatureLimitTest, AUsersOwnValueSurvivesARestartAndFollowsTheDrive) {
     EXPECT_EQ(asked[0].automatic, (TemperatureLimit{45, LimitSource::Options}));
     // The page and the tray follow at once, without a refresh.
     EXPECT_TRUE(line->text().startsWith("Alarm above 55 \u00B0C: your own value for this drive"));
-    EXPECT_EQ(tray.color, QColor(255, 255, 0));  // 50 is within 15 of 55
+    EXPECT_EQ(tray.color, heatQColor(decode::Heat::Warm));  // 50 is within 15 of 55
     EXPECT_EQ(tray.toolTip, " MOVING DISK(128.00 GB), 50C");
   }
   EXPECT_NE(test::readFile(settingsPath()).find("[DriveLimits]\nata:MOVING%20DISK:SN0001=55\n"),

@@ -139,7 +139,7 @@ TEST(NvmeDrive, LabelsAndReport) {
   EXPECT_EQ(labels[2].text,
             "\r\rNVMe controller: nvme0\r Serial number: S5GXNF0R123456\r Firmware rev: 5B2QGXA7");
   EXPECT_EQ(nvmeTemperatureLabel(d),
-            (LabelSpec{80, kInfoLabelLeft, "Current Drive Temp: 37 C", kFuchsia, true, 0}));
+            (LabelSpec{80, kInfoLabelLeft, "Current Drive Temp: 37 C", kWarmColor, true, 0}));
 
   const auto lines = nvmeReportLines(d);
   ASSERT_EQ(lines.size(), 8u + 19u + 1u);

@@ -27,7 +27,7 @@ TEST(Summary, TwoDrivesGiveTwoSegmentsSeparatedByCarriageReturn) {
   const TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 41);
   EXPECT_EQ(s.temperatureHint, " DISK A(1.00 GB), 38C\r DISK B(232.89 GB), 41C");
-  EXPECT_EQ(s.color, decode::kYellow);
+  EXPECT_EQ(s.color, decode::kWarmColor);
 }
 
 // The NVMe drives follow the ATA disks in the same pattern, and count for the hottest.
@@ -40,7 +40,7 @@ TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
             drive(58, 465.76, "WD Blue SN570 500GB", "nvme1", own)};
   TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 58);
-  EXPECT_EQ(s.color, decode::kYellow);  // the disk's band: both drives are far below 82
+  EXPECT_EQ(s.color, decode::kWarmColor);  // the disk's band: both drives are far below 82
   EXPECT_EQ(s.temperatureHint,
             " DISK A(465.76 GB), 38C\r Samsung SSD 980 PRO 1TB(931.51 GB), 36C\r"
             " WD Blue SN570 500GB(465.76 GB), 58C");
@@ -49,7 +49,7 @@ TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
   s = summarize(t);
   EXPECT_EQ(s.temperatureHint, " Samsung SSD 980 PRO 1TB(931.51 GB), 36C");
   EXPECT_EQ(s.maxTemperature, 36);
-  EXPECT_EQ(s.color, decode::kBlue);
+  EXPECT_EQ(s.color, decode::kCoolColor);
 }
 
 // A model is the drive's own text: a carriage return in it cannot forge a tooltip line.
@@ -65,7 +65,7 @@ TEST(Summary, NoDrivesAndNegativeTemperatures) {
   TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 0);
   EXPECT_EQ(s.temperatureHint, "");
-  EXPECT_EQ(s.color, decode::kBlue);
+  EXPECT_EQ(s.color, decode::kCoolColor);
   t.driveCount = 1;
   t.slot[0] = drive(-5, 1.0, "COLD");
   EXPECT_EQ(summarize(t).maxTemperature, 0);
@@ -82,12 +82,12 @@ TEST(Summary, EachDriveIsJudgedAgainstItsOwnLimit) {
   t.nvme = {drive(55, 931.51, "Samsung SSD 980 PRO 1TB", "nvme0", ownLimit)};
   TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 55);
-  EXPECT_EQ(s.color, decode::kYellow);  // the disk's band; the drive is 25 below its limit
+  EXPECT_EQ(s.color, decode::kWarmColor);  // the disk's band; the drive is 25 below its limit
   EXPECT_FALSE(alarmDue(s));
 
   t.nvme[0].temperature = 85;
   s = summarize(t);
-  EXPECT_EQ(s.color, decode::kRed);
+  EXPECT_EQ(s.color, decode::kHotColor);
   ASSERT_TRUE(alarmDue(s));
   EXPECT_EQ(s.temperatureHint,
             " WDC WD5000AAKS-00V1A0(465.76 GB), 40C\r"
@@ -107,7 +107,7 @@ TEST(Summary, EachDriveIsJudgedAgainstItsOwnLimit) {
             "WDC WD5000AAKS-00V1A0 (sda): 47 C, alarm above 45 C");
   t.nvme.clear();
   s = summarize(t);
-  EXPECT_EQ(s.color, decode::kYellow);
+  EXPECT_EQ(s.color, decode::kWarmColor);
   EXPECT_EQ(alarmText(s),
             "One of your's HDD have critical temperature - 47 C!\n"
             "WDC WD5000AAKS-00V1A0 (sda): 47 C, alarm above 45 C");
@@ -140,7 +140,7 @@ TEST(Summary, ADiskThatCouldNotBeReadSaysWhyAndKeepsItsLastReading) {
   t.unread[0].readAt = "09:58";
   s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 52);
-  EXPECT_EQ(s.color, decode::kRed);
+  EXPECT_EQ(s.color, decode::kHotColor);
   ASSERT_TRUE(alarmDue(s));
   EXPECT_EQ(s.temperatureHint,
             " DISK A(1.00 GB), 38C\r HOT DISK(931.51 GB), not read (CHECK POWER MODE failed: "
@@ -163,7 +163,7 @@ TEST(Summary, ASleepingDiskHasATooltipLineAndNothingElse) {
   t.asleep = {drive(0, 232.89, "SLEEPER"), drive(0, 0, "")};
   TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 38);
-  EXPECT_EQ(s.color, decode::kYellow);
+  EXPECT_EQ(s.color, decode::kWarmColor);
   EXPECT_EQ(s.temperatureHint,
             " DISK A(1.00 GB), 38C\r SLEEPER(232.89 GB), asleep\r (unknown disk), asleep");
   // Every disk asleep: no number, the cool colour, no alarm.
@@ -171,7 +171,7 @@ TEST(Summary, ASleepingDiskHasATooltipLineAndNothingElse) {
   t.asleep = {drive(70, 1.0, "HOT WHEN LAST SEEN")};
   s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 0);
-  EXPECT_EQ(s.color, decode::kBlue);
+  EXPECT_EQ(s.color, decode::kCoolColor);
   EXPECT_FALSE(alarmDue(s));
   EXPECT_EQ(s.temperatureHint, " HOT WHEN LAST SEEN(1.00 GB), asleep");
 }
@@ -184,27 +184,80 @@ TEST(Summary, ASleepingDiskHasATooltipLineAndNothingElse) {
 namespace korvane {
 namespace {
 
-TEST(Makers, FirstMatchOfTheUpperCasedCaption) {
+TEST(Makers, WholeWordsAndModelNumbersOfTheCaption) {
   const std::pair<const char*, const char*> cases[] = {
-      {"WDC WD2500JS-00NCB1", "WDC"},
-      {"Maxtor 6Y080L0", "MAXTOR"},
-      {"SAMSUNG IBM HYBRID", "IBM"},  // the table's order, not the caption's
-      {"ST3500418AS", nullptr},
-      {"Volumes Info", nullptr},
-      {"FUJITSU MHV2080AH", "FUJITSU"},
-      {"QUANTUM FIREBALLlct20", "QUANTUM"},
+      // The names of today's drives.
+      {"WDC WD2500JS-00NCB1", "WD"},
+      {"WDC WD5000AAKS-00V1A0", "WD"},
+      {"WD Blue SN570 500GB", "WD"},
+      {"WD_BLACK SN850X 1000GB", "WD"},
+      {"wd red plus", "WD"},
+      {"Samsung SSD 980 PRO 1TB", "SAMSUNG"},
+      {"SAMSUNG HD103SJ", "SAMSUNG"},
+      {"Seagate BarraCuda 120 SSD", "SEAGATE"},
       {"SEAGATE ST340014A", "SEAGATE"},
+      {"ST3500418AS", "SEAGATE"},  // Seagate's model numbers: ST and a digit
+      {"ST2000DM008-2FR102", "SEAGATE"},
+      {"CT500MX500SSD1", "Crucial"},  // Crucial's: CT and a digit
+      {"CT1000P3SSD8", "Crucial"},
+      {"Crucial_CT256MX100SSD1", "Crucial"},
+      {"KINGSTON SA400S37240G", "KINGSTON"},
+      {"SanDisk SDSSDA240G", "SanDisk"},
+      {"TOSHIBA DT01ACA100", "TOSHIBA"},
+      {"KIOXIA-EXCERIA SSD", "KIOXIA"},
+      {"HGST HTS721010A9E630", "HGST"},
+      {"INTEL SSDSC2BB240G4", "Intel"},
+      {"Intel Optane SSD 900P", "Intel"},
+      {"Micron_1100_MTFDDAK256TBN", "Micron"},
+      {"SK hynix SC311 SATA 256GB", "SK hynix"},
+      {"SKHynix_HFS512GD9TNI-L2B0B", "SK hynix"},
+      {"ADATA SU800", "ADATA"},
+      {"TS256GSSD370S", nullptr},
+      {"Transcend TS256GSSD370S", "Transcend"},
+      {"Maxtor 6Y080L0", "MAXTOR"},
+      {"FUJITSU MHV2080AH", "FUJITSU"},
+      {"IBM-DTLA-307030", "IBM"},
+      {"QUANTUM FIREBALLlct20", "QUANTUM"},
+      {"SAMSUNG IBM HYBRID", "IBM"},  // the table's order, not the caption's
+      // Nothing else: no maker inside another word, nor a prefix without its digit.
+      {"Volumes Info", nullptr},
       {"", nullptr},
-      {"xxwdcxx", "WDC"},
+      {"   ", nullptr},
+      {"xxwdcxx", nullptr},
+      {"WDCX", nullptr},
+      {"BEST ST3500 DISK", nullptr},  // ST and digits only as the model number, the first word
+      {"STEC MACH8", nullptr},
+      {"ST", nullptr},
+      {"STX100", nullptr},
+      {"CTX500", nullptr},
+      {"ACT500", nullptr},
+      {"QEMU HARDDISK", nullptr},
+      {"VBOX HARDDISK", nullptr},
+      {"Virtual disk", nullptr},
+      {"INTELLIGENT DRIVE", nullptr},
+      {"HYNIXX", nullptr},
+      {"Drive 3", nullptr},
   };
   for (auto [caption, name] : cases) {
     const Maker* maker = findMaker(caption);
     if (!name)
-      EXPECT_EQ(maker, nullptr) << caption;
+      EXPECT_EQ(maker, nullptr) << caption << " gave " << (maker ? maker->name : "");
     else
       EXPECT_EQ(maker ? maker->name : "none", name) << caption;
   }
   EXPECT_EQ(findMaker("Maxtor")->site, "https://www.seagate.com");
+  for (const Maker& maker : kMakers) {
+    EXPECT_FALSE(maker.name.empty());
+    EXPECT_TRUE(maker.site.starts_with("https://")) << maker.name;
+    // Every maker is found by each of its own words.
+    for (std::string_view word : maker.words) {
+      if (word.empty()) continue;
+      std::string caption(word);
+      if (caption.back() == '#') caption.back() = '1';
+      const Maker* found = findMaker(caption + " X");
+      EXPECT_EQ(found ? found->name : "none", maker.name) << word;
+    }
+  }
 }
 
 }  // namespace

@@ -86,6 +86,12 @@ TEST(TemperatureLimits, HowNearALimitTheTrayColourSays) {
     EXPECT_EQ(heatOf(c.celsius, c.limit), c.expected)
         << c.celsius << " against " << c.limit.celsius << " from "
         << limitSourceName(c.limit.source);
+  // One colour for each: the page's label, the tray and the chart take theirs from here.
+  for (const Case& c : cases)
+    EXPECT_EQ(temperatureColor(c.celsius, c.limit), decode::heatColor(c.expected)) << c.celsius;
+  EXPECT_EQ(decode::heatColor(Heat::Cool), decode::kCoolColor);
+  EXPECT_EQ(decode::heatColor(Heat::Warm), decode::kWarmColor);
+  EXPECT_EQ(decode::heatColor(Heat::Hot), decode::kHotColor);
   // The alarm is for a drive above its limit, not at it.
   EXPECT_FALSE(overLimit(80, own));
   EXPECT_TRUE(overLimit(81, own));

@@ -71,6 +71,9 @@ TEST(Attributes, RowsReportAndTemperature) {
   EXPECT_EQ(rows[2].caption, "C2 HDA Temperature");
   EXPECT_EQ(rows[2].value, "1310750 (Value 70; WarrantyThreshold 0; WorstValue 60)");
   EXPECT_EQ(rows[3].value, "-1 (Value 1; WarrantyThreshold 3; WorstValue 2)");
+  EXPECT_EQ(rows[2].image, Picture::AttributeRow);  // threshold 0: never fails
+  EXPECT_EQ(rows[3].image, Picture::Failed);        // 1, at or below its threshold of 3
+  EXPECT_EQ(rows[3].stateImage, Picture::None);
 
   const std::string s20(20, ' '), s10(10, ' ');
   EXPECT_EQ(attributeReportLines(t, 2),
@@ -85,12 +88,56 @@ TEST(Attributes, RowsReportAndTemperature) {
             }));
   const auto label = temperatureLabel(t);
   ASSERT_TRUE(label);
-  EXPECT_EQ(*label, (LabelSpec{80, 152, "Current Drive Temp: 30 C", kGreen, true, 0}));
+  EXPECT_EQ(*label, (LabelSpec{80, 152, "Current Drive Temp: 30 C", kCoolColor, true, 0}));
+}
+
+TEST(Attributes, AFailedAttributeIsAtOrBelowAValidThreshold) {
+  struct Case {
+    std::uint8_t current, threshold;
+    bool failed;
+  };
+  const Case cases[] = {
+      // At or below a valid threshold (1 to 0xFD).
+      {6, 6, true},
+      {5, 6, true},
+      {1, 6, true},
+      {1, 1, true},
+      {0xFD, 0xFD, true},
+      // Above it.
+      {100, 6, false},
+      {7, 6, false},
+      {2, 1, false},
+      {0xFD, 0xFC, false},
+      // Threshold 0: the attribute never fails; 0xFE and 0xFF are not thresholds.
+      {5, 0, false},
+      {5, 0xFE, false},
+      {0xFD, 0xFF, false},
+      // 0, 0xFE and 0xFF are not normalised values.
+      {0, 6, false},
+      {0xFE, 0xFD, false},
+      {0xFF, 0xFD, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<test::AttributeSpec> specs = {{5, c.current, c.current, {}, c.threshold}};
+    const AttributeTable t =
+        decodeAttributes(test::makeAttributes(specs), test::makeThresholds(specs));
+    ASSERT_EQ(t.entries.size(), 1u);
+    EXPECT_EQ(attributeFailed(t.entries[0]), c.failed)
+        << int(c.current) << " against " << int(c.threshold);
+    EXPECT_EQ(attributeRows(t)[1].image, c.failed ? Picture::Failed : Picture::AttributeRow)
+        << int(c.current) << " against " << int(c.threshold);
+  }
+  // Thresholds that could not be read count as none.
+  const std::vector<test::AttributeSpec> low = {{5, 1, 1, {}, 10}};
+  EXPECT_EQ(attributeRows(decodeAttributes(test::makeAttributes(low), {}))[1].image,
+            Picture::AttributeRow);
 }
 
 TEST(Attributes, TemperatureBandsAndAbsence) {
-  const std::pair<int, Rgb> bands[] = {{34, kGreen}, {35, kFuchsia}, {49, kFuchsia}, {50, kRed}};
+  const std::pair<int, Rgb> bands[] = {
+      {0, kCoolColor}, {34, kCoolColor}, {35, kWarmColor}, {49, kWarmColor}, {50, kHotColor}};
   for (auto [c, rgb] : bands) EXPECT_EQ(temperatureLabelColor(c), rgb) << c;
+  for (int c = 0; c < 100; ++c) EXPECT_EQ(temperatureLabelColor(c), heatColor(bandHeat(c))) << c;
   const AttributeTable none = decodeAttributes(std::vector<std::uint8_t>(512, 0), {});
   EXPECT_FALSE(none.temperature);
   EXPECT_FALSE(temperatureLabel(none));

@@ -5,6 +5,8 @@
 
 #include "Artwork.h"
 #include "Makers.h"
+#include "Presentation.h"
+#include "WindowHelpers.h"
 
 namespace korvane::art {
 namespace {
@@ -50,7 +52,7 @@ TEST(ArtworkTest, VolumeListPicturesHoldPicturesAtTheirNumbersOnly) {
   }
 }
 
-TEST(ArtworkTest, MakerBadgesAreSevenDifferentNamesOnWhite) {
+TEST(ArtworkTest, MakerBadgesAreDifferentNamesOnWhite) {
   std::set<qint64> seen;
   for (const Maker& maker : kMakers) {
     const auto index = maker.name;
@@ -65,7 +67,7 @@ TEST(ArtworkTest, MakerBadgesAreSevenDifferentNamesOnWhite) {
     QByteArray bits(reinterpret_cast<const char*>(badge.constBits()), badge.sizeInBytes());
     seen.insert(qHash(bits));
   }
-  EXPECT_EQ(seen.size(), 7u);
+  EXPECT_EQ(seen.size(), kMakers.size());
   EXPECT_TRUE(makerBadge("").isNull());
 }
 
@@ -81,6 +83,17 @@ TEST(ArtworkTest, TrayBackgroundIsLightWhereTheTemperatureIsDrawn) {
         lightness += QColor(tile.pixel(x, y)).lightnessF();
       }
     EXPECT_GT(lightness / (middle.width() * middle.height()), 0.85) << side;
+    // The tile is the digits' backing on a light panel and a dark one alike: each temperature
+    // colour stands out from every pixel of its middle.
+    for (decode::Heat heat : {decode::Heat::Cool, decode::Heat::Warm, decode::Heat::Hot}) {
+      const decode::Rgb rgb = decode::heatColor(heat);
+      double least = 21;
+      for (int y = middle.top(); y <= middle.bottom(); ++y)
+        for (int x = middle.left(); x <= middle.right(); ++x)
+          least =
+              std::min(least, contrastRatio(QColor(rgb.r, rgb.g, rgb.b), QColor(tile.pixel(x, y))));
+      EXPECT_GE(least, 3.0) << side << " heat " << int(heat);
+    }
   }
 }
 
