@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -51,7 +52,9 @@ void onTerminate(int) {
 // Qt's own arguments (-platform, -style, -session, ...) have been taken by QApplication and
 // Korvane's answered before it: anything left is unknown. Its exit status, or nothing.
 std::optional<int> refuseLeftArguments() {
-  const QStringList left = QApplication::arguments().mid(1);
+  QStringList left = QApplication::arguments().mid(1);
+  left.removeAll(
+      QString::fromUtf8(cli::kTrayOption.data(), static_cast<qsizetype>(cli::kTrayOption.size())));
   if (left.isEmpty()) return std::nullopt;
   std::cerr << "korvane: unknown or incomplete arguments: "
             << escapeControlCharacters(left.join(QLatin1Char(' ')).toStdString()) << '\n'
@@ -152,6 +155,10 @@ int main(int argc, char** argv) {
   QObject::connect(&window, &MainWindow::exitFinished, &app, &QApplication::quit);
   endWithTheSession(app, window);
 
-  window.show();
+  // Started by the session's autostart entry: in the notification area alone, unless there is
+  // none to be reached through (then the window is the only way in).
+  const bool inTrayOnly =
+      std::find(arguments.begin(), arguments.end(), cli::kTrayOption) != arguments.end();
+  if (!inTrayOnly || !tray.isSystemTrayAvailable()) window.show();
   return QApplication::exec();
 }

@@ -257,6 +257,8 @@ std::string argumentError(const std::vector<std::string>& arguments) {
       wake = true;
     } else if (argument == "--help" || argument == "-h" || argument == "--version") {
       return "korvane: " + argument + " goes alone";
+    } else if (argument == kTrayOption) {
+      if (qtOption.empty()) qtOption = argument;
     } else if (const std::size_t length = qtOptionLength(arguments, i)) {
       if (qtOption.empty()) qtOption = argument;
       i += length - 1;
@@ -301,8 +303,13 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   smart::SmartDriver& driver, smart::NvmeDriver* nvme,
                                   volumes::VolumeSystem* volumeSystem, std::ostream& out,
                                   std::ostream& err, const EnvironmentLookup& environment) {
-  // Qt's own arguments are the desktop program's (its QApplication takes them).
-  if (arguments.empty() || onlyQtArguments(arguments)) return std::nullopt;
+  // Qt's own arguments are the desktop program's (its QApplication takes them), and so is --tray.
+  std::vector<std::string> forQt;
+  for (const std::string& argument : arguments)
+    if (argument != kTrayOption) forQt.push_back(argument);
+  if (arguments.empty() || (forQt.size() < arguments.size() && forQt.empty()) ||
+      onlyQtArguments(forQt))
+    return std::nullopt;
   const EnvironmentLookup lookup = environment ? environment : processEnvironment();
   if (isPrometheusCommand(arguments)) {
     const int status =

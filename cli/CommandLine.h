@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Environment.h"
@@ -21,6 +22,10 @@ class VolumeSystem;
 }
 
 namespace cli {
+
+// The desktop program's own option: start in the notification area without opening the window
+// (the autostart entry's start). Like Qt's options it makes a start of the desktop program.
+inline constexpr std::string_view kTrayOption = "--tray";
 
 // Runs the command the arguments (without the program name) ask for and returns its exit
 // status: 0 done, 1 something could not be read (the ATA disks, an NVMe drive's identity or

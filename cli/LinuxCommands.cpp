@@ -32,12 +32,13 @@ int writeHistory(const std::string& path, const EnvironmentLookup& environment, 
 }  // namespace
 
 SystemUsage systemUsage() {
-  return {
-      "--history FILE | ",
-      "Without options Korvane starts as a desktop program in the notification area.\n",
-      "  --history FILE write the recorded temperature history as CSV to FILE\n"
-      "                 (- for standard output), then exit; the history is kept in\n"
-      "                 $XDG_STATE_HOME/Quibrant/Korvane/history.sqlite (~/.local/state/...)\n"};
+  return {"--history FILE | --tray | ",
+          "Without options Korvane starts as a desktop program in the notification area.\n",
+          "  --history FILE write the recorded temperature history as CSV to FILE\n"
+          "                 (- for standard output), then exit; the history is kept in\n"
+          "                 $XDG_STATE_HOME/Quibrant/Korvane/history.sqlite (~/.local/state/...)\n"
+          "  --tray         start the desktop program in the notification area without opening\n"
+          "                 its window, as the session's autostart entry does\n"};
 }
 
 std::vector<std::string_view> systemFileOptions() {

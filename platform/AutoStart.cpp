@@ -76,7 +76,9 @@ bool AutoStart::write() {
                             "Name=Korvane\n"
                             "Comment=Disk health and temperature monitor\n"
                             "Exec=") +
-                        exec + QStringLiteral("\nTerminal=false\n");
+                        exec +
+                        // Started with the session, the program waits in the notification area.
+                        QStringLiteral(" --tray\nTerminal=false\n");
   // Written beside the old entry and renamed over it, so a failure leaves the old one whole.
   QSaveFile file(entryPath());
   if (!file.open(QIODevice::WriteOnly)) return false;

@@ -480,6 +480,12 @@ TEST(CommandLine, QtArgumentsAreTheDesktopProgramsAndOthersAreRefused) {
        std::nullopt,
        ""},
       {{"-qwindowgeometry", "400x300+0+0", "-qwindowtitle", "K"}, std::nullopt, ""},
+      // The autostart entry's start, with or without Qt's options.
+      {{"--tray"}, std::nullopt, ""},
+      {{"-platform", "offscreen", "--tray"}, std::nullopt, ""},
+      {{"--tray", "--report", "-"},
+       2,
+       "korvane: '--tray' is the desktop program's and does not go with --report"},
       {{"--foo"}, 2, "korvane: unknown option '--foo'"},
       {{"-platform"}, 2, "korvane: '-platform' needs a value"},
       {{"-platform", "offscreen", "--foo"}, 2, "korvane: unknown option '--foo'"},

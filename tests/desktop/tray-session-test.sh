@@ -2,7 +2,8 @@
 # Runs the real program on a virtual X display with trayer as the notification area:
 #   1. its tray icon is embedded in the panel;
 #   2. "Exit" from the tray menu saves the settings and ends the program;
-#   3. the end of the session (SIGTERM) saves the settings and ends it too, never refusing.
+#   3. the end of the session (SIGTERM) saves the settings and ends it too, never refusing;
+#   4. started as the autostart entry starts it (--tray), it shows its icon and no window.
 # Usage: tray-session-test.sh KORVANE DRIVES_FOLDER
 set -u
 korvane=$1
@@ -32,7 +33,7 @@ sleep 1
 
 start() {
   rm -f "$settings"
-  "$korvane" &
+  "$korvane" "$@" &
   pid=$!
   for _ in $(seq 100); do
     xdotool search --name '^Korvane$' >/dev/null 2>&1 && break
@@ -41,8 +42,21 @@ start() {
   sleep 1
 }
 
+# Main windows on show: windows named Korvane, viewable and larger than a tray icon.
+shown() {
+  local count=0 w
+  for w in $(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null); do
+    [ "$(xwininfo -id "$w" | awk '/Width:/ {print $2}')" -gt 100 ] && count=$((count + 1))
+  done
+  echo "$count"
+}
+in_panel() {
+  xwininfo -root -tree | awk '/"panel"/ {inpanel=1} inpanel && /"Korvane"/ {found=1} END {exit !found}'
+}
+
 # 1. The icon sits inside trayer's panel.
 start
+[ "$(shown)" -eq 1 ] || fail "a start by hand does not show the window ($(shown))"
 tree=$(xwininfo -root -tree)
 echo "$tree" | awk '/"panel"/ {inpanel=1} inpanel && /"Korvane"/ {found=1} END {exit !found}' ||
   fail "no Korvane window inside the tray panel"
@@ -65,6 +79,15 @@ kill -TERM "$pid"
 wait "$pid" || fail "the program ended with status $? at the end of the session"
 [ -s "$settings" ] || fail "the end of the session did not save the settings"
 echo "session end: saved and ended"
+
+# 4. As the autostart entry starts it: the icon alone.
+start --tray
+sleep 1
+in_panel || fail "started with --tray, no icon inside the tray panel"
+[ "$(shown)" -eq 0 ] || fail "started with --tray, the window is on show"
+kill -TERM "$pid"
+wait "$pid" || fail "the program started with --tray ended with status $?"
+echo "autostart: the icon without the window"
 kill "$panel"
 INNER
 chmod +x "$work/session.sh"

@@ -144,7 +144,8 @@ fs::path makeScript(const fs::path& root, const ProgramPath& p) {
   return script;
 }
 
-TEST(AutoStart, EntryStartsExactlyTheProgramWithoutArguments) {
+// The program, and --tray: started with the session, it waits in the notification area.
+TEST(AutoStart, EntryStartsExactlyTheProgramInTheTray) {
   for (const ProgramPath& p : kPrograms) {
     test::TempDir tmp;
     const fs::path script = makeScript(tmp.path(), p);
@@ -156,13 +157,13 @@ TEST(AutoStart, EntryStartsExactlyTheProgramWithoutArguments) {
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
     const auto command = parseExec(entry);
     ASSERT_TRUE(command.has_value()) << entry;
-    ASSERT_EQ(*command, std::vector<std::string>{script.string()}) << entry;
+    ASSERT_EQ(*command, (std::vector<std::string>{script.string(), "--tray"})) << entry;
 
     const fs::path marker = tmp.path() / "ran";
     setenv("KORVANE_MARKER", marker.c_str(), 1);
     EXPECT_EQ(runProgram(*command, tmp.path() / "out", false), 0) << readText(tmp.path() / "out");
     unsetenv("KORVANE_MARKER");
-    EXPECT_EQ(readText(marker), script.string() + "\n0\n");
+    EXPECT_EQ(readText(marker), script.string() + "\n1\n");
   }
 }
 
@@ -191,7 +192,7 @@ TEST(AutoStart, WriteReplacesAnEarlierEntryAndRemoveDeletesIt) {
   ASSERT_TRUE(before.write());
   ASSERT_TRUE(now.write());
   const fs::path entry = now.entryPath().toStdString();
-  EXPECT_EQ(parseExec(readText(entry)), std::vector<std::string>{newProgram.string()});
+  EXPECT_EQ(parseExec(readText(entry)), (std::vector<std::string>{newProgram.string(), "--tray"}));
   EXPECT_EQ(fs::directory_iterator(tmp.path() / "autostart")->path(), entry);  // no leftovers
 
   EXPECT_TRUE(now.remove());
