@@ -123,7 +123,7 @@ QTreeWidget* addRowList(QWidget& page, const std::vector<decode::ListRow>& rows)
   auto* list = new QTreeWidget(&page);
   list->setColumnCount(2);
   list->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Values")});
-  list->setColumnWidth(0, 180);
+  fitNameColumn(*list, 180);
   list->setColumnWidth(1, 200);
   list->setRootIsDecorated(false);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);

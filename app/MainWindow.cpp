@@ -149,7 +149,7 @@ void MainWindow::buildPages(QWidget& client) {
   volumeList_ = new QTreeWidget(volumePage);
   volumeList_->setColumnCount(2);
   volumeList_->setHeaderLabels({QStringLiteral("Element"), QStringLiteral("Description")});
-  volumeList_->setColumnWidth(0, 175);
+  fitNameColumn(*volumeList_, 175);
   volumeList_->setColumnWidth(1, 225);
   volumeList_->setRootIsDecorated(false);
   volumeList_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -1,8 +1,11 @@
 #include "Widgets.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QTreeWidget>
+#include <algorithm>
 
 namespace korvane {
 
@@ -20,6 +23,39 @@ QLabel* addInfoLabel(QWidget* page, const decode::LabelSpec& wanted) {
   label->adjustSize();
   label->show();
   return label;
+}
+
+namespace {
+
+// A list's width in the window's first size.
+constexpr int kFirstListWidth = 421;
+
+// Gives a list's names the room they need whenever the list is resized, up to half of what the
+// list gained, never below their first width.
+class NameColumnFitter : public QObject {
+ public:
+  NameColumnFitter(QTreeWidget& list, int smallest) : QObject(&list), smallest_(smallest) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) fit(*static_cast<QTreeWidget*>(watched));
+    return false;
+  }
+  void fit(QTreeWidget& list) const {
+    const int wanted = static_cast<const QAbstractItemView&>(list).sizeHintForColumn(0) + 8;
+    // Half of what the list gained over its first width (the window's first size).
+    const int room = smallest_ + std::max(0, list.width() - kFirstListWidth) / 2;
+    list.setColumnWidth(0, std::clamp(wanted, smallest_, room));
+  }
+
+ private:
+  int smallest_;
+};
+
+}  // namespace
+
+void fitNameColumn(QTreeWidget& list, int smallest) {
+  list.setColumnWidth(0, smallest);
+  list.installEventFilter(new NameColumnFitter(list, smallest));
 }
 
 QIcon rowIcon(const QIcon& smallImage, const QIcon& stateImage) {

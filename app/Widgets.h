@@ -8,6 +8,7 @@
 #include "WindowHelpers.h"
 
 class QLabel;
+class QTreeWidget;
 class QWidget;
 
 namespace korvane {
@@ -15,6 +16,10 @@ namespace korvane {
 // A label owned by the page at the given place, with its own copy of the font; carriage returns
 // in the text start new lines and the label sizes itself to the text.
 QLabel* addInfoLabel(QWidget* page, const decode::LabelSpec& wanted);
+// The first column of `list` at `smallest` wide (its width at the window's first size), wider
+// whenever the list grows and its names need it (up to half of what it gained). The user may still
+// widen it by its heading.
+void fitNameColumn(QTreeWidget& list, int smallest);
 // A list row's picture: the state image, then the small image, either of which may be absent.
 QIcon rowIcon(const QIcon& smallImage, const QIcon& stateImage);
 
