@@ -167,6 +167,20 @@ class AtaScan {
       readDevice(record);
   }
 
+  // A disk's entry in the drive table outside its slots (asleep, or not read): what is known of
+  // it, and its alarm temperature.
+  DriveSlot& listOutsideSlots(std::vector<DriveSlot>& entries, const DeviceRecord& record) {
+    DriveSlot& entry = entries.emplace_back();
+    if (record.identify) {
+      entry.model = decode::identifyCaption(*record.identify);
+      entry.size = record.identify->sizeGb;
+    }
+    entry.device = record.name;
+    entry.identity = driveIdentity(record);
+    entry.alarm = *record.alarm;
+    return entry;
+  }
+
   // A disk or device that could not be read at all: its page says why, with its identity where
   // the window knows it; the report says so; a disk keeps its alarm temperature and an entry in
   // the drive table.
@@ -177,10 +191,7 @@ class AtaScan {
     if (!record.atapi) {
       record.alarm = ataAlarm(options_.limits, driveIdentity(record), {});
       log_.addLine(limitReportLine(record.alarm->limit));
-      DriveSlot& unread = table_.unread.emplace_back();
-      unread.device = record.name;
-      unread.alarm = *record.alarm;
-      unread.readFailure = describe(*record.readFailure);
+      listOutsideSlots(table_.unread, record).readFailure = describe(*record.readFailure);
     }
     log_.addLine("");
     // The page says why first; its limit line follows.
@@ -211,14 +222,7 @@ class AtaScan {
     record.alarm = ataAlarm(options_.limits, driveIdentity(record), {});
     log_.addLine(limitReportLine(record.alarm->limit));
     log_.addLine("");
-    DriveSlot& sleeping = table_.asleep.emplace_back();
-    if (record.identify) {
-      sleeping.model = decode::identifyCaption(*record.identify);
-      sleeping.size = record.identify->sizeGb;
-    }
-    sleeping.device = record.name;
-    sleeping.identity = driveIdentity(record);
-    sleeping.alarm = *record.alarm;
+    const DriveSlot& sleeping = listOutsideSlots(table_.asleep, record);
     view_.showAsleep(page, i, record.identify ? &*record.identify : nullptr);
     view_.showTemperatureLimit(page, sleeping.identity, *record.alarm);
   }
@@ -245,15 +249,7 @@ class AtaScan {
       if (slot) {
         slot->readFailure = describe(*record.readFailure);
       } else if (!record.atapi && !record.attributes) {
-        DriveSlot& unread = table_.unread.emplace_back();
-        if (record.identify) {
-          unread.model = decode::identifyCaption(*record.identify);
-          unread.size = record.identify->sizeGb;
-        }
-        unread.device = record.name;
-        unread.identity = driveIdentity(record);
-        unread.alarm = *record.alarm;
-        unread.readFailure = describe(*record.readFailure);
+        listOutsideSlots(table_.unread, record).readFailure = describe(*record.readFailure);
       }
       view_.showReadFailure(*page, record);
     }

@@ -107,6 +107,17 @@ struct HistoryWiringTest : ::testing::Test {
   }
 };
 
+// A click inside a sparkline, as the mouse makes it.
+void clickOn(TemperatureSparkline& spark) {
+  const QPointF inside(60, 12);
+  QMouseEvent press(QEvent::MouseButtonPress, inside, spark.mapToGlobal(inside), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, inside, spark.mapToGlobal(inside), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&spark, &press);
+  QApplication::sendEvent(&spark, &release);
+}
+
 TEST_F(HistoryWiringTest, EveryRefreshRecordsEachDriveByItsIdentity) {
   MainWindow window(makeServices());  // the first refresh
   settle();
@@ -278,13 +289,7 @@ TEST_F(HistoryWiringTest, TheDrivePageSparklineFitsBesideThePageAndOpensItsDrive
 
   window.pages()->setCurrentIndex(2);
   TemperatureSparkline* spark = window.history()->sparklineOn(window.pages()->widget(2));
-  const QPointF inside(60, 12);
-  QMouseEvent press(QEvent::MouseButtonPress, inside, spark->mapToGlobal(inside), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, inside, spark->mapToGlobal(inside),
-                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(spark, &press);
-  QApplication::sendEvent(spark, &release);
+  clickOn(*spark);
   ASSERT_NE(window.historyWindow(), nullptr);
   EXPECT_TRUE(window.historyWindow()->isVisible());
   const int front = window.historyWindow()->chart()->highlighted();
@@ -363,13 +368,7 @@ TEST_F(HistoryWiringTest, EveryRecordedDrivePageHasItsSparklineNvmeIncluded) {
 
   // Clicked, it opens the history on the NVMe drive.
   TemperatureSparkline* spark = window.history()->sparklineOn(window.pages()->widget(3));
-  const QPointF inside(60, 12);
-  QMouseEvent press(QEvent::MouseButtonPress, inside, spark->mapToGlobal(inside), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, inside, spark->mapToGlobal(inside),
-                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(spark, &press);
-  QApplication::sendEvent(spark, &release);
+  clickOn(*spark);
   ASSERT_NE(window.historyWindow(), nullptr);
   const int front = window.historyWindow()->chart()->highlighted();
   ASSERT_GE(front, 0);
