@@ -308,8 +308,12 @@ class AtaScan {
       return;
     }
     record.thresholdsRead = readSmartThresholds(driver_, handle_, request_, thresholdData_, i);
+    // Said naming the disk: the message may be all that tells which one.
     if (!record.thresholdsRead && !failed(record, kReadThresholdsCommand))
-      view_.showMessage(systemErrorMessage(driver_.lastError()));
+      view_.showMessage(
+          format("%s: %s failed: %s",
+                 {record.name.empty() ? "Drive " + std::to_string(i) : record.name,
+                  std::string(kReadThresholdsCommand), systemErrorMessage(driver_.lastError())}));
     record.attributes = decode::decodeAttributes(std::span(attributeData_).subspan(kOutHeaderSize),
                                                  std::span(thresholdData_).subspan(kOutHeaderSize));
     for (auto& line : decode::attributeReportLines(*record.attributes, i))

@@ -188,7 +188,8 @@ TEST_F(ScanFixture, FailedThresholdReadShowsMessageAndZeroThresholds) {
   second.thresholds.clear();
   test::writeDevice(dir.path(), 1, second);
   const ScanResult r = run();
-  EXPECT_EQ(view.messages, std::vector<std::string>{"Input/output error"});
+  EXPECT_EQ(view.messages,
+            std::vector<std::string>{"sdb: SMART READ THRESHOLDS failed: Input/output error"});
   ASSERT_TRUE(r.devices[1].attributes);
   for (const auto& e : r.devices[1].attributes->entries) EXPECT_EQ(e.threshold, 0) << int(e.id);
   EXPECT_EQ(table.slot[1].temperature, 40);
