@@ -76,13 +76,14 @@ for folder in "$drives"/*/; do
   done
 done
 
-# The help: the shared modes word for word; on Windows no --history and no desktop program.
+# The help: the shared modes word for word; on Windows no --history and no desktop program (nor
+# its --tray).
 "$linux" --help >"$scratch/linux"
 "$wine" run "$prefix" "$exe" --help >"$scratch/windows" 2>/dev/null
 windows_status=$?
 checks=$((checks + 1))
 grep -v -e '--history' -e 'history.sqlite' -e '(- for standard output), then exit; the history' \
-  -e 'desktop program' "$scratch/linux" >"$scratch/linux.cut"
+  -e 'desktop program' -e '--tray' -e "autostart entry" "$scratch/linux" >"$scratch/linux.cut"
 grep -v -e 'administrator' "$scratch/windows" | sed 's/--help | --version/--history FILE | --help | --version/' \
   | grep -v -e '--history' >"$scratch/windows.cut"
 if [ $windows_status -ne 0 ] || ! cmp -s "$scratch/linux.cut" "$scratch/windows.cut" ||
