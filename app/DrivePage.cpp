@@ -171,8 +171,8 @@ QLabel* addLimitLine(QWidget& page, const QString& text) {
 namespace {
 
 // The temperature label, named so that the window can colour it against the drive's own limit.
-QLabel* addTemperatureLabel(QWidget& page, const decode::LabelSpec& spec, int celsius) {
-  QLabel* label = addInfoLabel(&page, spec);
+QLabel* addTemperatureLabel(QWidget& page, const decode::LabelSpec& wanted, int celsius) {
+  QLabel* label = addInfoLabel(&page, wanted);
   label->setObjectName(QStringLiteral("temperatureLabel"));
   label->setProperty("celsius", celsius);
   return label;

@@ -176,7 +176,7 @@ void MainWindow::buildSiteLink(QWidget& client) {
   siteLink_->installEventFilter(this);
 }
 
-// The tray icon, shown before the first refresh with its menu and a placeholder text.
+// The tray icon, shown before the first refresh with its menu and an "X": no drive read yet.
 void MainWindow::showInTray() {
   if (!services_.tray) return;
   services_.tray->setContextMenu(trayMenu_);

@@ -15,8 +15,8 @@ if ! __load_completion korvane; then
     "${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" >&2
   exit 1
 fi
-spec=$(complete -p korvane)
-function=${spec#*-F }
+registration=$(complete -p korvane)
+function=${registration#*-F }
 function=${function%% *}
 for line in "$@"; do
   read -ra COMP_WORDS <<<"$line"
