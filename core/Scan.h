@@ -15,6 +15,7 @@
 #include "PowerMode.h"
 #include "ReportLog.h"
 #include "ScanBudget.h"
+#include "SelfCheck.h"
 #include "TemperatureLimits.h"
 
 namespace korvane {
@@ -83,6 +84,9 @@ struct DeviceRecord {
   // ATA disks only: the answer to the power question asked before anything else.
   smart::PowerMode powerMode = smart::PowerMode::Unknown;
   bool asleep = false;              // found asleep and, as the options said, sent nothing more
+  // The drive's answer to SMART RETURN STATUS, asked of a disk with SMART on after its data;
+  // Unknown when not asked or not answered (which leaves the read whole).
+  smart::SelfCheck selfCheck = smart::SelfCheck::Unknown;
   std::optional<AlarmLimit> alarm;  // every device but an ATAPI one
   // The first command that failed where the device should have answered; nothing when it was
   // read whole (a sleeping disk left alone, or a disk that refuses SMART, was).
