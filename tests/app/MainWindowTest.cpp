@@ -535,7 +535,13 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   ASSERT_NE(limit, nullptr);
   EXPECT_TRUE(limit->text().startsWith("Alarm above 82 \u00B0C: the drive's own limit"))
       << limit->text().toStdString();
-  EXPECT_EQ(labels(page).size(), 5) << "no status line: everything was read";
+  // The verdict heads the page's lines, above the limit, in the colour of its verdict.
+  auto* verdict = page->findChild<QLabel*>("healthLine");
+  ASSERT_NE(verdict, nullptr);
+  EXPECT_EQ(verdict->text(), "<b>Good</b>");
+  EXPECT_EQ(verdict->palette().color(QPalette::WindowText), heatQColor(decode::Heat::Cool));
+  EXPECT_LT(page->layout()->indexOf(verdict), page->layout()->indexOf(limit));
+  EXPECT_EQ(labels(page).size(), 6) << "no status line: everything was read";
 
   const auto lists = page->findChildren<QTreeWidget*>();
   ASSERT_EQ(lists.size(), 1);
@@ -567,6 +573,14 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
     EXPECT_EQ(failing.pictures.at(bad), failed) << bad;
   EXPECT_EQ(failing.pictures.at("Percentage used"), plain);
   EXPECT_NE(labelWithText(window.pages()->widget(4), "Current Drive Temp: 58 C"), nullptr);
+  // Its verdict: failing, in red, with the gravest reason; every reason in the tooltip.
+  auto* failingVerdict = window.pages()->widget(4)->findChild<QLabel*>("healthLine");
+  ASSERT_NE(failingVerdict, nullptr);
+  EXPECT_EQ(failingVerdict->text(),
+            "<b>Failing</b> \u2014 The drive raises a critical warning: available spare below "
+            "threshold, read-only (0x09)");
+  EXPECT_EQ(failingVerdict->palette().color(QPalette::WindowText), heatQColor(decode::Heat::Hot));
+  EXPECT_EQ(failingVerdict->toolTip().count('\n'), 3) << "four reasons";
 
   // The maker's badge is found from the caption as on an ATA page.
   window.pages()->setCurrentIndex(3);
