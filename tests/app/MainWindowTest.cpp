@@ -296,6 +296,34 @@ TEST_F(MainWindowTest, ASleepingDiskKeepsItsPageAndCountsForNothingInTheTray) {
   EXPECT_EQ(window.pages()->widget(2)->findChild<QLabel*>("asleepNotice"), nullptr);
 }
 
+TEST_F(MainWindowTest, AFailingDiskThatSpinsDownKeepsItsVerdictAndTheTraysMark) {
+  // Attribute 5 at its threshold of 36: a pre-fail attribute that has failed.
+  auto attributes = test::typicalAttributes(40);
+  attributes[1].current = attributes[1].worst = 36;
+  test::IdentifySpec id;
+  id.model = "FAILING DISK";
+  test::writeDevice(drives.path(), 0,
+                    {test::makeIdentify(id), test::makeAttributes(attributes),
+                     test::makeThresholds(attributes), false});
+  QDateTime clock(QDate(2024, 5, 1), QTime(10, 0));
+  Services services = makeServices();
+  services.now = [&clock] { return clock; };
+  MainWindow window(std::move(services));
+  const std::string reason =
+      "Reallocated Sector Count (attribute 05) is at or below its threshold (value 36, worst 36, "
+      "threshold 36)";
+  EXPECT_TRUE(tray.failingMark);
+
+  std::ofstream(drives.path() / "0" / "standby").flush();
+  clock = clock.addSecs(5 * 60);
+  window.refresh();
+  EXPECT_TRUE(tray.failingMark) << "asleep, it is failing all the same";
+  EXPECT_EQ(tray.toolTip.toStdString(), " FAILING DISK(128.00 GB), asleep, failing: " + reason);
+  auto* verdict = window.pages()->widget(1)->findChild<QLabel*>("healthLine");
+  ASSERT_NE(verdict, nullptr);
+  EXPECT_EQ(verdict->text().toStdString(), "<b>Failing</b> (last reading, 10:00) \u2014 " + reason);
+}
+
 TEST_F(MainWindowTest, ADiskAsleepSinceTheStartShowsItsIdentityWithoutAReading) {
   test::writeDevice(drives.path(), 0, test::smartDisk("NEVER AWAKE", 33));
   std::ofstream(drives.path() / "0" / "standby").flush();
