@@ -234,6 +234,7 @@ TEST_F(WindowsDriverTest, AScanSendsTheRecordsAndReadsTheReturnedBytes) {
               d == 0 ? "WINDOWS DISK ZERO" : "WINDOWS DISK ONE");
     ASSERT_TRUE(scan.devices[d].attributes);
     EXPECT_EQ(scan.devices[d].attributes->temperature, d == 0 ? 38 : 44);
+    EXPECT_EQ(scan.devices[d].selfCheck, SelfCheck::Passed);
   }
 
   struct Expected {
@@ -241,7 +242,7 @@ TEST_F(WindowsDriverTest, AScanSendsTheRecordsAndReadsTheReturnedBytes) {
     std::uint8_t drive, command, features;
   };
   // Per disk: the power question (ATA pass-through), SMART ENABLE (header only), IDENTIFY,
-  // READ DATA, READ THRESHOLDS.
+  // READ DATA, READ THRESHOLDS, RETURN STATUS (the header and the registers).
   constexpr auto kPassThroughSize = static_cast<DWORD>(kAtaPassThroughSize);
   std::vector<Expected> expected = {{SMART_GET_VERSION, 0, 24, 0, 0, 0}};
   for (std::uint8_t d = 0; d < 2; ++d) {
@@ -251,6 +252,7 @@ TEST_F(WindowsDriverTest, AScanSendsTheRecordsAndReadsTheReturnedBytes) {
     expected.push_back({SMART_RCV_DRIVE_DATA, 32, 528, d, IDE_ATA_IDENTIFY, 0});
     expected.push_back({SMART_RCV_DRIVE_DATA, 32, 528, d, SMART_CMD, READ_ATTRIBUTES});
     expected.push_back({SMART_RCV_DRIVE_DATA, 32, 528, d, SMART_CMD, READ_THRESHOLDS});
+    expected.push_back({SMART_SEND_DRIVE_COMMAND, 32, 24, d, SMART_CMD, RETURN_SMART_STATUS});
   }
   ASSERT_EQ(disk.controls.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
