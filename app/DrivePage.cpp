@@ -168,6 +168,24 @@ QLabel* addLimitLine(QWidget& page, const QString& text) {
   return line;
 }
 
+namespace {
+
+// A shade of `colour` that reads as body text on `window` (contrast 4.5:1): darker on a light
+// window, lighter on a dark one, the hue kept. The heat colours themselves are made for large
+// digits and pictures.
+QColor textShade(const QColor& colour, const QColor& window) {
+  const QColor hsl = colour.toHsl();
+  const float step = isDark(window) ? 0.02f : -0.02f;
+  for (float lightness = hsl.lightnessF(); lightness > 0.0f && lightness < 1.0f;
+       lightness += step) {
+    const QColor shade = QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), lightness);
+    if (contrastRatio(shade, window) >= 4.5) return shade.toRgb();
+  }
+  return isDark(window) ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+}  // namespace
+
 QLabel* addHealthLine(QWidget& page, const Assessment& assessment, const QString& readAt) {
   const decode::Heat heat = assessment.verdict == Verdict::Failing   ? decode::Heat::Hot
                             : assessment.verdict == Verdict::Warning ? decode::Heat::Warm
@@ -186,7 +204,10 @@ QLabel* addHealthLine(QWidget& page, const Assessment& assessment, const QString
   line->setWordWrap(true);
   line->setContentsMargins(8, 0, 8, 2);
   const decode::Rgb colour = decode::heatColor(heat);
-  setTextColor(line, QColor(colour.r, colour.g, colour.b));
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::WindowText, textShade(QColor(colour.r, colour.g, colour.b),
+                                                   palette.color(QPalette::Window)));
+  line->setPalette(palette);
   line->setToolTip(platform::plainTextToolTip(
       reasons.isEmpty() ? QStringLiteral("Nothing the drive reports points to a fault.")
                         : reasons.join(QLatin1Char('\n'))));

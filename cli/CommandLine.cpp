@@ -86,7 +86,7 @@ Json assessmentJson(const Assessment& a) {
   o["verdict"] = std::string(verdictName(a.verdict));
   o["selfCheck"] = a.selfCheck == smart::SelfCheck::Unknown
                        ? Json(nullptr)
-                       : Json(a.selfCheck == smart::SelfCheck::Passed ? "passed" : "failed");
+                       : Json(std::string(smart::selfCheckName(a.selfCheck)));
   o["reasons"] = std::move(reasons);
   return o;
 }

@@ -200,8 +200,7 @@ Assessment assessDrive(const decode::NvmeDrive& drive) {
 std::string healthReportLine(const Assessment& assessment) {
   std::string line = "Health: " + std::string(verdictTitle(assessment.verdict));
   if (assessment.selfCheck != smart::SelfCheck::Unknown)
-    line += assessment.selfCheck == smart::SelfCheck::Passed ? " (self-check passed)"
-                                                             : " (self-check failed)";
+    line += " (self-check " + std::string(smart::selfCheckName(assessment.selfCheck)) + ")";
   for (std::size_t k = 0; k < assessment.reasons.size(); ++k)
     line += (k == 0 ? ": " : "; ") + assessment.reasons[k];
   return line;

@@ -53,6 +53,7 @@ constexpr const char* kPowerQuestion = "CHECK POWER MODE";
 constexpr const char* kEnableCommand = "SMART ENABLE OPERATIONS";
 constexpr const char* kReadDataCommand = "SMART READ DATA";
 constexpr const char* kReadThresholdsCommand = "SMART READ THRESHOLDS";
+constexpr const char* kSelfCheckCommand = "SMART RETURN STATUS";
 
 // A command the device itself refused (its status has ERR set: SMART not supported, say), as
 // opposed to one that never reached it or got no answer.
@@ -229,7 +230,8 @@ class AtaScan {
   }
 
   // An awake disk or an optical drive: SMART enabled (disks), IDENTIFY, the attributes and
-  // thresholds, the limit. A device whose reads fail keeps its page, which says why.
+  // thresholds, the drive's own self-check, the limit. A device whose reads fail keeps its page,
+  // which says why.
   void readDevice(DeviceRecord& record) {
     if (!record.atapi) enable(record);
     // A device owns the slot driveCount only when its own enable raised it. The slot starts
@@ -243,6 +245,7 @@ class AtaScan {
     if (!timedOut_) identify(record, slot, page);
     if (!page) page = view_.createPage();
     if (record.smartEnabled && !timedOut_) readAttributes(record, slot, *page);
+    if (record.smartEnabled && !timedOut_) askSelfCheck(record);
     if (record.readFailure)
       log_.addLine(format("Drive Number%d: %s", {record.device, describe(*record.readFailure)}));
     if (!record.atapi) judgeLimit(record, slot);
@@ -335,6 +338,18 @@ class AtaScan {
       log_.addLine(std::move(line));
     if (record.attributes->temperature && slot) slot->temperature = *record.attributes->temperature;
     view_.showSmartAttributes(page, *record.attributes, i);
+  }
+
+  // SMART RETURN STATUS, asked of a disk with SMART on (awake, or woken on purpose). A disk that
+  // refuses it or answers without its registers was read all the same, with the verdict
+  // unknown; one that does not answer in time ends the scan's questions as any command does.
+  void askSelfCheck(DeviceRecord& record) {
+    SelfCheck check = SelfCheck::Unknown;
+    if (returnSmartStatus(driver_, handle_, static_cast<std::uint8_t>(record.device), check)) {
+      record.selfCheck = check;
+    } else if (driver_.lastError() == timedOutCode()) {
+      failed(record, kSelfCheckCommand);
+    }
   }
 
   // The disk's alarm temperature, with its maker's figures where the kernel has them (not asked

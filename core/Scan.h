@@ -89,7 +89,8 @@ struct DeviceRecord {
   smart::PowerMode powerMode = smart::PowerMode::Unknown;
   bool asleep = false;  // found asleep and, as the options said, sent nothing more
   // The drive's answer to SMART RETURN STATUS, asked of a disk with SMART on after its data;
-  // Unknown when not asked or not answered (which leaves the read whole).
+  // Unknown when not asked or not answered (which leaves the read whole, unless the command
+  // timed out: then it is the read failure, as for any command).
   smart::SelfCheck selfCheck = smart::SelfCheck::Unknown;
   std::optional<AlarmLimit> alarm;  // every device but an ATAPI one
   // The first command that failed where the device should have answered; nothing when it was
@@ -135,11 +136,12 @@ inline bool wasRead(const NvmeRecord& drive) {
 // report section and a drive-table entry each, whatever part of the drive could be read. Each ATA
 // disk is first asked its power mode (CHECK POWER MODE, which never spins a disk up); a disk in
 // standby or sleep, or one that does not answer, is sent nothing more unless options.wakeDisks
-// is set (IDENTIFY only when the driver answers it without the disk). ATAPI drives and NVMe
-// drives are not asked. Every drive but an ATAPI one is given its alarm temperature (see
-// TemperatureLimits.h), shown on its page and written in its report section; an awake disk's
-// maker's figures are asked of the kernel, a sleeping disk's are not (the kernel would ask the
-// disk).
+// is set (IDENTIFY only when the driver answers it without the disk). A disk read with SMART on
+// is asked SMART RETURN STATUS after its attributes and thresholds (DeviceRecord::selfCheck).
+// ATAPI drives and NVMe drives are not asked. Every drive but an ATAPI one is given its alarm
+// temperature (see TemperatureLimits.h), shown on its page and written in its report section; an
+// awake disk's maker's figures are asked of the kernel, a sleeping disk's are not (the kernel would
+// ask the disk).
 //
 // Every device the driver lists is listed, read or not: a device whose reads failed keeps its
 // page, report section and (a disk) drive-table entry with why (ReadFailure); a disk that did not

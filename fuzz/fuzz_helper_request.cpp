@@ -35,9 +35,10 @@ class FakeRunner : public helper::CommandRunner {
       outcome.ideStatus = 0x51;
       return outcome;
     }
-    if (command == AtaCommand::CheckPowerMode) {
+    if (returnsRegisters(command)) {
       // Device 1 returns the registers, device 0 (a bridge) none.
-      if (device == 1) outcome.registers = helper::ReturnedRegisters{0, 0xFF, 0, 0, 0, 0xA0, 0x50};
+      if (device == 1)
+        outcome.registers = helper::ReturnedRegisters{0, 0xFF, 0, 0x4F, 0xC2, 0xA0, 0x50};
     } else if (command != AtaCommand::SmartEnable) {
       std::memset(data.data(), 0x5A, data.size());
       outcome.dataBytes = device == 2 ? 100 : kSectorSize;  // a short transfer

@@ -133,6 +133,12 @@ def helper_seeds():
         "power": b"\x04" + request(1, SMART_SEND, 0xE5, out_size=24, buffer_size=0) +
                  request(0, SMART_SEND, 0xE5, out_size=24, buffer_size=0) +
                  request(2, SMART_SEND, 0xE5, out_size=16, buffer_size=0) + identify,
+        "self-check": b"\x04" + request(1, SMART_SEND, 0xB0, features=0xDA, out_size=24,
+                                         buffer_size=0, cyl=(0x4F, 0xC2)) +
+                      request(0, SMART_SEND, 0xB0, features=0xDA, out_size=24, buffer_size=0,
+                              cyl=(0x4F, 0xC2)) +
+                      request(3, SMART_SEND, 0xB0, features=0xDA, out_size=16, buffer_size=0,
+                              cyl=(0x4F, 0xC2)) + identify,
     }
 
 

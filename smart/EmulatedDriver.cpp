@@ -3,6 +3,8 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "Hwmon.h"
 #include "PowerMode.h"
 #include "Request.h"
+#include "SelfCheck.h"
 #include "TextFile.h"
 
 namespace korvane::smart {
@@ -44,6 +47,29 @@ std::optional<std::errc> namedFailure(const fs::path& dir) {
   for (const auto& [text, error] : kNames)
     if (*name == text) return error;
   return std::errc::io_error;
+}
+
+// The verdict a device's `smart-status` file names: missing, passed; the one word `passed` or
+// `failed` (blanks and line ends around it aside); anything else, nothing (the command fails).
+std::optional<SelfCheck> emulatedSelfCheck(const fs::path& dir) {
+  std::ifstream file(dir / "smart-status", std::ios::binary);
+  if (!file) {
+    std::error_code ec;
+    return fs::exists(dir / "smart-status", ec) ? std::nullopt : std::optional(SelfCheck::Passed);
+  }
+  constexpr std::size_t kLongest = kSectorSize;  // far more than the word and its blanks
+  std::string text(kLongest + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > kLongest) return std::nullopt;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && blank(text[start])) ++start;
+  const std::string_view word = std::string_view(text).substr(start);
+  if (word == "passed") return SelfCheck::Passed;
+  if (word == "failed") return SelfCheck::Failed;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -198,6 +224,24 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
       returned.bDriveHeadReg = driveHeadFor(device);
       returned.bCommandReg = kReadyStatus;
       returned.bReserved = bridge ? 0 : kIdentityWithoutMedium;
+      header.cBufferSize = sizeof returned;
+      putHeader();
+      std::memcpy(static_cast<std::uint8_t*>(out) + kOutHeaderSize, &returned, sizeof returned);
+      if (bytesReturned) *bytesReturned = kRegistersOutSize;
+      return true;
+    }
+    case AtaCommand::SmartReturnStatus: {
+      // A disk without SMART (no smart.bin) aborts it, as does one whose smart-status file says
+      // nothing it knows.
+      std::optional<SelfCheck> check;
+      if (!atapi && fs::exists(dir / "smart.bin", ec)) check = emulatedSelfCheck(dir);
+      if (!check) return abort();
+      const bool failed = *check == SelfCheck::Failed;
+      IDEREGS returned{};
+      returned.bCylLowReg = failed ? kSelfCheckFailedMid : SMART_CYL_LOW;
+      returned.bCylHighReg = failed ? kSelfCheckFailedHigh : SMART_CYL_HI;
+      returned.bDriveHeadReg = driveHeadFor(device);
+      returned.bCommandReg = kReadyStatus;
       header.cBufferSize = sizeof returned;
       putHeader();
       std::memcpy(static_cast<std::uint8_t*>(out) + kOutHeaderSize, &returned, sizeof returned);

@@ -13,6 +13,10 @@
 //                   kernel's drivetemp driver reports them (millidegrees Celsius); missing: none
 //   delay-ms        how long each command to the device takes, in milliseconds (EmulatedDelay.h);
 //                   missing: none. No command waits past the scan's budget (then ETIMEDOUT)
+//   smart-status    the drive's own verdict that SMART RETURN STATUS returns: the one word
+//                   `passed` (LBA mid/high 4Fh/C2h) or `failed` (F4h/2Ch); missing: passed;
+//                   anything else: the disk aborts the command (EIO), as a disk without SMART
+//                   (no smart.bin) does
 //   fails-with      a system error's name (EIO, EBUSY, EACCES, ENODEV, ETIMEDOUT; anything else
 //                   is EIO): every command to the device fails with it and no device status, as
 //                   when the helper could not open the disk or the disk stopped answering

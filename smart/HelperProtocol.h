@@ -12,8 +12,9 @@
 //            SENDCMDOUTPARAMS header and data, as many bytes as the control call returns
 // A request that is not one of the commands Request.h accepts, or names a device the helper did
 // not find, is answered with EINVAL or ENXIO and no bytes; a malformed one also ends the
-// conversation. CHECK POWER MODE is answered with the header and the 8-byte IDEREGS record of the
-// returned registers (PowerMode.h), or ENODATA and the header alone when none came back.
+// conversation. CHECK POWER MODE and SMART RETURN STATUS are answered with the header and the
+// 8-byte IDEREGS record of the returned registers (PowerMode.h, SelfCheck.h), or ENODATA and the
+// header alone when none came back.
 //
 // NVMe requests travel in frames of their own beside these, told apart by their magic; the ATA
 // frames are unchanged:

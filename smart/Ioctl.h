@@ -24,13 +24,14 @@ inline constexpr std::uint8_t SMART_CYL_HI = 0xC2;
 inline constexpr std::uint8_t READ_ATTRIBUTES = 0xD0;
 inline constexpr std::uint8_t READ_THRESHOLDS = 0xD1;
 inline constexpr std::uint8_t ENABLE_SMART = 0xD8;
+inline constexpr std::uint8_t RETURN_SMART_STATUS = 0xDA;
 inline constexpr std::uint8_t ATA_CHECK_POWER_MODE = 0xE5;
 
 inline constexpr std::size_t kOutHeaderSize = 16;  // SENDCMDOUTPARAMS up to bBuffer
 inline constexpr std::size_t kOutBufferSize = kOutHeaderSize + kSectorSize;  // 528
 inline constexpr std::uint32_t kInParamsPassedSize = 32;  // 33-byte record passed as 32
-// CHECK POWER MODE answers with the header and the registers the device returned, as an IDEREGS
-// record in bBuffer (see PowerMode.h).
+// CHECK POWER MODE and SMART RETURN STATUS answer with the header and the registers the device
+// returned, as an IDEREGS record in bBuffer (see PowerMode.h and SelfCheck.h).
 inline constexpr std::size_t kRegistersOutSize = kOutHeaderSize + 8;  // 24
 
 #pragma pack(push, 1)

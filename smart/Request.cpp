@@ -38,12 +38,24 @@ std::optional<ClassifiedRequest> classifyRequest(std::uint32_t controlCode, cons
     result.command = AtaCommand::CheckPowerMode;
     return result;
   }
+  if (controlCode == SMART_SEND_DRIVE_COMMAND && r.bCommandReg == SMART_CMD &&
+      r.bFeaturesReg == RETURN_SMART_STATUS) {
+    // Answered like CHECK POWER MODE: the verdict is in the returned LBA mid/high registers.
+    if (outSize != kRegistersOutSize) return refuse(why, "output size is not 24");
+    if (req.cBufferSize != 0) return refuse(why, "buffer size is not 0");
+    if (r.bCylLowReg != SMART_CYL_LOW || r.bCylHighReg != SMART_CYL_HI)
+      return refuse(why, "SMART key is not 4Fh/C2h");
+    result.command = AtaCommand::SmartReturnStatus;
+    return result;
+  }
   if (controlCode == SMART_SEND_DRIVE_COMMAND) {
     if (outSize != kOutHeaderSize) return refuse(why, "output size is not 16");
     if (req.cBufferSize != 0) return refuse(why, "buffer size is not 0");
     if (r.bCommandReg != SMART_CMD || r.bFeaturesReg != ENABLE_SMART ||
         r.bCylLowReg != SMART_CYL_LOW || r.bCylHighReg != SMART_CYL_HI)
-      return refuse(why, "only SMART ENABLE OPERATIONS and CHECK POWER MODE are sent without data");
+      return refuse(why,
+                    "only SMART ENABLE OPERATIONS, SMART RETURN STATUS and CHECK POWER MODE are "
+                    "sent without data");
     result.command = AtaCommand::SmartEnable;
     return result;
   }

@@ -19,7 +19,13 @@ enum class AtaCommand {
   SmartReadData,         // 0xB0/0xD0, PIO data-in, one sector
   SmartReadThresholds,   // 0xB0/0xD1, PIO data-in, one sector
   CheckPowerMode,        // 0xE5, non-data, the registers returned (the mode in the count)
+  SmartReturnStatus,  // 0xB0/0xDA, non-data, the registers returned (the verdict in LBA mid/high)
 };
+
+// The commands whose answer is the registers the device returned (kRegistersOutSize bytes).
+constexpr bool returnsRegisters(AtaCommand command) {
+  return command == AtaCommand::CheckPowerMode || command == AtaCommand::SmartReturnStatus;
+}
 
 inline constexpr int kMaxDevices = 4;
 

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace korvane::smart::helper {
 
 namespace {
 
 constexpr std::uint8_t kAtaPassThrough16 = 0x85;
+constexpr std::uint8_t kAtaPassThrough12 = 0xA1;
 constexpr std::uint8_t kProtocolNonData = 3;
 constexpr std::uint8_t kProtocolPioDataIn = 4;
 // Byte 2 of the CDB.
@@ -24,6 +27,8 @@ constexpr std::uint8_t kScsiGood = 0x00;
 constexpr std::uint8_t kScsiCheckCondition = 0x02;
 constexpr std::uint8_t kSenseNoSense = 0x0;
 constexpr std::uint8_t kSenseRecoveredError = 0x1;
+constexpr std::uint8_t kSenseIllegalRequest = 0x5;
+constexpr std::uint8_t kAscInvalidOperationCode = 0x20;
 constexpr std::uint8_t kAtaStatusDescriptor = 0x09;
 constexpr std::uint8_t kAtaStatusErr = 0x01;
 constexpr std::uint8_t kAtaStatusDf = 0x20;
@@ -76,7 +81,15 @@ Sense parseSense(std::span<const std::uint8_t> s) {
 }
 
 bool isDataIn(AtaCommand command) {
-  return command != AtaCommand::SmartEnable && command != AtaCommand::CheckPowerMode;
+  return command != AtaCommand::SmartEnable && !returnsRegisters(command);
+}
+
+// CDB bytes 1 and 2 of both lengths: the protocol, and how the data moves or that the registers
+// come back.
+std::pair<std::uint8_t, std::uint8_t> protocolBytes(AtaCommand command) {
+  if (isDataIn(command))
+    return {kProtocolPioDataIn << 1, kTDirFromDevice | kByteBlock | kTLengthInSectorCount};
+  return {kProtocolNonData << 1, kCkCond};
 }
 
 }  // namespace
@@ -104,12 +117,14 @@ AtaRegisters registersFor(AtaCommand command) {
     case AtaCommand::SmartEnable:
     case AtaCommand::SmartReadData:
     case AtaCommand::SmartReadThresholds:
+    case AtaCommand::SmartReturnStatus:
       r.command = SMART_CMD;
       r.lbaMid = SMART_CYL_LOW;
       r.lbaHigh = SMART_CYL_HI;
-      r.features = command == AtaCommand::SmartEnable     ? ENABLE_SMART
-                   : command == AtaCommand::SmartReadData ? READ_ATTRIBUTES
-                                                          : READ_THRESHOLDS;
+      r.features = command == AtaCommand::SmartEnable           ? ENABLE_SMART
+                   : command == AtaCommand::SmartReadData       ? READ_ATTRIBUTES
+                   : command == AtaCommand::SmartReadThresholds ? READ_THRESHOLDS
+                                                                : RETURN_SMART_STATUS;
       break;
   }
   return r;
@@ -119,13 +134,7 @@ std::array<std::uint8_t, kPassThroughLength> buildPassThrough16(AtaCommand comma
   const AtaRegisters regs = registersFor(command);
   std::array<std::uint8_t, kPassThroughLength> cdb{};
   cdb[0] = kAtaPassThrough16;
-  if (isDataIn(command)) {
-    cdb[1] = kProtocolPioDataIn << 1;
-    cdb[2] = kTDirFromDevice | kByteBlock | kTLengthInSectorCount;
-  } else {
-    cdb[1] = kProtocolNonData << 1;
-    cdb[2] = kCkCond;
-  }
+  std::tie(cdb[1], cdb[2]) = protocolBytes(command);
   cdb[4] = regs.features;
   cdb[6] = regs.count;
   cdb[8] = regs.lbaLow;
@@ -133,6 +142,21 @@ std::array<std::uint8_t, kPassThroughLength> buildPassThrough16(AtaCommand comma
   cdb[12] = regs.lbaHigh;
   cdb[13] = regs.device;
   cdb[14] = regs.command;
+  return cdb;
+}
+
+std::array<std::uint8_t, kShortPassThroughLength> buildPassThrough12(AtaCommand command) {
+  const AtaRegisters regs = registersFor(command);
+  std::array<std::uint8_t, kShortPassThroughLength> cdb{};
+  cdb[0] = kAtaPassThrough12;
+  std::tie(cdb[1], cdb[2]) = protocolBytes(command);
+  cdb[3] = regs.features;
+  cdb[4] = regs.count;
+  cdb[5] = regs.lbaLow;
+  cdb[6] = regs.lbaMid;
+  cdb[7] = regs.lbaHigh;
+  cdb[8] = regs.device;
+  cdb[9] = regs.command;
   return cdb;
 }
 
@@ -157,6 +181,8 @@ AtaOutcome interpretCompletion(const Completion& c) {
   if (c.hostStatus != 0 || (c.driverStatus & 0x07) != 0) return fail();
   if (c.scsiStatus == kScsiGood) return succeed();
   if (c.scsiStatus != kScsiCheckCondition) return fail();
+  outcome.unknownCommand = sense.key == kSenseIllegalRequest &&
+                           sense.asc == kAscInvalidOperationCode && sense.ascq == 0x00;
   // "ATA PASS-THROUGH INFORMATION AVAILABLE": the command completed and its registers came back.
   const bool completed = (sense.key == kSenseRecoveredError || sense.key == kSenseNoSense) &&
                          sense.asc == 0x00 && sense.ascq == 0x1D;
@@ -171,14 +197,22 @@ unsigned commandTimeoutMs(AtaCommand command) {
   return quick ? kQuickCommandTimeoutMs : kCommandTimeoutMs;
 }
 
-AtaOutcome runAtaCommand(int fd, AtaCommand command, std::span<std::uint8_t, kSectorSize> data) {
+AtaOutcome runAtaCommand(int fd, AtaCommand command, std::span<std::uint8_t, kSectorSize> data,
+                         PassThroughCdb length) {
   std::array<std::uint8_t, kPassThroughLength> cdb = buildPassThrough16(command);
+  std::size_t cdbLength = cdb.size();
+  if (length == PassThroughCdb::Twelve) {
+    const auto shortCdb = buildPassThrough12(command);
+    cdb.fill(0);
+    std::copy(shortCdb.begin(), shortCdb.end(), cdb.begin());
+    cdbLength = shortCdb.size();
+  }
   std::array<std::uint8_t, 64> sense{};
   std::fill(data.begin(), data.end(), 0);
 
   sg_io_hdr_t io{};
   io.interface_id = 'S';
-  io.cmd_len = static_cast<unsigned char>(cdb.size());
+  io.cmd_len = static_cast<unsigned char>(cdbLength);
   io.cmdp = cdb.data();
   io.mx_sb_len = static_cast<unsigned char>(sense.size());
   io.sbp = sense.data();
@@ -205,6 +239,16 @@ AtaOutcome runAtaCommand(int fd, AtaCommand command, std::span<std::uint8_t, kSe
       sense.data(), std::min<std::size_t>(io.sb_len_wr, sense.size()));
   completion.resid = io.resid;
   return interpretCompletion(completion);
+}
+
+AtaOutcome sendFirstCommand(int fd, AtaCommand command, bool atapi,
+                            std::span<std::uint8_t, kSectorSize> data, PassThroughCdb& cdb,
+                            AtaSend send) {
+  cdb = PassThroughCdb::Sixteen;
+  const AtaOutcome outcome = send(fd, command, data, cdb);
+  if (!outcome.unknownCommand || atapi) return outcome;
+  cdb = PassThroughCdb::Twelve;
+  return send(fd, command, data, cdb);
 }
 
 }  // namespace korvane::smart::helper

@@ -1,4 +1,5 @@
-// The ATA commands carried out as SCSI ATA PASS-THROUGH (16) through the SG_IO ioctl.
+// The ATA commands carried out as SCSI ATA PASS-THROUGH through the SG_IO ioctl: the 16-byte
+// command wherever the device takes it, the 12-byte one for a bridge that knows only that.
 #pragma once
 
 #include <array>
@@ -16,10 +17,18 @@ namespace korvane::smart::helper {
 inline constexpr std::uint8_t SMART_IDE_ERROR = 1;
 
 inline constexpr std::size_t kPassThroughLength = 16;
+inline constexpr std::size_t kShortPassThroughLength = 12;
+
+// The SCSI command that carries the ATA command: ATA PASS-THROUGH (16), opcode 85h, which libata
+// and most USB bridges take, or ATA PASS-THROUGH (12), opcode A1h, for a bridge that refuses the
+// 16-byte command as one it does not know. A1h is BLANK to a CD/DVD drive: an ATAPI device is
+// never sent it. The 12-byte command carries no high-order bytes, and some bridges lose the LBA
+// high register of the answer (SelfCheck.h: kSelfCheckMidOnly).
+enum class PassThroughCdb : std::uint8_t { Sixteen, Twelve };
 // How long the kernel gives a command before it gives up on the device. CHECK POWER MODE and
 // IDENTIFY PACKET DEVICE are answered by the drive's electronics, medium or not, so a healthy
-// drive answers them at once; the SMART reads may have to wait for a disk to spin up (when the
-// user asked to wake sleeping disks), which takes a big disk ten seconds or more.
+// drive answers them at once; the other SMART commands may have to wait for a disk to spin up
+// (when the user asked to wake sleeping disks), which takes a big disk ten seconds or more.
 inline constexpr unsigned kQuickCommandTimeoutMs = 5000;
 inline constexpr unsigned kCommandTimeoutMs = 20000;
 unsigned commandTimeoutMs(AtaCommand command);
@@ -43,12 +52,16 @@ struct AtaOutcome {
   std::uint8_t ideStatus = 0;    // the ATA status register, when the device returned it
   std::size_t dataBytes = 0;     // bytes of the sector transferred (data-in commands)
   std::optional<ReturnedRegisters> registers;  // non-data commands, when the sense carried them
-  // CHECK POWER MODE: the driver's bits of the answer (kIdentityWithoutMedium,
-  // kSuspendedByKernel in PowerMode.h).
-  std::uint8_t powerFlags = 0;
+  // The driver's bits of an answer with registers, its record's bReserved: CHECK POWER MODE's
+  // kIdentityWithoutMedium and kSuspendedByKernel (PowerMode.h), SMART RETURN STATUS's
+  // kSelfCheckMidOnly (SelfCheck.h).
+  std::uint8_t registerFlags = 0;
+  // The device refused the SCSI command itself as one it does not know (ILLEGAL REQUEST, INVALID
+  // COMMAND OPERATION CODE): the ATA command never reached the disk.
+  bool unknownCommand = false;
 };
 
-// The taskfile of one of the six commands, chosen by the helper alone: nothing a caller sends
+// The taskfile of one of the seven commands, chosen by the helper alone: nothing a caller sends
 // reaches a register.
 struct AtaRegisters {
   std::uint8_t features = 0;
@@ -62,8 +75,11 @@ struct AtaRegisters {
 AtaRegisters registersFor(AtaCommand command);
 
 // The CDB: IDENTIFY (PACKET) DEVICE and the SMART reads as PIO data-in of one 512-byte sector,
-// SMART ENABLE OPERATIONS and CHECK POWER MODE as non-data with the registers returned (ck_cond).
+// SMART ENABLE OPERATIONS, SMART RETURN STATUS and CHECK POWER MODE as non-data with the
+// registers returned (ck_cond).
 std::array<std::uint8_t, kPassThroughLength> buildPassThrough16(AtaCommand command);
+// The same command as ATA PASS-THROUGH (12): the same protocol, flags and registers.
+std::array<std::uint8_t, kShortPassThroughLength> buildPassThrough12(AtaCommand command);
 
 // The parts of a completed sg_io_hdr the outcome depends on.
 struct Completion {
@@ -83,6 +99,18 @@ struct Completion {
 AtaOutcome interpretCompletion(const Completion& completion);
 
 // Runs one command on an open device node; `data` receives the sector of data-in commands.
-AtaOutcome runAtaCommand(int fd, AtaCommand command, std::span<std::uint8_t, kSectorSize> data);
+AtaOutcome runAtaCommand(int fd, AtaCommand command, std::span<std::uint8_t, kSectorSize> data,
+                         PassThroughCdb cdb = PassThroughCdb::Sixteen);
+
+// How a command reaches a node: runAtaCommand, or a stand-in in tests.
+using AtaSend = AtaOutcome (*)(int fd, AtaCommand command,
+                               std::span<std::uint8_t, kSectorSize> data, PassThroughCdb cdb);
+
+// A device's first command, which decides the CDB for its life: the 16-byte one, and the 12-byte
+// one when a disk (never an ATAPI device) refused the 16-byte one as unknown. `cdb` is the one
+// that was sent last.
+AtaOutcome sendFirstCommand(int fd, AtaCommand command, bool atapi,
+                            std::span<std::uint8_t, kSectorSize> data, PassThroughCdb& cdb,
+                            AtaSend send = runAtaCommand);
 
 }  // namespace korvane::smart::helper

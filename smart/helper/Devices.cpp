@@ -17,6 +17,7 @@
 #include "HelperProtocol.h"
 #include "PowerMode.h"
 #include "Sandbox.h"
+#include "SelfCheck.h"
 
 namespace korvane::smart::helper {
 
@@ -208,7 +209,8 @@ ProbeResult NodeProber::probe(const Candidate& candidate) {
   const AtaCommand command =
       candidate.atapi ? AtaCommand::IdentifyPacketDevice : AtaCommand::CheckPowerMode;
   std::array<std::uint8_t, kSectorSize> sector{};
-  const AtaOutcome outcome = runAtaCommand(fd.get(), command, sector);
+  const AtaOutcome outcome =
+      sendFirstCommand(fd.get(), command, candidate.atapi, sector, result.cdb);
   result.error = outcome.error;
   // A removable device's node is closed again; a fixed device's stays open.
   if (!candidate.removable) result.fd = std::move(fd);
@@ -232,7 +234,7 @@ DeviceMap buildDeviceMap(const std::vector<Candidate>& candidates, Prober& probe
     if (candidate.removable) probe.fd = UniqueFd();
     map.devices.push_back(Device{std::move(probe.fd), candidate.atapi, candidate.name,
                                  candidate.removable, candidate.dev, candidate.kernelIdentify,
-                                 candidate.runtimeSuspended, probe.error});
+                                 candidate.runtimeSuspended, probe.error, probe.cdb});
   }
   return map;
 }
@@ -269,8 +271,8 @@ AtaOutcome DeviceRunner::run(std::uint8_t device, AtaCommand command,
     // Stopped by the kernel: the answer is known, and asking would spin the disk up.
     AtaOutcome stopped;
     stopped.registers = ReturnedRegisters{0, kPowerStandby, 0, 0, 0, 0, 0};
-    stopped.powerFlags = static_cast<std::uint8_t>(kSuspendedByKernel |
-                                                   (d.kernelIdentify ? kIdentityWithoutMedium : 0));
+    stopped.registerFlags = static_cast<std::uint8_t>(
+        kSuspendedByKernel | (d.kernelIdentify ? kIdentityWithoutMedium : 0));
     return stopped;
   }
   AtaOutcome failed;
@@ -285,9 +287,11 @@ AtaOutcome DeviceRunner::run(std::uint8_t device, AtaCommand command,
     failed.error = d.probeError != 0 ? d.probeError : ENODEV;
     return failed;
   }
-  AtaOutcome outcome = send_(fd, command, data);
+  AtaOutcome outcome = send_(fd, command, data, d.cdb);
   if (command == AtaCommand::CheckPowerMode)
-    outcome.powerFlags = d.kernelIdentify ? kIdentityWithoutMedium : 0;
+    outcome.registerFlags = d.kernelIdentify ? kIdentityWithoutMedium : 0;
+  if (command == AtaCommand::SmartReturnStatus)
+    outcome.registerFlags = d.cdb == PassThroughCdb::Twelve ? kSelfCheckMidOnly : 0;
   return outcome;
 }
 

@@ -1,7 +1,9 @@
 // The helper's devices: the machine's ATA devices in SCSI address order, found in sysfs and
 // confirmed by a command through ATA pass-through that never wakes a disk: CHECK POWER MODE for a
 // disk (a disk in standby answers it without spinning up), IDENTIFY PACKET DEVICE for a CD/DVD
-// drive. The first four become devices 0 to 3.
+// drive. The first four become devices 0 to 3. That command also decides the pass-through CDB
+// every later command to the device is sent with (AtaPassThrough.h: 16 bytes, or 12 for a disk
+// behind a bridge that knows only those).
 //
 // For a disk behind libata the kernel keeps the IDENTIFY data it read when it set the disk up
 // (sysfs /sys/class/ata_device/devN.D/id, 256 words as hex text): the helper reads that copy while
@@ -81,6 +83,7 @@ struct ProbeResult {
   UniqueFd fd;    // open device node when a fixed device answered its probe (closed for a
                   // removable one)
   int error = 0;  // otherwise why not
+  PassThroughCdb cdb = PassThroughCdb::Sixteen;  // the CDB the probe's command went in
 };
 
 // Opens /dev/<name> read-only and checks that it is the block device `dev`. Returns the
@@ -94,7 +97,7 @@ class Prober {
 };
 
 // Opens /dev/<name> (checked against the sysfs device number) and sends CHECK POWER MODE, or
-// IDENTIFY PACKET DEVICE to an ATAPI device. A device that completes
+// IDENTIFY PACKET DEVICE to an ATAPI device, as sendFirstCommand does. A device that completes
 // CHECK POWER MODE takes ATA commands, whether or not its bridge returns the registers. A libata
 // disk the kernel holds suspended is taken as it is, with no command (one would wake it); any
 // other suspended disk is left out.
@@ -112,6 +115,7 @@ struct Device {
   std::optional<std::array<std::uint8_t, kSectorSize>> kernelIdentify;
   bool runtimeSuspended = false;
   int probeError = 0;  // why its probe failed; a fixed device whose node is not open answers it
+  PassThroughCdb cdb = PassThroughCdb::Sixteen;  // every command goes in the CDB its probe took
 };
 
 struct DeviceMap {
@@ -140,11 +144,10 @@ std::vector<std::string> deviceNames(const DeviceMap& map);
 // IDENTIFY DEVICE of a device with the kernel's copy is answered from that copy, with no command;
 // CHECK POWER MODE's outcome says so (kIdentityWithoutMedium). CHECK POWER MODE of a disk the
 // kernel held suspended when the helper started is not sent either: standby (count 00h) with
-// kSuspendedByKernel.
+// kSuspendedByKernel. SMART RETURN STATUS sent in a 12-byte CDB says so (kSelfCheckMidOnly).
 class DeviceRunner : public CommandRunner {
  public:
-  using Send = AtaOutcome (*)(int fd, AtaCommand command,
-                              std::span<std::uint8_t, kSectorSize> data);
+  using Send = AtaSend;
   explicit DeviceRunner(const DeviceMap& map, Send send = runAtaCommand) : map_(map), send_(send) {}
   AtaOutcome run(std::uint8_t device, AtaCommand command,
                  std::span<std::uint8_t, kSectorSize> data) override;

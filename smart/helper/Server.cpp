@@ -13,6 +13,7 @@
 
 #include "HelperProtocol.h"
 #include "PowerMode.h"
+#include "SelfCheck.h"
 
 namespace korvane::smart::helper {
 
@@ -51,10 +52,18 @@ bool serveNvme(int out, const CheckedNvmeRequest& request, CommandRunner& runner
 }
 // --- end of NVMe ---
 
-// CHECK POWER MODE's answer: the returned registers as an IDEREGS record after the header (see
-// PowerMode.h), with the driver's bits in bReserved.
-std::size_t registersAnswer(const ReturnedRegisters& r, std::uint8_t powerFlags, OutHeader& header,
-                            std::array<std::uint8_t, kOutBufferSize>& output) {
+// The driver's bits of each command's returned registers.
+std::uint8_t registerFlagsOf(AtaCommand command) {
+  if (command == AtaCommand::CheckPowerMode) return kIdentityWithoutMedium | kSuspendedByKernel;
+  if (command == AtaCommand::SmartReturnStatus) return kSelfCheckMidOnly;
+  return 0;
+}
+
+// The answer of CHECK POWER MODE and SMART RETURN STATUS: the returned registers as an IDEREGS
+// record after the header (see PowerMode.h and SelfCheck.h), with the command's own driver bits
+// in bReserved.
+std::size_t registersAnswer(AtaCommand command, const ReturnedRegisters& r, std::uint8_t flags,
+                            OutHeader& header, std::array<std::uint8_t, kOutBufferSize>& output) {
   IDEREGS regs{};
   regs.bFeaturesReg = r.error;
   regs.bSectorCountReg = r.count;
@@ -63,7 +72,7 @@ std::size_t registersAnswer(const ReturnedRegisters& r, std::uint8_t powerFlags,
   regs.bCylHighReg = r.lbaHigh;
   regs.bDriveHeadReg = r.device;
   regs.bCommandReg = r.status;
-  regs.bReserved = powerFlags & (kIdentityWithoutMedium | kSuspendedByKernel);
+  regs.bReserved = flags & registerFlagsOf(command);
   header.cBufferSize = sizeof regs;
   std::memcpy(output.data() + kOutHeaderSize, &regs, sizeof regs);
   return kRegistersOutSize;
@@ -174,11 +183,12 @@ int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunn
     header.DriverStatus.bDriverError = outcome.driverError;
     header.DriverStatus.bIDEStatus = outcome.ideStatus;
     std::size_t length = kOutHeaderSize;
-    if (request.command == AtaCommand::CheckPowerMode) {
-      // The mode is in the returned registers: without them the question has no answer.
+    if (returnsRegisters(request.command)) {
+      // The mode or the verdict is in the returned registers: without them there is no answer.
       int error = outcome.error;
       if (error == 0 && outcome.registers) {
-        length = registersAnswer(*outcome.registers, outcome.powerFlags, header, output);
+        length = registersAnswer(request.command, *outcome.registers, outcome.registerFlags, header,
+                                 output);
       } else if (error == 0) {
         error = ENODATA;
       }

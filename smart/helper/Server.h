@@ -37,11 +37,12 @@ class CommandRunner {
 // otherwise the helper ends. The driver writes each request at once, right after reading the
 // previous answer.
 inline constexpr int kIdleTimeoutMs = 5000;
-// The commands carried out per device in one helper's life. A scan sends a device at most five:
-// CHECK POWER MODE, SMART ENABLE OPERATIONS, IDENTIFY (PACKET) DEVICE, SMART READ DATA and SMART
-// READ THRESHOLDS (a sleeping disk gets the first alone, and IDENTIFY when it is answered from the
-// kernel's copy); three more leave room for a retry. The driver starts a new helper per scan.
-inline constexpr unsigned kCommandsPerDevice = 8;
+// The commands carried out per device in one helper's life. A scan sends a device at most six:
+// CHECK POWER MODE, SMART ENABLE OPERATIONS, IDENTIFY (PACKET) DEVICE, SMART READ DATA, SMART
+// READ THRESHOLDS and SMART RETURN STATUS (a sleeping disk gets the first alone, and IDENTIFY when
+// it is answered from the kernel's copy); three more leave room for a retry. The driver starts a
+// new helper per scan.
+inline constexpr unsigned kCommandsPerDevice = 9;
 // Every request counts here, refused ones too, so that refusals cannot keep a helper alive.
 inline constexpr unsigned kMaxRequests = kMaxDevices * kCommandsPerDevice;
 

@@ -1,5 +1,6 @@
 #include "WindowsDriver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -45,6 +46,8 @@ bool WindowsDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, co
   if (out == nullptr) return fail(ERROR_INVALID_PARAMETER);
   if (request && request->command == AtaCommand::CheckPowerMode)
     return askPowerMode(reinterpret_cast<HANDLE>(handle), out, bytesReturned);
+  if (request && request->command == AtaCommand::SmartReturnStatus)
+    return askSmartStatus(reinterpret_cast<HANDLE>(handle), in, out, bytesReturned);
 
   DWORD returned = 0;
   // The system's prototype takes a writable input buffer; it does not write to it.
@@ -82,6 +85,32 @@ bool WindowsDriver::askPowerMode(HANDLE handle, void* out, std::uint32_t* bytesR
   header.DriverStatus.bIDEStatus = registers.bCommandReg;
   auto* bytes = static_cast<std::uint8_t*>(out);
   std::memcpy(bytes, &header, sizeof header);
+  std::memcpy(bytes + kOutHeaderSize, &registers, sizeof registers);
+  if (bytesReturned) *bytesReturned = static_cast<std::uint32_t>(kRegistersOutSize);
+  return true;
+}
+
+bool WindowsDriver::askSmartStatus(HANDLE handle, const void* in, void* out,
+                                   std::uint32_t* bytesReturned) {
+  // The system's SMART interface carries RETURN SMART STATUS and answers with the header and the
+  // registers the device returned, an IDEREGS record in bBuffer.
+  std::uint8_t answer[kRegistersOutSize] = {};
+  DWORD returned = 0;
+  if (!calls_.deviceIoControl(handle, SMART_SEND_DRIVE_COMMAND, const_cast<void*>(in),
+                              kInParamsPassedSize, answer, sizeof answer, &returned, nullptr)) {
+    const DWORD error = ::GetLastError();
+    // The header as the system left it: the driver's and the device's status of the failure.
+    std::memcpy(out, answer, kOutHeaderSize);
+    if (bytesReturned) *bytesReturned = std::min<DWORD>(returned, kOutHeaderSize);
+    return fail(error);
+  }
+  if (returned < kRegistersOutSize) return fail(ERROR_INVALID_DATA);  // no registers: no verdict
+  IDEREGS registers{};
+  std::memcpy(&registers, answer + kOutHeaderSize, sizeof registers);
+  // bReserved is the channel's (the driver's bits, SelfCheck.h); the system's value means nothing.
+  registers.bReserved = 0;
+  auto* bytes = static_cast<std::uint8_t*>(out);
+  std::memcpy(bytes, answer, kOutHeaderSize);
   std::memcpy(bytes + kOutHeaderSize, &registers, sizeof registers);
   if (bytesReturned) *bytesReturned = static_cast<std::uint32_t>(kRegistersOutSize);
   return true;

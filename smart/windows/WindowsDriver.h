@@ -9,6 +9,11 @@
 // no ATA pass-through (a USB bridge, a RAID volume) it asks GetDevicePowerState, which answers
 // from the system's own power state of the device without a command to the disk: on is reported
 // as active or idle (FFh), off as standby (00h).
+//
+// SMART RETURN STATUS goes through the SMART interface (SMART_SEND_DRIVE_COMMAND with
+// RETURN_SMART_STATUS), which answers with the registers the device returned in the record's
+// bBuffer; the driver passes them on with bReserved cleared, since that byte carries the channel's
+// own bits (SelfCheck.h), and fails with ERROR_INVALID_DATA when no registers came back.
 #pragma once
 
 #include <windows.h>
@@ -38,8 +43,9 @@ class WindowsDriver : public SmartDriver {
   // device only.
   Handle open(std::uint8_t driveNumber, std::uint32_t desiredAccess) override;
   // DeviceIoControl on the handle, synchronous. SMART_GET_VERSION and the SMART and IDENTIFY
-  // commands of the channel (Request.h) pass as they are; CHECK POWER MODE is asked as described
-  // above; anything else fails with ERROR_INVALID_PARAMETER without a call.
+  // commands of the channel (Request.h) pass as they are; CHECK POWER MODE and SMART RETURN
+  // STATUS are asked as described above; anything else fails with ERROR_INVALID_PARAMETER
+  // without a call.
   bool deviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
                        std::uint32_t inSize, void* out, std::uint32_t outSize,
                        std::uint32_t* bytesReturned) override;
@@ -50,6 +56,7 @@ class WindowsDriver : public SmartDriver {
  private:
   bool fail(DWORD error);
   bool askPowerMode(HANDLE handle, void* out, std::uint32_t* bytesReturned);
+  bool askSmartStatus(HANDLE handle, const void* in, void* out, std::uint32_t* bytesReturned);
 
   Win32DriveCalls calls_;
   DWORD lastError_ = 0;

@@ -567,7 +567,9 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   auto* verdict = page->findChild<QLabel*>("healthLine");
   ASSERT_NE(verdict, nullptr);
   EXPECT_EQ(verdict->text(), "<b>Good</b>");
-  EXPECT_EQ(verdict->palette().color(QPalette::WindowText), heatQColor(decode::Heat::Cool));
+  // The cool colour's hue in a shade that reads as text.
+  EXPECT_NEAR(verdict->palette().color(QPalette::WindowText).hslHue(),
+              heatQColor(decode::Heat::Cool).hslHue(), 2);
   EXPECT_LT(page->layout()->indexOf(verdict), page->layout()->indexOf(limit));
   EXPECT_EQ(labels(page).size(), 6) << "no status line: everything was read";
 
@@ -607,7 +609,8 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   EXPECT_EQ(failingVerdict->text(),
             "<b>Failing</b> \u2014 The drive raises a critical warning: available spare below "
             "threshold, read-only (0x09)");
-  EXPECT_EQ(failingVerdict->palette().color(QPalette::WindowText), heatQColor(decode::Heat::Hot));
+  EXPECT_NEAR(failingVerdict->palette().color(QPalette::WindowText).hslHue(),
+              heatQColor(decode::Heat::Hot).hslHue(), 2);
   EXPECT_EQ(failingVerdict->toolTip().count('\n'), 3) << "four reasons";
 
   // The maker's badge is found from the caption as on an ATA page.

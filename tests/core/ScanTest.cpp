@@ -80,6 +80,8 @@ std::vector<std::string> trace(const std::vector<EmulatedCall>& calls) {
       s = "enable " + std::to_string(c.request.bDriveNumber);
     else if (r.bFeaturesReg == smart::READ_ATTRIBUTES)
       s = "attributes " + std::to_string(c.request.bDriveNumber);
+    else if (r.bFeaturesReg == smart::RETURN_SMART_STATUS)
+      s = "selfcheck " + std::to_string(c.request.bDriveNumber);
     else
       s = "thresholds " + std::to_string(c.request.bDriveNumber);
     out.push_back(s + (c.ok ? "" : " failed"));
@@ -113,10 +115,11 @@ TEST_F(ScanFixture, DiskAtapiAndDiskWithoutSmart) {
 
   const ScanResult result = run();
 
-  EXPECT_EQ(trace(driver.calls()),
-            (std::vector<std::string>{"open", "version", "power 0", "enable 0", "identify EC 0",
-                                      "attributes 0", "thresholds 0", "identify A1 1", "power 2",
-                                      "enable 2 failed", "identify EC 2", "close"}));
+  EXPECT_EQ(
+      trace(driver.calls()),
+      (std::vector<std::string>{"open", "version", "power 0", "enable 0", "identify EC 0",
+                                "attributes 0", "thresholds 0", "selfcheck 0", "identify A1 1",
+                                "power 2", "enable 2 failed", "identify EC 2", "close"}));
   EXPECT_EQ(driver.openHandles(), 0);
   EXPECT_EQ(view.events,
             (std::vector<std::string>{"page 0", "identify 0 WDC WD2500JS",
@@ -146,7 +149,7 @@ TEST_F(ScanFixture, DiskAtapiAndDiskWithoutSmart) {
   // data), then the failed enable's two lines, and the disk without SMART ends with its limit all
   // the same, and no health line: nothing could be judged.
   EXPECT_EQ(lines[16], "Alarm above: 45 C (the critical temperature in Options)");
-  EXPECT_EQ(lines[17], "Health: Good");
+  EXPECT_EQ(lines[17], "Health: Good (self-check passed)");
   EXPECT_EQ(lines[19], "Model number: TEST DVD-ROM                            ");
   EXPECT_EQ(lines[22], "");
   EXPECT_EQ(lines[23], "SMART Enable Command Failed, Drive: 2.");
@@ -307,7 +310,8 @@ TEST_F(ScanFixture, ADiskThatCannotBeAskedIsListedWithWhy) {
   std::ofstream(dir.path() / "0" / "fails-with") << "EBUSY\n";
   test::writeDevice(dir.path(), 1, test::smartDisk("GOOD DISK", 30));
   const std::vector<std::string> goodDisk = {"power 1",      "enable 1",     "identify EC 1",
-                                             "attributes 1", "thresholds 1", "close"};
+                                             "attributes 1", "thresholds 1", "selfcheck 1",
+                                             "close"};
   struct Case {
     bool wake;
     std::vector<std::string> busyDisk;
@@ -426,8 +430,9 @@ TEST_F(ScanFixture, NvmeDrivesFollowTheAtaDisks) {
 
   EXPECT_EQ(trace(ata.calls()),
             (std::vector<std::string>{"open", "version", "power 0", "enable 0", "identify EC 0",
-                                      "attributes 0", "thresholds 0", "power 1", "enable 1",
-                                      "identify EC 1", "attributes 1", "thresholds 1", "close"}));
+                                      "attributes 0", "thresholds 0", "selfcheck 0", "power 1",
+                                      "enable 1", "identify EC 1", "attributes 1", "thresholds 1",
+                                      "selfcheck 1", "close"}));
   EXPECT_EQ(
       view.events,
       (std::vector<std::string>{
@@ -610,7 +615,8 @@ TEST_F(ScanFixture, AStandbyDiskGetsThePowerQuestionAloneUnlessWakingIsOn) {
     // from the kernel's copy, which no command reaches.
     EXPECT_EQ(reached(driver.calls(), 1), std::vector<std::string>{"power 1"});
     EXPECT_EQ(reached(driver.calls(), 0),
-              (std::vector<std::string>{"power 0", "enable 0", "attributes 0", "thresholds 0"}));
+              (std::vector<std::string>{"power 0", "enable 0", "attributes 0", "thresholds 0",
+                                        "selfcheck 0"}));
     EXPECT_EQ(reached(driver.calls(), 2), std::vector<std::string>{"identify A1 2"});
     ASSERT_EQ(r.devices.size(), 3u);
     EXPECT_EQ(r.devices[0].powerMode, smart::PowerMode::Active);
@@ -651,12 +657,128 @@ TEST_F(ScanFixture, AStandbyDiskGetsThePowerQuestionAloneUnlessWakingIsOn) {
   waking.wakeDisks = true;
   const ScanResult woken = scanDrives(driver, view, table, log, nullptr, waking);
   EXPECT_EQ(reached(driver.calls(), 1),
-            (std::vector<std::string>{"power 1", "enable 1", "attributes 1", "thresholds 1"}));
+            (std::vector<std::string>{"power 1", "enable 1", "attributes 1", "thresholds 1",
+                                      "selfcheck 1"}));
   EXPECT_EQ(woken.devices[1].powerMode, smart::PowerMode::Standby);
   EXPECT_FALSE(woken.devices[1].asleep);
   EXPECT_EQ(table.driveCount, 2);
   EXPECT_EQ(table.slot[1].temperature, 44);
   EXPECT_TRUE(table.asleep.empty());
+}
+
+// The drive's own self-check is asked of every disk read with SMART on, after its data: a verdict
+// that is not there leaves the read whole, and a sleeping disk is not asked unless waking is on.
+TEST_F(ScanFixture, EachAwakeDiskWithSmartIsAskedItsSelfCheck) {
+  // Device 0 passes (no smart-status file), 1 fails, 2 refuses the command, 3 sleeps and fails.
+  test::writeDevice(dir.path(), 0, test::smartDisk("PASSING DISK", 30));
+  test::writeDevice(dir.path(), 1, test::smartDisk("FAILING DISK", 31));
+  std::ofstream(dir.path() / "1" / "smart-status") << "failed\n";
+  test::writeDevice(dir.path(), 2, test::smartDisk("REFUSING DISK", 32));
+  std::ofstream(dir.path() / "2" / "smart-status") << "whatever\n";
+  test::writeDevice(dir.path(), 3, test::smartDisk("SLEEPING DISK", 33));
+  std::ofstream(dir.path() / "3" / "smart-status") << "failed\n";
+  setStandby(dir.path(), 3, true);
+
+  struct Case {
+    bool wake;
+    smart::SelfCheck sleeper;
+    std::vector<std::string> sleeperReached;
+  } cases[] = {
+      {false, smart::SelfCheck::Unknown, {"power 3"}},
+      {true,
+       smart::SelfCheck::Failed,
+       {"power 3", "enable 3", "attributes 3", "thresholds 3", "selfcheck 3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wake ? "waking" : "not waking");
+    view = RecordingView{};
+    ScanOptions options;
+    options.wakeDisks = c.wake;
+    log.capturing = true;
+    log.lines.emplace();
+    const ScanResult r = scanDrives(driver, view, table, log, nullptr, options);
+    ASSERT_EQ(r.devices.size(), 4u);
+    EXPECT_EQ(r.devices[0].selfCheck, smart::SelfCheck::Passed);
+    EXPECT_EQ(r.devices[1].selfCheck, smart::SelfCheck::Failed);
+    EXPECT_EQ(r.devices[2].selfCheck, smart::SelfCheck::Unknown);
+    EXPECT_EQ(r.devices[3].selfCheck, c.sleeper);
+    EXPECT_EQ(reached(driver.calls(), 3), c.sleeperReached);
+    const auto calls = trace(driver.calls());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "selfcheck 2 failed"), calls.end());
+    // The refusal is no read failure: every disk was read as far as meant, and nothing was said.
+    for (const DeviceRecord& d : r.devices) EXPECT_FALSE(d.readFailure) << d.device;
+    EXPECT_TRUE(r.complete());
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(table.driveCount, c.wake ? 4 : 3);
+    // The report is what it was: no line for the self-check.
+    for (const std::string& line : *log.lines)
+      EXPECT_EQ(line.find("RETURN STATUS"), std::string::npos) << line;
+  }
+}
+
+// The fixture folder of a disk whose own self-check fails, as its README says.
+TEST_F(ScanFixture, TheAtaFailingFolderReadsAsItsReadmeSays) {
+  smart::EmulatedDriver failing(fixtures() / "drives/ata-failing");
+  const ScanResult r = scanDrives(failing, view, table, log);
+  ASSERT_EQ(r.devices.size(), 1u);
+  EXPECT_EQ(r.devices[0].selfCheck, smart::SelfCheck::Failed);
+  ASSERT_TRUE(r.devices[0].attributes);
+  EXPECT_EQ(r.devices[0].attributes->temperature, 35);
+  EXPECT_TRUE(r.complete());
+}
+
+// The emulated drives with SMART RETURN STATUS of device 0 not answered in time: the helper gave
+// up on it, or the scan's budget ran out just as it was to be asked.
+struct SelfCheckTimingOut : smart::EmulatedDriver {
+  using EmulatedDriver::EmulatedDriver;
+  smart::ScanBudget* budget = nullptr;  // ended at the question; otherwise ETIMEDOUT at once
+  bool timedOut = false;
+  bool deviceIoControl(smart::Handle handle, std::uint32_t code, const void* in,
+                       std::uint32_t inSize, void* out, std::uint32_t outSize,
+                       std::uint32_t* returned) override {
+    smart::SENDCMDINPARAMS request{};
+    if (in && inSize >= smart::kInParamsPassedSize)
+      std::memcpy(&request, in, smart::kInParamsPassedSize);
+    timedOut = false;
+    if (code == smart::SMART_SEND_DRIVE_COMMAND && request.bDriveNumber == 0 &&
+        request.irDriveRegs.bFeaturesReg == smart::RETURN_SMART_STATUS) {
+      if (!budget) {
+        timedOut = true;
+        return false;
+      }
+      budget->end();
+    }
+    return EmulatedDriver::deviceIoControl(handle, code, in, inSize, out, outSize, returned);
+  }
+  int lastError() const override { return timedOut ? ETIMEDOUT : EmulatedDriver::lastError(); }
+};
+
+TEST(Scan, ASelfCheckNotAnsweredInTimeEndsTheScansQuestions) {
+  for (const bool budgetRunsOut : {false, true}) {
+    SCOPED_TRACE(budgetRunsOut ? "the budget ran out" : "the helper gave up");
+    test::TempDir dir;
+    test::writeDevice(dir.path(), 0, test::smartDisk("SLOW TO JUDGE", 30));
+    test::writeDevice(dir.path(), 1, test::smartDisk("NEVER ASKED", 31));
+    smart::ScanBudget budget(std::chrono::hours(1));
+    SelfCheckTimingOut driver(dir.path());
+    if (budgetRunsOut) driver.budget = &budget;
+    RecordingView view;
+    DriveTable table;
+    ReportLog log;
+    ScanOptions options;
+    options.budget = &budget;
+    const ScanResult r = scanDrives(driver, view, table, log, nullptr, options);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.complete());
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Connection timed out"});
+    ASSERT_EQ(r.devices.size(), 2u);
+    // What was read of the disk stays; the command that did not answer is named.
+    EXPECT_TRUE(r.devices[0].attributes);
+    EXPECT_EQ(r.devices[0].selfCheck, smart::SelfCheck::Unknown);
+    EXPECT_EQ(r.devices[0].readFailure, (ReadFailure{"SMART RETURN STATUS", ETIMEDOUT}));
+    EXPECT_EQ(r.devices[1].readFailure, (ReadFailure{"", ETIMEDOUT}));
+    EXPECT_EQ(reached(driver.calls(), 1), std::vector<std::string>{});
+  }
 }
 
 TEST_F(ScanFixture, ADiskThatWakesBetweenTwoRefreshesIsReadAtTheSecond) {
@@ -671,7 +793,7 @@ TEST_F(ScanFixture, ADiskThatWakesBetweenTwoRefreshesIsReadAtTheSecond) {
   EXPECT_EQ(r.devices[0].powerMode, smart::PowerMode::Active);
   EXPECT_EQ(trace(driver.calls()),
             (std::vector<std::string>{"open", "version", "power 0", "enable 0", "identify EC 0",
-                                      "attributes 0", "thresholds 0", "close"}));
+                                      "attributes 0", "thresholds 0", "selfcheck 0", "close"}));
   EXPECT_EQ(table.driveCount, 1);
   EXPECT_EQ(table.slot[0].temperature, 41);
   EXPECT_TRUE(table.asleep.empty());

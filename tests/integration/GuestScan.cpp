@@ -1,21 +1,33 @@
 // Runs the drive scan through the Linux driver and its helper, as the report does, inside the
 // test guest. Prints the scan's report lines and what it showed, and writes every sector the scan
 // received to <folder>/<device>.<identify|attributes|thresholds>.hex (16 bytes a line) for
-// comparison with what smartctl reads, and prints each ATA disk's power mode as the scan learned
-// it (POWER lines) with the registers of the power question (REGISTERS lines). Then sends each
-// ATAPI device the two commands it must abort (SMART ENABLE OPERATIONS, IDENTIFY DEVICE) and prints
-// what the driver reports.
+// comparison with what smartctl reads, and prints each ATA disk's power mode and self-check as the
+// scan learned them (POWER and SELFCHECK lines) with the registers of the power question and of
+// SMART RETURN STATUS (REGISTERS lines). Then sends each ATAPI device the two commands it must
+// abort (SMART ENABLE OPERATIONS, IDENTIFY DEVICE) and prints what the driver reports.
 //   korvane-guest-scan HELPER FOLDER
+// With --return-status, sends SMART RETURN STATUS to the disk NODE itself (as root), as the
+// helper builds it, in both pass-through CDBs, and prints the registers that came back
+// (PASSTHROUGH lines): the 12-byte CDB a bridge may need goes through the kernel's own SAT layer.
+//   korvane-guest-scan --return-status NODE
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 
+#include "AtaPassThrough.h"
 #include "LinuxDriver.h"
 #include "PowerMode.h"
 #include "Scan.h"
+#include "SelfCheck.h"
 
 namespace {
 
@@ -42,6 +54,7 @@ class TapDriver : public SmartDriver {
                        : r.bCommandReg == ATA_CHECK_POWER_MODE ? "power"
                        : r.bFeaturesReg == ENABLE_SMART        ? "enable"
                        : r.bFeaturesReg == READ_ATTRIBUTES     ? "attributes"
+                       : r.bFeaturesReg == RETURN_SMART_STATUS ? "selfcheck"
                                                                : "thresholds";
     OutHeader header{};  // copied: the buffer is bytes, with no alignment of its own
     std::memcpy(&header, out, sizeof header);
@@ -55,6 +68,13 @@ class TapDriver : public SmartDriver {
       std::printf("REGISTERS power %d count=0x%02X status=0x%02X identityWithoutMedium=%d\n",
                   request.bDriveNumber, regs.bSectorCountReg, regs.bCommandReg,
                   regs.bReserved & kIdentityWithoutMedium);
+    }
+    if (ok && r.bFeaturesReg == RETURN_SMART_STATUS && *returned >= kRegistersOutSize) {
+      IDEREGS regs{};
+      std::memcpy(&regs, static_cast<const std::uint8_t*>(out) + kOutHeaderSize, sizeof regs);
+      std::printf("REGISTERS selfcheck %d mid=0x%02X high=0x%02X status=0x%02X midOnly=%d\n",
+                  request.bDriveNumber, regs.bCylLowReg, regs.bCylHighReg, regs.bCommandReg,
+                  (regs.bReserved & kSelfCheckMidOnly) != 0);
     }
     if (ok && code == SMART_RCV_DRIVE_DATA && *returned > kOutHeaderSize) {
       const std::string kind = r.bCommandReg == SMART_CMD ? what : "identify";
@@ -95,11 +115,41 @@ class PrintingView : public ScanView {
   int pages_ = 0;
 };
 
+// SMART RETURN STATUS straight to a disk node, in the 16-byte and the 12-byte CDB.
+int returnStatusBothWays(const char* node) {
+  const int fd = ::open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    std::printf("PASSTHROUGH %s open failed: %s\n", node, std::strerror(errno));
+    return 1;
+  }
+  for (const auto& [cdb, name] : {std::pair{helper::PassThroughCdb::Sixteen, "16"},
+                                  std::pair{helper::PassThroughCdb::Twelve, "12"}}) {
+    std::array<std::uint8_t, kSectorSize> data{};
+    const helper::AtaOutcome outcome =
+        helper::runAtaCommand(fd, AtaCommand::SmartReturnStatus, data, cdb);
+    if (outcome.error != 0 || !outcome.registers) {
+      std::printf("PASSTHROUGH %s cdb=%s failed error=%s registers=%d\n", node, name,
+                  std::strerror(outcome.error), outcome.registers.has_value());
+      continue;
+    }
+    IDEREGS regs{};
+    regs.bCylLowReg = outcome.registers->lbaMid;
+    regs.bCylHighReg = outcome.registers->lbaHigh;
+    if (cdb == helper::PassThroughCdb::Twelve) regs.bReserved = kSelfCheckMidOnly;
+    std::printf("PASSTHROUGH %s cdb=%s mid=0x%02X high=0x%02X status=0x%02X check=%s\n", node, name,
+                outcome.registers->lbaMid, outcome.registers->lbaHigh, outcome.registers->status,
+                std::string(selfCheckName(selfCheckFromRegisters(regs))).c_str());
+  }
+  ::close(fd);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--return-status") return returnStatusBothWays(argv[2]);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s HELPER FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s HELPER FOLDER | --return-status NODE\n", argv[0]);
     return 2;
   }
   LinuxDriver linuxDriver(argv[1]);
@@ -113,10 +163,13 @@ int main(int argc, char** argv) {
   std::printf("VERSION %d %d capabilities=0x%X map=0x%02X\n", result.version.bVersion,
               result.version.bRevision, result.version.fCapabilities, result.version.bIDEDeviceMap);
   for (const std::string& line : *log.lines) std::printf("REPORT %s\n", line.c_str());
-  for (const DeviceRecord& d : result.devices)
-    if (!d.atapi)
-      std::printf("POWER device=%d mode=%s asleep=%d\n", d.device,
-                  std::string(powerModeName(d.powerMode)).c_str(), d.asleep ? 1 : 0);
+  for (const DeviceRecord& d : result.devices) {
+    if (d.atapi) continue;
+    std::printf("POWER device=%d mode=%s asleep=%d\n", d.device,
+                std::string(powerModeName(d.powerMode)).c_str(), d.asleep ? 1 : 0);
+    std::printf("SELFCHECK device=%d check=%s\n", d.device,
+                std::string(selfCheckName(d.selfCheck)).c_str());
+  }
   int slot = 0;
   for (const DriveSlot& d : table.scanned())
     std::printf("SLOT %d model=%s size=%.2f temperature=%d\n", ++slot, d.model.c_str(), d.size,

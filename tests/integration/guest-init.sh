@@ -1,6 +1,6 @@
 #!/bin/busybox sh
 # The test guest's init: loads the ATA and NVMe modules, then checks the helper and the drive scan
-# against smartctl and the `korvane` command's JSON of the NVMe drives against nvme-cli, as root
+# (sectors, power modes, the drives' own self-checks) against smartctl and the `korvane` command's JSON of the NVMe drives against nvme-cli, as root
 # and as unprivileged users. Prints "KORVANE-CHECK ok|FAIL name" lines and a
 # final "KORVANE-DONE" line, then powers the guest off.
 /bin/busybox --install -s /bin
@@ -100,11 +100,11 @@ check "commands the ATAPI drive aborts fail with EIO and bDriverError 1" \
 # The power question: asked of the three disks before anything else, not of the optical drive;
 # the emulated disks answer "active or idle" (count FFh) and Korvane's mode agrees with what
 # smartctl -n standby says of each. IDENTIFY of the libata disks came from the kernel's copy.
-check "CHECK POWER MODE asked first of each disk, never of the optical drive" \
+check "CHECK POWER MODE asked first of each disk, never of the optical drive; RETURN STATUS last" \
   [ "$(grep '^CALL' /tmp/root.log | cut -d' ' -f2-4 | grep -v '^identify-packet' | tr '\n' ,)" = \
-    "power 0 ok,enable 0 ok,identify 0 ok,attributes 0 ok,thresholds 0 ok,power 1 ok,enable 1 ok,identify 1 ok,attributes 1 ok,thresholds 1 ok,power 3 ok,enable 3 ok,identify 3 ok,attributes 3 ok,thresholds 3 ok," ]
+    "power 0 ok,enable 0 ok,identify 0 ok,attributes 0 ok,thresholds 0 ok,selfcheck 0 ok,power 1 ok,enable 1 ok,identify 1 ok,attributes 1 ok,thresholds 1 ok,selfcheck 1 ok,power 3 ok,enable 3 ok,identify 3 ok,attributes 3 ok,thresholds 3 ok,selfcheck 3 ok," ]
 check "the disks answer count FFh with the registers returned, identity from the kernel's copy" \
-  [ "$(grep '^REGISTERS' /tmp/root.log | tr '\n' '|')" = \
+  [ "$(grep '^REGISTERS power' /tmp/root.log | tr '\n' '|')" = \
     "REGISTERS power 0 count=0xFF status=0x50 identityWithoutMedium=1|REGISTERS power 1 count=0xFF status=0x50 identityWithoutMedium=1|REGISTERS power 3 count=0xFF status=0x50 identityWithoutMedium=1|" ]
 device=0
 for node in $piix_master $piix_slave $ahci_first; do
@@ -123,6 +123,41 @@ for node in $piix_master $piix_slave $ahci_first; do
   check "device $device ($node): Korvane's power mode agrees with smartctl -n standby" \
     [ "$got" = "$want" -a "$got" = active ]
   device=$((device + 1))
+done
+# The drive's own self-check: SMART RETURN STATUS through the helper (16-byte CDB, all of LBA
+# mid/high judged) agrees with smartctl -H for each disk the helper lists; QEMU's disks pass.
+check "RETURN STATUS of each disk comes back with its registers: LBA mid/high 4Fh/C2h" \
+  [ "$(grep '^REGISTERS selfcheck' /tmp/root.log | tr '\n' '|')" = \
+    "REGISTERS selfcheck 0 mid=0x4F high=0xC2 status=0x50 midOnly=0|REGISTERS selfcheck 1 mid=0x4F high=0xC2 status=0x50 midOnly=0|REGISTERS selfcheck 3 mid=0x4F high=0xC2 status=0x50 midOnly=0|" ]
+smartctl_health() { # NODE -> passed / failed / unknown, as smartctl -H reads the disk
+  smartctl -d sat -H "/dev/$1" >"/tmp/smartctl-health.$1.log" 2>&1
+  case "$(sed -n 's/^SMART overall-health self-assessment test result: *//p' "/tmp/smartctl-health.$1.log")" in
+    PASSED) echo passed ;;
+    FAILED*) echo failed ;;
+    *) echo unknown ;;
+  esac
+}
+device=0
+for node in $piix_master $piix_slave $ahci_first; do
+  [ $device -eq 2 ] && device=3
+  want=$(smartctl_health "$node")
+  got=$(sed -n "s/^SELFCHECK device=$device check=\([a-z]*\)\$/\1/p" /tmp/root.log)
+  echo "  device $device ($node): smartctl -H says '$want', Korvane '$got'"
+  check "device $device ($node): Korvane's self-check agrees with smartctl -H" \
+    [ "$got" = "$want" -a "$got" = passed ]
+  device=$((device + 1))
+done
+# The command as the helper builds it, sent to every IDE and AHCI disk (the second AHCI disk too,
+# which is beyond the helper's four devices) in both CDBs: the 16-byte one, and the 12-byte one
+# the helper falls back to for a bridge that refuses the 16-byte one, through the kernel's SAT
+# layer. The same registers come back, and the verdict is smartctl -H's.
+for node in $piix_master $piix_slave $ahci_first $(node_of 3:0:0:0); do
+  $scan --return-status "/dev/$node" >"/tmp/passthrough.$node.log" 2>&1
+  sed 's/^/  /' "/tmp/passthrough.$node.log"
+  want=$(smartctl_health "$node")
+  check "$node: RETURN STATUS in the 16-byte and the 12-byte CDB agrees with smartctl -H ($want)" \
+    [ "$(tr '\n' '|' <"/tmp/passthrough.$node.log")" = \
+      "PASSTHROUGH /dev/$node cdb=16 mid=0x4F high=0xC2 status=0x50 check=$want|PASSTHROUGH /dev/$node cdb=12 mid=0x4F high=0xC2 status=0x50 check=$want|" ]
 done
 for id in /sys/class/ata_device/*/id; do
   [ -s "$id" ] && echo "  kernel copy: $id"

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "EmulatedDriver.h"
 #include "PowerMode.h"
 #include "Request.h"
 #include "Sectors.h"
+#include "SelfCheck.h"
 #include "TempDir.h"
 
 namespace korvane::smart {
@@ -145,6 +149,25 @@ TEST(Request, RefusesAnythingButTheFiveCommands) {
       {SMART_SEND_DRIVE_COMMAND, make(0, 0xE0, 0, 0, 0, 0), 32, 24, false},
       {SMART_SEND_DRIVE_COMMAND, make(0, 0xE6, 0, 0, 0, 0), 32, 24, false},
       {SMART_SEND_DRIVE_COMMAND, make(0, 0xE3, 0, 0, 0, 0), 32, 16, false},
+      // SMART RETURN STATUS: without data, answered with the 8 returned registers, the SMART key
+      // in LBA mid/high; never with a 16-byte or a sector's answer, a buffer, another key, or as
+      // a data read.
+      {SMART_SEND_DRIVE_COMMAND, make(0xDA, 0xB0, 0x4F, 0xC2, 3, 0), 32, 24, true},
+      {SMART_SEND_DRIVE_COMMAND, make(0xDA, 0xB0, 0x4F, 0xC2, 3, 0), 32, 16, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0xDA, 0xB0, 0x4F, 0xC2, 0, 0), 32, 528, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0xDA, 0xB0, 0x4F, 0xC2, 0, 512), 32, 24, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0xDA, 0xB0, 0x00, 0x00, 0, 0), 32, 24, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0xDA, 0xB0, 0xF4, 0x2C, 0, 0), 32, 24, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0xDA, 0xB0, 0x4F, 0x00, 0, 0), 32, 24, false},
+      {SMART_RCV_DRIVE_DATA, make(0xDA, 0xB0, 0x4F, 0xC2, 0, 512), 32, 528, false},
+      // Its answer size is its own: no other SMART subcommand gets the registers back (ENABLE
+      // OPERATIONS, EXECUTE OFF-LINE, DISABLE OPERATIONS, AUTOSAVE).
+      {SMART_SEND_DRIVE_COMMAND, make(0xD8, 0xB0, 0x4F, 0xC2, 0, 0), 32, 24, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0xD4, 0xB0, 0x4F, 0xC2, 0, 0), 32, 24, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0xD9, 0xB0, 0x4F, 0xC2, 0, 0), 32, 24, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0xD2, 0xB0, 0x4F, 0xC2, 0, 0), 32, 24, false},
+      // DAh as any other command's feature is no RETURN STATUS.
+      {SMART_SEND_DRIVE_COMMAND, make(0xDA, 0xE5, 0, 0, 0, 0), 32, 24, false},
   };
   for (const Case& c : cases) {
     std::string why;
@@ -159,6 +182,25 @@ TEST(Request, RefusesAnythingButTheFiveCommands) {
   auto in = make(0, 0xEC, 0, 0, 1, 512);
   in.irDriveRegs.bDriveHeadReg = 0xA0;
   EXPECT_FALSE(classifyRequest(SMART_RCV_DRIVE_DATA, &in, 32, 528, nullptr));
+
+  // RETURN STATUS is classified as itself, for the device it names; its count and number
+  // registers are 1 like every command's of the channel, its drive/head matches the device.
+  auto status = make(RETURN_SMART_STATUS, SMART_CMD, SMART_CYL_LOW, SMART_CYL_HI, 3, 0);
+  const auto classified = classifyRequest(SMART_SEND_DRIVE_COMMAND, &status, 32, 24, nullptr);
+  ASSERT_TRUE(classified);
+  EXPECT_EQ(classified->command, AtaCommand::SmartReturnStatus);
+  EXPECT_EQ(classified->device, 3);
+  EXPECT_TRUE(returnsRegisters(classified->command));
+  for (std::uint8_t* reg :
+       {&status.irDriveRegs.bSectorCountReg, &status.irDriveRegs.bSectorNumberReg,
+        &status.irDriveRegs.bDriveHeadReg}) {
+    const std::uint8_t kept = *reg;
+    *reg = static_cast<std::uint8_t>(kept ^ 0x10);
+    std::string why;
+    EXPECT_FALSE(classifyRequest(SMART_SEND_DRIVE_COMMAND, &status, 32, 24, &why));
+    EXPECT_FALSE(why.empty());
+    *reg = kept;
+  }
 }
 
 TEST(EmulatedDriver, AnswersFromFilesAndShortReplies) {
@@ -306,6 +348,144 @@ TEST(EmulatedDriver, AnswersThePowerQuestionFromTheStandbyMarker) {
       reached.emplace_back(c.request.bDriveNumber, c.reachedDevice);
   EXPECT_EQ(reached, (std::vector<std::pair<int, bool>>{
                          {0, true}, {1, true}, {2, true}, {3, true}, {1, false}, {2, true}}));
+  d.closeHandle(h);
+}
+
+// The verdict in the returned registers, the full key or (kSelfCheckMidOnly) its mid byte alone.
+TEST(SelfCheck, TheReturnedRegistersSay) {
+  struct Case {
+    const char* what;
+    std::uint8_t mid, high, reserved;
+    SelfCheck check;
+  };
+  const Case cases[] = {
+      {"the key unchanged: passed", 0x4F, 0xC2, 0, SelfCheck::Passed},
+      {"F4h/2Ch: failed", 0xF4, 0x2C, 0, SelfCheck::Failed},
+      {"the power question's bits of bReserved change nothing", 0xF4, 0x2C, 0x03,
+       SelfCheck::Failed},
+      {"a high byte that does not go with the mid byte", 0x4F, 0x2C, 0, SelfCheck::Unknown},
+      {"the high byte lost, all of it judged", 0x4F, 0x00, 0, SelfCheck::Unknown},
+      {"no registers at all", 0x00, 0x00, 0, SelfCheck::Unknown},
+      {"the bytes swapped", 0xC2, 0x4F, 0, SelfCheck::Unknown},
+      {"the high byte lost, the mid byte judged", 0x4F, 0x00, kSelfCheckMidOnly, SelfCheck::Passed},
+      {"failed by the mid byte alone", 0xF4, 0x00, kSelfCheckMidOnly, SelfCheck::Failed},
+      {"the mid byte wins over a stray high byte", 0xF4, 0xC2, kSelfCheckMidOnly,
+       SelfCheck::Failed},
+      {"another mid byte is no verdict", 0x00, 0xC2, kSelfCheckMidOnly, SelfCheck::Unknown},
+  };
+  for (const Case& c : cases) {
+    IDEREGS returned{};
+    returned.bCylLowReg = c.mid;
+    returned.bCylHighReg = c.high;
+    returned.bReserved = c.reserved;
+    EXPECT_EQ(selfCheckFromRegisters(returned), c.check) << c.what;
+  }
+  EXPECT_EQ(selfCheckName(SelfCheck::Passed), "passed");
+  EXPECT_EQ(selfCheckName(SelfCheck::Failed), "failed");
+  EXPECT_EQ(selfCheckName(SelfCheck::Unknown), "unknown");
+}
+
+TEST(SelfCheck, TheRequestsRecordAndItsAnswer) {
+  // A driver that returns chosen registers after the header.
+  struct RegistersDriver : ProbeDriver {
+    IDEREGS answer{};
+    bool deviceIoControl(Handle h, std::uint32_t code, const void* in, std::uint32_t inSize,
+                         void* out, std::uint32_t outSize, std::uint32_t* returned) override {
+      ProbeDriver::deviceIoControl(h, code, in, inSize, out, outSize, returned);
+      std::memcpy(static_cast<std::uint8_t*>(out) + kOutHeaderSize, &answer, sizeof answer);
+      return succeed;
+    }
+  } d;
+  d.replyBytes = 24;
+  d.answer.bCylLowReg = 0xF4;
+  d.answer.bCylHighReg = 0x2C;
+  SelfCheck check = SelfCheck::Unknown;
+  ASSERT_TRUE(returnSmartStatus(d, 7, 1, check));
+  EXPECT_EQ(check, SelfCheck::Failed);
+  EXPECT_EQ(d.lastCode, SMART_SEND_DRIVE_COMMAND);
+  EXPECT_EQ(d.lastInSize, 32u);
+  EXPECT_EQ(d.lastOutSize, 24u);
+  EXPECT_EQ(d.lastIn.cBufferSize, 0u);
+  EXPECT_EQ(d.lastIn.bDriveNumber, 1);
+  const IDEREGS want{0xDA, 1, 1, 0x4F, 0xC2, 0xB0, 0xB0, 0};
+  EXPECT_EQ(std::memcmp(&d.lastIn.irDriveRegs, &want, sizeof want), 0);
+  // The record is one the channel accepts.
+  EXPECT_TRUE(classifyRequest(d.lastCode, &d.lastIn, d.lastInSize, d.lastOutSize, nullptr));
+
+  d.answer.bCylLowReg = 0x4F;
+  d.answer.bCylHighReg = 0xC2;
+  ASSERT_TRUE(returnSmartStatus(d, 7, 0, check));
+  EXPECT_EQ(check, SelfCheck::Passed);
+  // Registers no standard names: answered, with no verdict.
+  d.answer.bCylLowReg = 0x12;
+  ASSERT_TRUE(returnSmartStatus(d, 7, 0, check));
+  EXPECT_EQ(check, SelfCheck::Unknown);
+  // No registers came back, or the command failed: no verdict either.
+  d.answer.bCylLowReg = 0xF4;
+  d.replyBytes = 16;
+  EXPECT_FALSE(returnSmartStatus(d, 7, 0, check));
+  EXPECT_EQ(check, SelfCheck::Unknown);
+  d.replyBytes = 24;
+  d.succeed = false;
+  EXPECT_FALSE(returnSmartStatus(d, 7, 0, check));
+  EXPECT_EQ(check, SelfCheck::Unknown);
+}
+
+// The emulated drive's verdict comes from its smart-status file; the disk aborts the command
+// when the file says nothing it knows, when it has no SMART and when it is an optical drive.
+TEST(EmulatedDriver, AnswersTheSelfCheckFromTheSmartStatusFile) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;  // smart-status, absent when empty
+    bool answered;
+    SelfCheck check;
+  };
+  const Case cases[] = {
+      {"no file: passed", std::nullopt, true, SelfCheck::Passed},
+      {"passed", "passed", true, SelfCheck::Passed},
+      {"failed, with its line end", "failed\n", true, SelfCheck::Failed},
+      {"blanks around the word", "  \tfailed \r\n", true, SelfCheck::Failed},
+      {"not the lower-case word", "FAILED\n", false, SelfCheck::Unknown},
+      {"two words", "passed failed\n", false, SelfCheck::Unknown},
+      {"two lines", "passed\nfailed\n", false, SelfCheck::Unknown},
+      {"an empty file", "", false, SelfCheck::Unknown},
+      {"another word", "failing\n", false, SelfCheck::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    test::writeDevice(dir.path(), 2, test::smartDisk("SELF CHECKING", 30));
+    if (c.file) std::ofstream(dir.path() / "2" / "smart-status", std::ios::binary) << *c.file;
+    EmulatedDriver d(dir.path());
+    const Handle h = openSmartDevice(d, 0, kGenericRead | kGenericWrite);
+    SelfCheck check = SelfCheck::Passed;
+    EXPECT_EQ(returnSmartStatus(d, h, 2, check), c.answered);
+    EXPECT_EQ(check, c.check);
+    if (!c.answered) {
+      EXPECT_EQ(d.lastError(), EIO);
+    }
+    ASSERT_EQ(d.calls().size(), 2u);
+    EXPECT_TRUE(d.calls()[1].reachedDevice);
+    d.closeHandle(h);
+  }
+
+  // A disk without SMART, an optical drive, and a disk whose every command fails.
+  test::TempDir dir;
+  test::writeDevice(dir.path(), 0, {test::makeIdentify({}), {}, {}, false});
+  test::writeDevice(dir.path(), 1, {test::makeIdentify({}), {}, {}, true});
+  test::writeDevice(dir.path(), 2, test::smartDisk("BUSY", 30));
+  std::ofstream(dir.path() / "2" / "fails-with") << "EBUSY\n";
+  EmulatedDriver d(dir.path());
+  const Handle h = openSmartDevice(d, 0, kGenericRead | kGenericWrite);
+  SelfCheck check = SelfCheck::Passed;
+  EXPECT_FALSE(returnSmartStatus(d, h, 0, check));
+  EXPECT_EQ(d.lastError(), EIO);
+  EXPECT_FALSE(returnSmartStatus(d, h, 1, check));
+  EXPECT_EQ(d.lastError(), EIO);
+  EXPECT_FALSE(returnSmartStatus(d, h, 2, check));
+  EXPECT_EQ(d.lastError(), EBUSY);
+  EXPECT_FALSE(returnSmartStatus(d, h, 3, check));  // absent
+  EXPECT_EQ(check, SelfCheck::Unknown);
   d.closeHandle(h);
 }
 

@@ -28,6 +28,7 @@
 #include "Devices.h"
 #include "HelperProtocol.h"
 #include "PowerMode.h"
+#include "SelfCheck.h"
 #include "Server.h"
 #include "TempDir.h"
 
@@ -72,6 +73,15 @@ Req powerQuestion(std::uint8_t device) {
           {0, 1, 1, 0, 0, driveHeadFor(device), ATA_CHECK_POWER_MODE, 0},
           device,
           kRegistersOutSize};
+}
+
+Req selfCheck(std::uint8_t device) {
+  return {
+      SMART_SEND_DRIVE_COMMAND,
+      0,
+      {RETURN_SMART_STATUS, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, driveHeadFor(device), SMART_CMD, 0},
+      device,
+      kRegistersOutSize};
 }
 
 // The frame the driver sends; `headerDevice` lets a test make the two device numbers differ.
@@ -244,7 +254,7 @@ std::vector<Req> refusedRequests() {
   }
   // Sector count, sector number, cylinder low and high, drive/head: one at a time off its value.
   for (const Req& good : {identifyRequest(1), identifyRequest(1, IDE_ATAPI_IDENTIFY),
-                          smartRead(1, READ_ATTRIBUTES), enable(1)}) {
+                          smartRead(1, READ_ATTRIBUTES), enable(1), selfCheck(1)}) {
     for (int reg = 1; reg < 6; ++reg) {
       for (std::uint8_t delta : {1, 0x10, 0x80}) {
         Req r = good;
@@ -269,6 +279,12 @@ std::vector<Req> refusedRequests() {
       r.code = code;
       refused.push_back(r);
     }
+  }
+  // RETURN STATUS answered as ENABLE OPERATIONS or as a data read would be.
+  for (std::uint32_t size : {kOutHeaderSize, kOutBufferSize}) {
+    Req r = selfCheck(0);
+    r.outSize = static_cast<std::uint32_t>(size);
+    refused.push_back(r);
   }
   Req far = identifyRequest(0);
   far.device = 4;  // drive/head A0 still matches an even device
@@ -374,9 +390,9 @@ TEST(HelperServe, EndsOnItsOwnWhenABudgetIsSpent) {
     for (std::uint8_t d = 0; d < kMaxDevices; ++d) mixed.push_back(smartRead(d, READ_ATTRIBUTES));
   std::vector<Req> refused(kMaxRequests + 1, identifyRequest(0, 0x30));  // refusals count too
   Case cases[] = {
-      {"one device", commands, kCommandsPerDevice, "8 commands for device 1 are spent"},
+      {"one device", commands, kCommandsPerDevice, "9 commands for device 1 are spent"},
       {"all devices", mixed, mixed.size(), nullptr},
-      {"refusals", refused, 0, "32 requests are spent"},
+      {"refusals", refused, 0, "36 requests are spent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,10 +413,10 @@ TEST(HelperServe, EndsOnItsOwnWhenABudgetIsSpent) {
     EXPECT_EQ(served.answers.back().error, EAGAIN);
     EXPECT_NE(served.diagnostics.find(c.why), std::string::npos) << served.diagnostics;
   }
-  // The budget: each device's commands of one scan (power mode, enable, identify, two reads) and
-  // a margin; all devices' together for every request.
-  EXPECT_EQ(kCommandsPerDevice, 8u);
-  EXPECT_EQ(kMaxRequests, 32u);
+  // The budget: each device's commands of one scan (power mode, enable, identify, two reads, the
+  // self-check) and a margin; all devices' together for every request.
+  EXPECT_EQ(kCommandsPerDevice, 9u);
+  EXPECT_EQ(kMaxRequests, 36u);
 }
 
 TEST(HelperServe, EndsWhenNoWholeRequestComesInTime) {
@@ -493,10 +509,46 @@ TEST(AtaPassThrough, BuildsEachCdbFromTheCommandKindAlone) {
        {0x85, 0x06, 0x20, 0, 0xD8, 0, 1, 0, 1, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
       // CHECK POWER MODE: nothing but the command; the count comes back with the mode.
       {AtaCommand::CheckPowerMode, {0x85, 0x06, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0xE5, 0}},
+      // SMART RETURN STATUS: non-data with the registers returned, the verdict in LBA mid/high.
+      {AtaCommand::SmartReturnStatus,
+       {0x85, 0x06, 0x20, 0, 0xDA, 0, 1, 0, 1, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.command));
     EXPECT_EQ(buildPassThrough16(c.command), c.cdb);
+  }
+}
+
+TEST(AtaPassThrough, TheTwelveByteCdbCarriesTheSameCommand) {
+  struct Case {
+    AtaCommand command;
+    std::array<std::uint8_t, 12> cdb;
+  } cases[] = {
+      // A1h; protocol and flags as in the 16-byte CDB; then features, count, LBA low/mid/high,
+      // device, command.
+      {AtaCommand::SmartReturnStatus, {0xA1, 0x06, 0x20, 0xDA, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
+      {AtaCommand::CheckPowerMode, {0xA1, 0x06, 0x20, 0, 0, 0, 0, 0, 0xA0, 0xE5, 0, 0}},
+      {AtaCommand::SmartReadData, {0xA1, 0x08, 0x0E, 0xD0, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.command));
+    EXPECT_EQ(buildPassThrough12(c.command), c.cdb);
+  }
+  // Every command: the 12-byte CDB holds the low-order bytes of the 16-byte one, nothing else.
+  for (AtaCommand command :
+       {AtaCommand::IdentifyDevice, AtaCommand::IdentifyPacketDevice, AtaCommand::SmartEnable,
+        AtaCommand::SmartReadData, AtaCommand::SmartReadThresholds, AtaCommand::CheckPowerMode,
+        AtaCommand::SmartReturnStatus}) {
+    SCOPED_TRACE(static_cast<int>(command));
+    const auto longer = buildPassThrough16(command);
+    const auto shorter = buildPassThrough12(command);
+    const std::array<std::uint8_t, 12> want = {0xA1,       longer[1],  longer[2],  longer[4],
+                                               longer[6],  longer[8],  longer[10], longer[12],
+                                               longer[13], longer[14], 0,          0};
+    EXPECT_EQ(shorter, want);
+    // Nothing the 12-byte CDB cannot carry: no high-order byte, no extended command.
+    for (std::size_t at : {3u, 5u, 7u, 9u, 11u}) EXPECT_EQ(longer[at], 0) << at;
+    EXPECT_EQ(longer[1] & 0x01, 0);
   }
 }
 
@@ -515,7 +567,7 @@ std::array<std::uint8_t, 16> cdbOf(const Bytes& frame) {
 TEST(AtaPassThrough, BytesTheCheckDoesNotLookAtNeverReachTheCdb) {
   for (const Req& good :
        {identifyRequest(0), identifyRequest(1, IDE_ATAPI_IDENTIFY), smartRead(0, READ_ATTRIBUTES),
-        smartRead(1, READ_THRESHOLDS), enable(0), powerQuestion(1)}) {
+        smartRead(1, READ_THRESHOLDS), enable(0), powerQuestion(1), selfCheck(0)}) {
     const auto want = cdbOf(frame(good));
     // The register block's reserved byte, and the record's reserved bytes after bDriveNumber.
     Req reserved = good;
@@ -693,16 +745,18 @@ TEST(HelperDevices, NoRightsFailsTheWholeMap) {
 struct SentCommand {
   int fd;
   AtaCommand command;
+  PassThroughCdb cdb = PassThroughCdb::Sixteen;
 };
 std::vector<SentCommand> sent;
 
-AtaOutcome recordSend(int fd, AtaCommand command, std::span<std::uint8_t, kSectorSize>) {
-  sent.push_back({fd, command});
-  return AtaOutcome{0, 0, 0, kSectorSize, {}, false};
+AtaOutcome recordSend(int fd, AtaCommand command, std::span<std::uint8_t, kSectorSize>,
+                      PassThroughCdb cdb) {
+  sent.push_back({fd, command, cdb});
+  return AtaOutcome{0, 0, 0, kSectorSize, {}, 0};
 }
 
 // A command that never ends, as one stopped by its user in the middle.
-AtaOutcome sendForever(int, AtaCommand, std::span<std::uint8_t, kSectorSize>) {
+AtaOutcome sendForever(int, AtaCommand, std::span<std::uint8_t, kSectorSize>, PassThroughCdb) {
   for (;;) ::pause();
 }
 
@@ -819,7 +873,7 @@ TEST(HelperServe, AnswersThePowerQuestionWithTheReturnedRegisters) {
   FakeRunner runner;
   runner.outcome = AtaOutcome{};
   runner.outcome.registers = ReturnedRegisters{0, 0x00, 0, 0, 0, 0xA0, 0x50};
-  runner.outcome.powerFlags = kIdentityWithoutMedium;
+  runner.outcome.registerFlags = kIdentityWithoutMedium;
   Served served = serve(frame(powerQuestion(1)), 2, runner);
   ASSERT_EQ(runner.calls.size(), 1u);
   EXPECT_EQ(runner.calls[0].command, AtaCommand::CheckPowerMode);
@@ -838,7 +892,7 @@ TEST(HelperServe, AnswersThePowerQuestionWithTheReturnedRegisters) {
 
   // A bridge that completes the command without returning registers: no mode, ENODATA.
   runner.outcome.registers.reset();
-  runner.outcome.powerFlags = 0;
+  runner.outcome.registerFlags = 0;
   served = serve(frame(powerQuestion(0)), 1, runner);
   ASSERT_EQ(served.answers.size(), 1u);
   EXPECT_EQ(served.answers[0].error, ENODATA);
@@ -852,14 +906,16 @@ TEST(HelperServe, AnswersThePowerQuestionWithTheReturnedRegisters) {
   EXPECT_EQ(served.answers[0].bytes[5], 0x51);
 }
 
-TEST(HelperServe, TheBudgetHoldsAScanWithThePowerQuestion) {
-  // One scan of four disks: the power question, enable, identify, attributes, thresholds each.
+TEST(HelperServe, TheBudgetHoldsAScanWithThePowerQuestionAndTheSelfCheck) {
+  // One scan of four disks: the power question, enable, identify, attributes, thresholds and
+  // the self-check each.
   FakeRunner runner;
-  runner.outcome.registers = ReturnedRegisters{0, 0xFF, 0, 0, 0, 0xA0, 0x50};
+  runner.outcome.registers = ReturnedRegisters{0, 0xFF, 0, 0x4F, 0xC2, 0xA0, 0x50};
   Bytes input;
   for (std::uint8_t d = 0; d < 4; ++d)
-    for (const Req& r : {powerQuestion(d), enable(d), identifyRequest(d),
-                         smartRead(d, READ_ATTRIBUTES), smartRead(d, READ_THRESHOLDS)}) {
+    for (const Req& r :
+         {powerQuestion(d), enable(d), identifyRequest(d), smartRead(d, READ_ATTRIBUTES),
+          smartRead(d, READ_THRESHOLDS), selfCheck(d)}) {
       const Bytes f = frame(r);
       input.insert(input.end(), f.begin(), f.end());
     }
@@ -867,8 +923,258 @@ TEST(HelperServe, TheBudgetHoldsAScanWithThePowerQuestion) {
   limits.idleTimeoutMs = -1;
   const Served served = serve(input, 4, runner, limits);
   EXPECT_EQ(served.status, kServeEndOfInput) << served.diagnostics;
-  EXPECT_EQ(runner.calls.size(), 20u);
+  EXPECT_EQ(runner.calls.size(), 24u);
   for (const Answer& a : served.answers) EXPECT_EQ(a.error, 0);
+}
+
+// SMART RETURN STATUS travels like the power question: the registers after the header, with the
+// self-check's own bit of bReserved and no other command's.
+TEST(HelperServe, AnswersTheSelfCheckWithTheReturnedRegisters) {
+  struct Case {
+    const char* what;
+    AtaCommand command;
+    Req request;
+    std::uint8_t flags;     // what the runner says
+    std::uint8_t reserved;  // what reaches the answer
+  };
+  const std::uint8_t all = kIdentityWithoutMedium | kSuspendedByKernel | kSelfCheckMidOnly;
+  const Case cases[] = {
+      {"the self-check keeps its mid-only bit alone", AtaCommand::SmartReturnStatus, selfCheck(1),
+       all, kSelfCheckMidOnly},
+      {"the self-check through a 16-byte CDB", AtaCommand::SmartReturnStatus, selfCheck(1), 0, 0},
+      {"the power question never says mid-only", AtaCommand::CheckPowerMode, powerQuestion(1), all,
+       kIdentityWithoutMedium | kSuspendedByKernel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRunner runner;
+    runner.outcome = AtaOutcome{};
+    runner.outcome.registers = ReturnedRegisters{0, 1, 1, 0xF4, 0x2C, 0xA0, 0x50};
+    runner.outcome.registerFlags = c.flags;
+    const Served served = serve(frame(c.request), 2, runner);
+    ASSERT_EQ(runner.calls.size(), 1u);
+    EXPECT_EQ(runner.calls[0].command, c.command);
+    EXPECT_EQ(runner.calls[0].device, 1);
+    ASSERT_EQ(served.answers.size(), 1u);
+    EXPECT_EQ(served.answers[0].error, 0);
+    ASSERT_EQ(served.answers[0].bytes.size(), kRegistersOutSize);
+    OutHeader h{};
+    std::memcpy(&h, served.answers[0].bytes.data(), sizeof h);
+    EXPECT_EQ(h.cBufferSize, 8u);
+    IDEREGS regs{};
+    std::memcpy(&regs, served.answers[0].bytes.data() + kOutHeaderSize, sizeof regs);
+    EXPECT_EQ(regs.bCylLowReg, 0xF4);
+    EXPECT_EQ(regs.bCylHighReg, 0x2C);
+    EXPECT_EQ(regs.bCommandReg, 0x50);
+    EXPECT_EQ(regs.bReserved, c.reserved);
+  }
+}
+
+// From the sense data the kernel returns to the verdict the channel reads: the helper's parsing,
+// its answer and selfCheckFromRegisters together.
+TEST(AtaPassThrough, TheSelfCheckFromTheSenseDataToTheVerdict) {
+  auto descriptor = [](std::uint8_t mid, std::uint8_t high) {
+    Bytes s = descriptorSense(0x01, 0x00, 0x1D, 0x50);
+    s[17] = mid;   // LBA (15:8)
+    s[19] = high;  // LBA (23:16)
+    return s;
+  };
+  auto fixed = [](std::uint8_t mid, std::uint8_t high) {
+    return Bytes{0x70, 0, 0x01, 0x00, 0x50, 0xA0, 0x01, 10, 0, 0x01, mid, high, 0x00, 0x1D};
+  };
+  // Named: a completion's sense is a view of bytes that must outlive it.
+  const Bytes descriptorPassed = descriptor(0x4F, 0xC2), descriptorFailed = descriptor(0xF4, 0x2C);
+  const Bytes fixedPassed = fixed(0x4F, 0xC2), fixedFailed = fixed(0xF4, 0x2C);
+  const Bytes descriptorZero = descriptor(0x00, 0x00), descriptorMidOnly = descriptor(0xF4, 0x00);
+  const Bytes fixedMidOnly = fixed(0xF4, 0x00);
+  Bytes truncatedDescriptor = descriptor(0xF4, 0x2C);
+  truncatedDescriptor.resize(18);  // the descriptor's length says 12 bytes; 10 came
+  Bytes shortFixed = fixed(0xF4, 0x2C);
+  shortFixed.resize(12);  // no additional sense code: the registers' places are not known
+  struct Case {
+    const char* what;
+    Completion completion;
+    bool twelveByteCdb;
+    int error;  // of the answer
+    SelfCheck check;
+  } cases[] = {
+      {"descriptor format, passed",
+       {false, 2, 0, 8, descriptorPassed, 0},
+       false,
+       0,
+       SelfCheck::Passed},
+      {"descriptor format, failed",
+       {false, 2, 0, 8, descriptorFailed, 0},
+       false,
+       0,
+       SelfCheck::Failed},
+      {"fixed format, passed", {false, 2, 0, 8, fixedPassed, 0}, false, 0, SelfCheck::Passed},
+      {"fixed format, failed", {false, 2, 0, 8, fixedFailed, 0}, false, 0, SelfCheck::Failed},
+      {"other values", {false, 2, 0, 8, descriptorZero, 0}, false, 0, SelfCheck::Unknown},
+      {"the high byte lost in a 16-byte CDB: no verdict",
+       {false, 2, 0, 8, descriptorMidOnly, 0},
+       false,
+       0,
+       SelfCheck::Unknown},
+      {"the high byte lost in a 12-byte CDB: the mid byte says failed",
+       {false, 2, 0, 8, fixedMidOnly, 0},
+       true,
+       0,
+       SelfCheck::Failed},
+      {"a truncated descriptor: no registers",
+       {false, 2, 0, 8, truncatedDescriptor, 0},
+       false,
+       ENODATA,
+       SelfCheck::Unknown},
+      {"short fixed sense: no registers",
+       {false, 2, 0, 8, shortFixed, 0},
+       false,
+       EIO,
+       SelfCheck::Unknown},
+      {"good status without sense: no registers",
+       {false, 0, 0, 0, {}, 0},
+       false,
+       ENODATA,
+       SelfCheck::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRunner runner;
+    runner.outcome = interpretCompletion(c.completion);
+    if (c.twelveByteCdb) runner.outcome.registerFlags = kSelfCheckMidOnly;
+    const Served served = serve(frame(selfCheck(0)), 1, runner);
+    ASSERT_EQ(served.answers.size(), 1u);
+    EXPECT_EQ(served.answers[0].error, c.error);
+    SelfCheck check = SelfCheck::Unknown;
+    if (served.answers[0].bytes.size() == kRegistersOutSize) {
+      IDEREGS regs{};
+      std::memcpy(&regs, served.answers[0].bytes.data() + kOutHeaderSize, sizeof regs);
+      check = selfCheckFromRegisters(regs);
+    }
+    EXPECT_EQ(check, c.check);
+  }
+}
+
+// A device that does not know the 16-byte command says so in its sense data; that alone lets a
+// disk be asked through the 12-byte one.
+TEST(AtaPassThrough, TellsACommandTheDeviceDoesNotKnow) {
+  const Bytes invalidOpcode = descriptorSense(0x05, 0x20, 0x00, 0);
+  const Bytes invalidOpcodeFixed = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0x00};
+  const Bytes invalidField = descriptorSense(0x05, 0x24, 0x00, 0);
+  const Bytes aborted = descriptorSense(0x0B, 0x00, 0x00, 0x51, 0x04);
+  struct Case {
+    const char* what;
+    Completion completion;
+    bool unknown;
+  } cases[] = {
+      {"invalid command operation code", {false, 2, 0, 8, invalidOpcode, 0}, true},
+      {"the same in fixed format", {false, 2, 0, 8, invalidOpcodeFixed, 0}, true},
+      {"a field it did not like: it knows the command", {false, 2, 0, 8, invalidField, 0}, false},
+      {"the disk aborted the ATA command", {false, 2, 0, 8, aborted, 0}, false},
+      {"a transport error", {false, 0, 3, 0, {}, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AtaOutcome outcome = interpretCompletion(c.completion);
+    EXPECT_EQ(outcome.error, EIO);
+    EXPECT_EQ(outcome.unknownCommand, c.unknown);
+  }
+}
+
+// What a stand-in device does with each CDB.
+struct CdbDevice {
+  bool knowsSixteen = true;
+  bool knowsTwelve = true;
+  std::vector<PassThroughCdb> sent;
+};
+CdbDevice* cdbDevice = nullptr;
+
+AtaOutcome sendToCdbDevice(int, AtaCommand, std::span<std::uint8_t, kSectorSize>,
+                           PassThroughCdb cdb) {
+  cdbDevice->sent.push_back(cdb);
+  AtaOutcome outcome;
+  const bool known =
+      cdb == PassThroughCdb::Sixteen ? cdbDevice->knowsSixteen : cdbDevice->knowsTwelve;
+  if (!known) {
+    outcome.error = EIO;
+    outcome.unknownCommand = true;
+  }
+  return outcome;
+}
+
+TEST(AtaPassThrough, AFirstCommandTheSixteenByteCdbCannotCarryGoesInTwelveBytesToADiskOnly) {
+  using enum PassThroughCdb;
+  struct Case {
+    const char* what;
+    bool atapi, knowsSixteen, knowsTwelve;
+    std::vector<PassThroughCdb> sent;
+    PassThroughCdb kept;
+    int error;
+  } cases[] = {
+      {"a disk that knows the 16-byte command", false, true, true, {Sixteen}, Sixteen, 0},
+      {"a bridge that knows only the 12-byte one",
+       false,
+       false,
+       true,
+       {Sixteen, Twelve},
+       Twelve,
+       0},
+      {"a device that knows neither", false, false, false, {Sixteen, Twelve}, Twelve, EIO},
+      // A1h is BLANK to a CD/DVD drive: never sent to one.
+      {"an optical drive", true, false, true, {Sixteen}, Sixteen, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CdbDevice device{c.knowsSixteen, c.knowsTwelve, {}};
+    cdbDevice = &device;
+    std::array<std::uint8_t, kSectorSize> data{};
+    PassThroughCdb kept = Twelve;
+    const AtaOutcome outcome = sendFirstCommand(
+        -1, c.atapi ? AtaCommand::IdentifyPacketDevice : AtaCommand::CheckPowerMode, c.atapi, data,
+        kept, sendToCdbDevice);
+    EXPECT_EQ(device.sent, c.sent);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(outcome.error, c.error);
+  }
+  cdbDevice = nullptr;
+  // A failure for any other reason is no cause to try the other CDB.
+  const auto busy = [](int, AtaCommand, std::span<std::uint8_t, kSectorSize>, PassThroughCdb cdb) {
+    AtaOutcome outcome;
+    outcome.error = cdb == PassThroughCdb::Sixteen ? EBUSY : 0;
+    return outcome;
+  };
+  std::array<std::uint8_t, kSectorSize> data{};
+  PassThroughCdb kept = PassThroughCdb::Twelve;
+  EXPECT_EQ(sendFirstCommand(-1, AtaCommand::CheckPowerMode, false, data, kept, busy).error, EBUSY);
+  EXPECT_EQ(kept, PassThroughCdb::Sixteen);
+}
+
+// The CDB a device's probe took is the one every later command to it goes in, and only RETURN
+// STATUS through the 12-byte one says that its high byte cannot be trusted.
+TEST(HelperDevices, EveryCommandGoesInTheCdbTheProbeTook) {
+  struct CdbProber : Prober {
+    ProbeResult probe(const Candidate& c) override {
+      ProbeResult r;
+      r.fd = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      r.cdb = c.name == "sdb" ? PassThroughCdb::Twelve : PassThroughCdb::Sixteen;
+      return r;
+    }
+  } prober;
+  const DeviceMap map = buildDeviceMap(candidates({"sda", "sdb"}), prober);
+  ASSERT_EQ(map.devices.size(), 2u);
+  EXPECT_EQ(map.devices[0].cdb, PassThroughCdb::Sixteen);
+  EXPECT_EQ(map.devices[1].cdb, PassThroughCdb::Twelve);
+
+  DeviceRunner runner(map, recordSend);
+  std::array<std::uint8_t, kSectorSize> data{};
+  sent.clear();
+  EXPECT_EQ(runner.run(0, AtaCommand::SmartReturnStatus, data).registerFlags, 0);
+  EXPECT_EQ(runner.run(1, AtaCommand::SmartReturnStatus, data).registerFlags, kSelfCheckMidOnly);
+  EXPECT_EQ(runner.run(1, AtaCommand::CheckPowerMode, data).registerFlags, 0);
+  EXPECT_EQ(runner.run(1, AtaCommand::SmartReadData, data).registerFlags, 0);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].cdb, PassThroughCdb::Sixteen);
+  for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].cdb, PassThroughCdb::Twelve);
 }
 
 TEST(AtaPassThrough, ReturnsTheRegistersOfANonDataCommand) {
@@ -957,10 +1263,10 @@ TEST(HelperDevices, IdentifyFromTheKernelsCopyNeverReachesTheDevice) {
   std::array<std::uint8_t, kSectorSize> copy{};
   copy[54] = 'O';
   DeviceMap map;
-  map.devices.push_back(Device{UniqueFd(::open(node.c_str(), O_RDONLY | O_CLOEXEC)), false,
-                               "sda", false, 0, copy});
-  map.devices.push_back(Device{UniqueFd(::open(node.c_str(), O_RDONLY | O_CLOEXEC)), false,
-                               "sdb", false, 0, std::nullopt});
+  map.devices.push_back(
+      Device{UniqueFd(::open(node.c_str(), O_RDONLY | O_CLOEXEC)), false, "sda", false, 0, copy});
+  map.devices.push_back(Device{UniqueFd(::open(node.c_str(), O_RDONLY | O_CLOEXEC)), false, "sdb",
+                               false, 0, std::nullopt});
   DeviceRunner runner(map, recordSend);
   std::array<std::uint8_t, kSectorSize> data{};
   sent.clear();
@@ -969,9 +1275,9 @@ TEST(HelperDevices, IdentifyFromTheKernelsCopyNeverReachesTheDevice) {
   EXPECT_EQ(identified.dataBytes, kSectorSize);
   EXPECT_EQ(data[54], 'O');
   EXPECT_TRUE(sent.empty());
-  EXPECT_EQ(runner.run(0, AtaCommand::CheckPowerMode, data).powerFlags, kIdentityWithoutMedium);
+  EXPECT_EQ(runner.run(0, AtaCommand::CheckPowerMode, data).registerFlags, kIdentityWithoutMedium);
   // Without a copy (a disk behind a USB bridge) IDENTIFY goes to the device.
-  EXPECT_EQ(runner.run(1, AtaCommand::CheckPowerMode, data).powerFlags, 0);
+  EXPECT_EQ(runner.run(1, AtaCommand::CheckPowerMode, data).registerFlags, 0);
   runner.run(1, AtaCommand::IdentifyDevice, data);
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].command, AtaCommand::CheckPowerMode);
@@ -1001,8 +1307,8 @@ TEST(HelperDevices, ADiskTheKernelHoldsSuspendedIsAskedNothing) {
   const auto node = dir.path() / "node";
   std::ofstream(node) << "";
   DeviceMap map;
-  map.devices.push_back(Device{UniqueFd(::open(node.c_str(), O_RDONLY | O_CLOEXEC)), false,
-                               "sda", false, 0, std::array<std::uint8_t, kSectorSize>{}, true});
+  map.devices.push_back(Device{UniqueFd(::open(node.c_str(), O_RDONLY | O_CLOEXEC)), false, "sda",
+                               false, 0, std::array<std::uint8_t, kSectorSize>{}, true});
   DeviceRunner runner(map, recordSend);
   std::array<std::uint8_t, kSectorSize> data{};
   sent.clear();
@@ -1010,7 +1316,7 @@ TEST(HelperDevices, ADiskTheKernelHoldsSuspendedIsAskedNothing) {
   EXPECT_EQ(power.error, 0);
   ASSERT_TRUE(power.registers);
   EXPECT_EQ(power.registers->count, 0x00);
-  EXPECT_EQ(power.powerFlags, kSuspendedByKernel | kIdentityWithoutMedium);
+  EXPECT_EQ(power.registerFlags, kSuspendedByKernel | kIdentityWithoutMedium);
   EXPECT_TRUE(sent.empty());
   // Waking was asked for: the next command goes (and the kernel resumes the disk for it).
   runner.run(0, AtaCommand::SmartEnable, data);

@@ -12,6 +12,7 @@ constexpr std::uint8_t kIdentify = IDE_ATA_IDENTIFY, kAtapiIdentify = IDE_ATAPI_
 constexpr std::uint8_t kSmartCmd = SMART_CMD, kCylLow = SMART_CYL_LOW, kCylHigh = SMART_CYL_HI;
 constexpr std::uint8_t kReadAttributes = READ_ATTRIBUTES, kReadThresholds = READ_THRESHOLDS;
 constexpr std::uint8_t kEnableSmart = ENABLE_SMART;
+constexpr std::uint8_t kReturnSmartStatus = RETURN_SMART_STATUS;
 }  // namespace ours
 
 #include <windows.h>
@@ -27,6 +28,7 @@ static_assert(ours::kSmartCmd == SMART_CMD && ours::kCylLow == SMART_CYL_LOW &&
               ours::kCylHigh == SMART_CYL_HI);
 static_assert(ours::kReadAttributes == READ_ATTRIBUTES &&
               ours::kReadThresholds == READ_THRESHOLDS && ours::kEnableSmart == ENABLE_SMART);
+static_assert(ours::kReturnSmartStatus == RETURN_SMART_STATUS);
 
 static_assert(sizeof(korvane::smart::GETVERSIONINPARAMS) == sizeof(::GETVERSIONINPARAMS));
 static_assert(sizeof(korvane::smart::IDEREGS) == sizeof(::IDEREGS));

@@ -14,6 +14,7 @@
 #include "PowerMode.h"
 #include "Scan.h"
 #include "Sectors.h"
+#include "SelfCheck.h"
 #include "WindowsDriver.h"
 
 namespace korvane::smart {
@@ -33,7 +34,8 @@ struct ControlCall {
 };
 
 // A disk driver with two ATA disks (0 and 1): the records' answers, and every call recorded. The
-// power question reaches the handle's disk through ATA pass-through, or GetDevicePowerState.
+// power question reaches the handle's disk through ATA pass-through, or GetDevicePowerState;
+// RETURN SMART STATUS is answered with the registers in bBuffer, as the system's disk driver does.
 struct StandIn {
   std::vector<CreateCall> creates;
   std::vector<ControlCall> controls;
@@ -50,6 +52,10 @@ struct StandIn {
   BOOL deviceOn = TRUE;             // what GetDevicePowerState answers
   DWORD powerStateError = 0;        // GetDevicePowerState fails with this when not 0
   int powerStateCalls = 0;
+  // What RETURN SMART STATUS leaves in the IDEREGS record: LBA mid/high as the disk returns them,
+  // and a bReserved byte the system does not define; and the byte count the call reports.
+  std::uint8_t statusMid = 0x4F, statusHigh = 0xC2, statusReserved = 0xFF;
+  DWORD statusReturned = static_cast<DWORD>(kRegistersOutSize);
 };
 StandIn* standIn = nullptr;
 
@@ -107,6 +113,23 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSi
   SENDCMDINPARAMS request{};
   std::memcpy(&request, in, std::min<std::size_t>(inSize, sizeof request));
   const std::uint8_t drive = request.bDriveNumber;
+  if (code == SMART_SEND_DRIVE_COMMAND && request.irDriveRegs.bFeaturesReg == RETURN_SMART_STATUS) {
+    // The header, then the task file the device left: status 50h, the verdict in LBA mid/high.
+    OutHeader header{};
+    header.cBufferSize = sizeof(IDEREGS);
+    const IDEREGS registers{0,
+                            0,
+                            0,
+                            standIn->statusMid,
+                            standIn->statusHigh,
+                            driveHeadFor(drive),
+                            0x50,
+                            standIn->statusReserved};
+    std::memcpy(out, &header, sizeof header);
+    std::memcpy(static_cast<std::uint8_t*>(out) + kOutHeaderSize, &registers, sizeof registers);
+    *returned = standIn->statusReturned;
+    return TRUE;
+  }
   const std::vector<std::uint8_t>* data = nullptr;
   if (request.irDriveRegs.bCommandReg == IDE_ATA_IDENTIFY) data = &standIn->identify[drive];
   if (request.irDriveRegs.bFeaturesReg == READ_ATTRIBUTES) data = &standIn->attributes[drive];
@@ -211,6 +234,7 @@ TEST_F(WindowsDriverTest, AScanSendsTheRecordsAndReadsTheReturnedBytes) {
               d == 0 ? "WINDOWS DISK ZERO" : "WINDOWS DISK ONE");
     ASSERT_TRUE(scan.devices[d].attributes);
     EXPECT_EQ(scan.devices[d].attributes->temperature, d == 0 ? 38 : 44);
+    EXPECT_EQ(scan.devices[d].selfCheck, SelfCheck::Passed);
   }
 
   struct Expected {
@@ -218,7 +242,7 @@ TEST_F(WindowsDriverTest, AScanSendsTheRecordsAndReadsTheReturnedBytes) {
     std::uint8_t drive, command, features;
   };
   // Per disk: the power question (ATA pass-through), SMART ENABLE (header only), IDENTIFY,
-  // READ DATA, READ THRESHOLDS.
+  // READ DATA, READ THRESHOLDS, RETURN STATUS (the header and the registers).
   constexpr auto kPassThroughSize = static_cast<DWORD>(kAtaPassThroughSize);
   std::vector<Expected> expected = {{SMART_GET_VERSION, 0, 24, 0, 0, 0}};
   for (std::uint8_t d = 0; d < 2; ++d) {
@@ -228,6 +252,7 @@ TEST_F(WindowsDriverTest, AScanSendsTheRecordsAndReadsTheReturnedBytes) {
     expected.push_back({SMART_RCV_DRIVE_DATA, 32, 528, d, IDE_ATA_IDENTIFY, 0});
     expected.push_back({SMART_RCV_DRIVE_DATA, 32, 528, d, SMART_CMD, READ_ATTRIBUTES});
     expected.push_back({SMART_RCV_DRIVE_DATA, 32, 528, d, SMART_CMD, READ_THRESHOLDS});
+    expected.push_back({SMART_SEND_DRIVE_COMMAND, 32, 24, d, SMART_CMD, RETURN_SMART_STATUS});
   }
   ASSERT_EQ(disk.controls.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -308,6 +333,81 @@ TEST_F(WindowsDriverTest, ThePowerQuestionTravelsAsAtaPassThroughOrThePowerState
       EXPECT_EQ(static_cast<DWORD>(driver.lastError()), c.error);
     }
   }
+}
+
+// RETURN STATUS goes through the SMART interface as it is; the registers in bBuffer come back with
+// the channel's bReserved cleared, whatever the system left there.
+TEST_F(WindowsDriverTest, TheSelfCheckTravelsThroughTheSmartInterface) {
+  struct Case {
+    const char* what;
+    std::uint8_t mid, high, reserved;
+    DWORD returned, error;  // what the call reports; the system's error when it fails
+    bool answered;
+    SelfCheck check;
+    DWORD lastError;
+  };
+  const Case cases[] = {
+      {"passed", 0x4F, 0xC2, 0xFF, 24, 0, true, SelfCheck::Passed, 0},
+      {"failed", 0xF4, 0x2C, 0x00, 24, 0, true, SelfCheck::Failed, 0},
+      {"registers no standard names", 0x00, 0x00, 0x00, 24, 0, true, SelfCheck::Unknown, 0},
+      // The system's bReserved is not the channel's bit: LBA high is judged all the same.
+      {"a high byte lost, bReserved saying mid-only", 0xF4, 0x00, kSelfCheckMidOnly, 24, 0, true,
+       SelfCheck::Unknown, 0},
+      {"no registers in the answer", 0x4F, 0xC2, 0, 16, 0, false, SelfCheck::Unknown,
+       ERROR_INVALID_DATA},
+      {"the disk aborted it (SMART off)", 0, 0, 0, 16, ERROR_IO_DEVICE, false, SelfCheck::Unknown,
+       ERROR_IO_DEVICE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    disk.controls.clear();
+    disk.statusMid = c.mid;
+    disk.statusHigh = c.high;
+    disk.statusReserved = c.reserved;
+    disk.statusReturned = c.returned;
+    disk.controlError = c.error;
+    disk.failedReturned = c.returned;
+    const Handle h = driver.open(0, kGenericRead | kGenericWrite);
+    SelfCheck check = SelfCheck::Passed;
+    EXPECT_EQ(returnSmartStatus(driver, h, 1, check), c.answered);
+    EXPECT_EQ(check, c.check);
+    if (!c.answered) {
+      EXPECT_EQ(static_cast<DWORD>(driver.lastError()), c.lastError);
+    }
+    ASSERT_EQ(disk.controls.size(), 1u);
+    const ControlCall& call = disk.controls[0];
+    EXPECT_EQ(call.code, static_cast<DWORD>(SMART_SEND_DRIVE_COMMAND));
+    EXPECT_EQ(call.inSize, 32u);
+    EXPECT_EQ(call.outSize, 24u);
+    SENDCMDINPARAMS in{};
+    std::memcpy(&in, call.in.data(), call.in.size());
+    const IDEREGS want{RETURN_SMART_STATUS, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xB0, SMART_CMD, 0};
+    EXPECT_EQ(std::memcmp(&in.irDriveRegs, &want, sizeof want), 0);
+    EXPECT_EQ(in.cBufferSize, 0u);
+    EXPECT_EQ(in.bDriveNumber, 1);
+  }
+
+  // What reaches the channel's caller: the header and the record, bReserved cleared.
+  disk.controlError = 0;
+  disk.statusMid = 0xF4;
+  disk.statusHigh = 0x2C;
+  disk.statusReserved = 0xFF;
+  disk.statusReturned = 24;
+  const Handle h = driver.open(0, kGenericRead | kGenericWrite);
+  SENDCMDINPARAMS in{};
+  in.irDriveRegs = {RETURN_SMART_STATUS, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xA0, SMART_CMD, 0};
+  std::array<std::uint8_t, kRegistersOutSize> out{};
+  std::uint32_t returned = 0;
+  ASSERT_TRUE(driver.deviceIoControl(h, SMART_SEND_DRIVE_COMMAND, &in, kInParamsPassedSize,
+                                     out.data(), out.size(), &returned));
+  EXPECT_EQ(returned, kRegistersOutSize);
+  OutHeader header{};
+  std::memcpy(&header, out.data(), sizeof header);
+  EXPECT_EQ(header.cBufferSize, 8u);
+  IDEREGS registers{};
+  std::memcpy(&registers, out.data() + kOutHeaderSize, sizeof registers);
+  const IDEREGS wantBack{0, 0, 0, 0xF4, 0x2C, 0xA0, 0x50, 0};
+  EXPECT_EQ(std::memcmp(&registers, &wantBack, sizeof wantBack), 0);
 }
 
 // A disk in standby is asked its mode and nothing else, so the scan never spins it up.
