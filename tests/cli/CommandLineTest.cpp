@@ -496,6 +496,8 @@ TEST(CommandLine, CheckWritesEachVerdictWithTheStatusesOfMonitoringPlugins) {
       {"a drive failing: 2", drives / "ata-prefail-at-threshold", 2,
        "sda WDC WD5000AAKS-00V1A0: failing: Reallocated Sector Count (attribute 05) is at or below "
        "its threshold (value 140, worst 140, threshold 140)\n"},
+      {"the disk's own self-check failed: 2", drives / "ata-failing", 2,
+       "sda ST2000DM001-1CH164: failing: The drive's own self-check says it is failing\n"},
       {"a failing NVMe drive among good disks: 2", drives / "nvme-and-ata", 2,
        "sda WDC WD5000AAKS-00V1A0: good\nsdb SAMSUNG HD103SJ: good\n"
        "nvme0 Samsung SSD 980 PRO 1TB: good\nnvme1 WD Blue SN570 500GB: failing: The drive raises "
@@ -516,6 +518,17 @@ TEST(CommandLine, CheckWritesEachVerdictWithTheStatusesOfMonitoringPlugins) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
   }
+
+  // The same verdict in the JSON and the metrics.
+  const Outcome json = runWith({"--json", "-"}, drives / "ata-failing");
+  const Json failedCheck = Json::parse(R"json({"verdict": "failing", "selfCheck": "failed",
+      "reasons": ["The drive's own self-check says it is failing"]})json");
+  EXPECT_EQ(Json::parse(json.out)["drives"][0]["assessment"], failedCheck);
+  const Outcome metrics = runWith({"--prometheus", "-"}, drives / "ata-failing");
+  EXPECT_NE(metrics.out.find("\nkorvane_device_smart_passed{device=\"sda\"} 0\n"),
+            std::string::npos);
+  EXPECT_NE(metrics.out.find("\nkorvane_device_health{device=\"sda\",verdict=\"failing\"} 1\n"),
+            std::string::npos);
 
   // A sleeping disk is not judged and leaves the status alone, unless --wake reads it.
   SleepingDrives folder;
