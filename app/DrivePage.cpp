@@ -168,6 +168,32 @@ QLabel* addLimitLine(QWidget& page, const QString& text) {
   return line;
 }
 
+QLabel* addHealthLine(QWidget& page, const Assessment& assessment) {
+  const decode::Heat heat = assessment.verdict == Verdict::Failing   ? decode::Heat::Hot
+                            : assessment.verdict == Verdict::Warning ? decode::Heat::Warm
+                                                                     : decode::Heat::Cool;
+  QString text =
+      QStringLiteral("<b>%1</b>")
+          .arg(QString::fromUtf8(verdictTitle(assessment.verdict).data(),
+                                 static_cast<qsizetype>(verdictTitle(assessment.verdict).size())));
+  QStringList reasons;
+  for (const std::string& reason : assessment.reasons) reasons << QString::fromStdString(reason);
+  if (!reasons.isEmpty()) text += QStringLiteral(" \u2014 ") + reasons.front().toHtmlEscaped();
+  auto* line = new QLabel(text, &page);
+  line->setObjectName(QStringLiteral("healthLine"));
+  line->setTextFormat(Qt::RichText);  // the window's own words; the reasons are escaped
+  line->setWordWrap(true);
+  line->setContentsMargins(8, 0, 8, 2);
+  const decode::Rgb colour = decode::heatColor(heat);
+  setTextColor(line, QColor(colour.r, colour.g, colour.b));
+  line->setToolTip(platform::plainTextToolTip(
+      reasons.isEmpty() ? QStringLiteral("Nothing the drive reports points to a fault.")
+                        : reasons.join(QLatin1Char('\n'))));
+  // First of the lines: just below the spacer that keeps the identity labels' room.
+  static_cast<QVBoxLayout*>(page.layout())->insertWidget(1, line);
+  return line;
+}
+
 namespace {
 
 // The temperature label, named so that the window can colour it against the drive's own limit.

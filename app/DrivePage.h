@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "Attributes.h"
+#include "Health.h"
 #include "Identify.h"
 #include "Makers.h"
 #include "Nvme.h"
@@ -58,6 +59,11 @@ void colourTemperature(QWidget& page, const TemperatureLimit& limit);
 // bottom of a page without one); the list gives up its height, so the labels above keep their
 // places. `text` is the window's own rich text with its links; the window keeps it up to date.
 QLabel* addLimitLine(QWidget& page, const QString& text);
+
+// The drive's health verdict in one line at the top of the page's lines, just below its identity:
+// the verdict in bold, in its colour (green, amber, red), and its gravest reason; every reason in
+// the line's tooltip. Not shown for a drive whose health could not be judged.
+QLabel* addHealthLine(QWidget& page, const Assessment& assessment);
 
 // The drive picture and the maker's badge. They belong to the window and are lent to the page on
 // show, so deleting the drive pages at a refresh never deletes them.

@@ -468,6 +468,7 @@ void MainWindow::showSummary() {
                                  ? QString::fromStdString(summary_.temperatureHint)
                                  : QStringLiteral("No drive could be read: ") +
                                        noDriveReason_.section(QLatin1Char('\n'), 0, 0));
+  services_.tray->setFailingMark(summary_.anyFailing);
   services_.tray->setText(QString::number(summary_.maxTemperature));
 }
 
@@ -592,6 +593,10 @@ void MainWindow::showReadFailure(int page, const DeviceRecord& device) {
   if (last) notice += QStringLiteral("\nLast read at %1:").arg(clockTime(last->time));
   showNotRead(*sheet, notice,
               last ? OldReading{&last->attributes, clockTime(last->time)} : OldReading{});
+}
+
+void MainWindow::showHealth(int page, const Assessment& assessment) {
+  if (QWidget* sheet = pages_->widget(firstScanPage_ + page)) addHealthLine(*sheet, assessment);
 }
 
 QString MainWindow::limitLineText(const PageLimit& drive) const {

@@ -144,6 +144,7 @@ class MainWindow : public QMainWindow, private ScanView {
   void showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
                             const AlarmLimit& alarm) override;
   void showReadFailure(int page, const DeviceRecord& device) override;
+  void showHealth(int page, const Assessment& assessment) override;
   // A refresh's reading, on show; `refresh` is its number.
   void finishRefresh(RefreshReading& reading, int refresh);
   void showVolumes(const std::vector<RefreshReading::VolumeRow>& rows);

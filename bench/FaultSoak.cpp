@@ -40,6 +40,7 @@ class WatchedTray : public platform::TrayPresence {
   void setBackground(const QIcon& icon) override { tray_.setBackground(icon); }
   void setText(const QString& text) override { tray_.setText(text), text_ = text; }
   void setTextColor(const QColor& color) override { tray_.setTextColor(color); }
+  void setFailingMark(bool failing) override { tray_.setFailingMark(failing); }
   void setToolTip(const QString& text) override { tray_.setToolTip(text), toolTip_ = text; }
   void setContextMenu(QMenu* menu) override { tray_.setContextMenu(menu); }
   void setVisible(bool visible) override { tray_.setVisible(visible); }
@@ -175,6 +176,12 @@ void check(int refresh, MainWindow& window, WatchedTray& tray, const bench::Faul
     QString ending = QStringLiteral(", %1C").arg(expected[k]);
     if (expected[k] > criticalTemperature)
       ending += QStringLiteral(", over its limit of %1C").arg(criticalTemperature);
+    // A disk whose garbled attributes make a warning or failing verdict says so last.
+    const DriveSlot& slot = table.slot[k];
+    if (slot.verdict == Verdict::Warning || slot.verdict == Verdict::Failing)
+      ending += QStringLiteral(", %1: %2")
+                    .arg(QString::fromUtf8(verdictName(slot.verdict).data()),
+                         QString::fromStdString(slot.healthReason));
     if (!line.endsWith(ending)) breach(refresh, "tooltip line " + line.toStdString());
   }
   if (tray.shownToolTip() !=

@@ -10,6 +10,8 @@
 #include "ControlText.h"
 #include "DrivesUtils.h"
 #include "HeadlessView.h"
+#include "Health.h"
+#include "HealthCheck.h"
 #include "PowerMode.h"
 #include "PrometheusExport.h"
 #include "QtArguments.h"
@@ -28,7 +30,7 @@ std::string composeUsage() {
   const SystemUsage system = systemUsage();
   std::string text =
       "Usage: korvane [--report FILE | --json FILE | --prometheus FILE] [--wake] |\n"
-      "               ";
+      "               --check [--wake] | ";
   text += system.synopsis;
   text += "--help | --version\n\n";
   text += system.introduction;
@@ -41,8 +43,12 @@ std::string composeUsage() {
       "  --prometheus FILE\n"
       "                 scan the drives once and write Prometheus metrics to FILE for\n"
       "                 node_exporter's textfile collector (- for standard output), then exit\n"
-      "  --wake         with --report, --json or --prometheus: read disks found asleep too,\n"
-      "                 waking them (without it a sleeping disk is only asked its power mode)\n";
+      "  --check        scan the drives once and write each drive's health verdict, a line\n"
+      "                 each, then exit: 0 all good, 1 a warning, 2 a drive failing, 3 a\n"
+      "                 drive could not be read (the statuses of monitoring plugins)\n"
+      "  --wake         with --report, --json, --prometheus or --check: read disks found\n"
+      "                 asleep too, waking them (without it a sleeping disk is only asked its\n"
+      "                 power mode)\n";
   text += system.options;
   text +=
       "  --help         show this help and exit\n"
@@ -69,6 +75,20 @@ Json optionalNumber(const std::optional<std::uint64_t>& value) {
 Json alarmJson(const AlarmLimit& alarm) {
   return {{"celsius", alarm.limit.celsius},
           {"from", std::string(limitSourceName(alarm.limit.source))}};
+}
+
+// {"verdict": "warning", "selfCheck": "passed", "reasons": ["12 sectors wait to be remapped
+// (attribute C5)"]}; selfCheck is null where the drive gave none.
+Json assessmentJson(const Assessment& a) {
+  Json reasons = Json::array();
+  for (const std::string& reason : a.reasons) reasons.push_back(reason);
+  Json o = Json::object();
+  o["verdict"] = std::string(verdictName(a.verdict));
+  o["selfCheck"] = a.selfCheck == smart::SelfCheck::Unknown
+                       ? Json(nullptr)
+                       : Json(a.selfCheck == smart::SelfCheck::Passed ? "passed" : "failed");
+  o["reasons"] = std::move(reasons);
+  return o;
 }
 
 Json deviceJson(const DeviceRecord& d) {
@@ -110,6 +130,7 @@ Json deviceJson(const DeviceRecord& d) {
                                                                  : Json(nullptr);
   o["alarmAbove"] = d.alarm ? alarmJson(*d.alarm) : Json(nullptr);
   o["readError"] = d.readFailure ? Json(describe(*d.readFailure)) : Json(nullptr);
+  o["assessment"] = assessmentJson(assessDrive(d));
   o["attributes"] = std::move(attributes);
   return o;
 }
@@ -158,6 +179,7 @@ Json nvmeJson(const NvmeRecord& d) {
   o["health"] = d.health ? nvmeHealthJson(*d.health) : Json(nullptr);
   o["alarmAbove"] = alarmJson(d.alarm);
   o["readError"] = d.status.empty() ? Json(nullptr) : Json(d.status);
+  o["assessment"] = assessmentJson(assessDrive(d));
   return o;
 }
 
@@ -252,6 +274,9 @@ std::string argumentError(const std::vector<std::string>& arguments) {
       if (!hasFile) return "korvane: " + argument + " needs a file (- for standard output)";
       mode = argument;
       ++i;
+    } else if (argument == "--check") {
+      if (!mode.empty()) return "korvane: " + argument + " does not go with " + mode;
+      mode = argument;
     } else if (argument == "--wake") {
       if (wake) return "korvane: --wake is given twice";
       wake = true;
@@ -270,7 +295,8 @@ std::string argumentError(const std::vector<std::string>& arguments) {
       return "korvane: unexpected argument " + quoted(argument);
     }
   }
-  if (wake && mode.empty()) return "korvane: --wake goes with --report, --json or --prometheus";
+  if (wake && mode.empty())
+    return "korvane: --wake goes with --report, --json, --prometheus or --check";
   if (wake && among(systemOptions, mode)) return "korvane: --wake does not go with " + mode;
   if (!qtOption.empty() && !mode.empty())
     return "korvane: " + quoted(qtOption) + " is the desktop program's and does not go with " +
@@ -317,6 +343,8 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
     if (status == 2) err << argumentError(arguments) << '\n' << usageText();
     return status;
   }
+  if (isHealthCheckCommand(arguments))
+    return runHealthCheck(arguments, driver, nvme, systemLimitSettings(lookup), out, err);
   const std::string& option = arguments.front();
   if (option == "--help" || option == "-h") {
     out << usageText();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Attributes.h"
+#include "Health.h"
 #include "Identify.h"
 #include "Utf8.h"
 
@@ -18,6 +19,8 @@ enum Family : std::size_t {
   kDeviceInfo,
   kDeviceAsleep,
   kDeviceReadSuccess,
+  kDeviceSmartPassed,
+  kDeviceHealth,
   kDeviceTemperature,
   kDeviceAlarmThreshold,
   kDeviceCapacity,
@@ -63,6 +66,12 @@ constexpr std::array<FamilySpec, kFamilyCount> kFamilies{{
      "1 when the drive was read as far as the scan meant to (a sleeping disk left alone was), 0 "
      "when a command to it failed or it was not asked in time: what is missing of it was not "
      "read."},
+    {"korvane_device_smart_passed", "gauge",
+     "1 when the disk's own SMART self-check (RETURN STATUS) passed, 0 when it says the disk is "
+     "failing; absent when the disk gave no answer."},
+    {"korvane_device_health", "gauge",
+     "Korvane's verdict on the drive's health: one series per verdict (good, warning, failing, "
+     "unknown), 1 for the drive's current one."},
     {"korvane_device_temperature_celsius", "gauge", "The drive's current temperature."},
     {"korvane_device_alarm_threshold_celsius", "gauge",
      "The temperature above which Korvane raises the drive's alarm: the user's own value, an NVMe "
@@ -177,11 +186,26 @@ std::string uniqueName(std::string wanted, const std::string& fallback,
   return name;
 }
 
+// One series per verdict, 1 for the drive's own: an alert rule can say `verdict="failing"` and
+// a dashboard can count the drives of each verdict.
+void addHealth(Exposition& e, const std::string& device, const Assessment& assessment) {
+  for (const Verdict verdict :
+       {Verdict::Good, Verdict::Warning, Verdict::Failing, Verdict::Unknown})
+    e.add(kDeviceHealth, {{"device", device}, {"verdict", std::string(verdictName(verdict))}},
+          verdict == assessment.verdict ? 1 : 0);
+  if (assessment.selfCheck != smart::SelfCheck::Unknown)
+    e.add(kDeviceSmartPassed, {{"device", device}},
+          assessment.selfCheck == smart::SelfCheck::Passed ? 1 : 0);
+}
+
 void addAta(Exposition& e, const DeviceRecord& record, const std::string& device, bool asleep) {
   const labels deviceLabel{{"device", device}};
   e.add(kDeviceAsleep, deviceLabel, asleep ? 1 : 0);
   // An optical drive carries no health data to read.
-  if (!record.atapi) e.add(kDeviceReadSuccess, deviceLabel, wasRead(record) ? 1 : 0);
+  if (!record.atapi) {
+    e.add(kDeviceReadSuccess, deviceLabel, wasRead(record) ? 1 : 0);
+    addHealth(e, device, assessDrive(record));
+  }
   if (record.identify) {
     const auto& id = *record.identify;
     e.add(kDeviceInfo,
@@ -222,6 +246,7 @@ void addNvme(Exposition& e, const NvmeRecord& drive, const std::string& device) 
         1);
   e.add(kDeviceAsleep, deviceLabel, 0);
   e.add(kDeviceReadSuccess, deviceLabel, wasRead(drive) ? 1 : 0);
+  addHealth(e, device, assessDrive(drive));
   if (drive.temperature) e.add(kDeviceTemperature, deviceLabel, std::to_string(*drive.temperature));
   e.add(kDeviceAlarmThreshold, deviceLabel, std::to_string(drive.alarm.limit.celsius));
   if (drive.capacityBytes) e.add(kDeviceCapacity, deviceLabel, *drive.capacityBytes);

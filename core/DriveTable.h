@@ -15,6 +15,7 @@
 
 #include "DriveIdentity.h"
 #include "TemperatureLimits.h"
+#include "Verdict.h"
 
 namespace korvane {
 
@@ -30,6 +31,10 @@ struct DriveSlot {
   // a drive that cannot be read keeps its alarm.
   std::string readFailure;
   std::string readAt;  // "09:58": when the temperature was read, if not by this scan
+  // The drive's health as this scan judged it (Health.h) and the gravest reason; Unknown when it
+  // could not be judged.
+  Verdict verdict = Verdict::Unknown;
+  std::string healthReason;
 };
 
 struct DriveTable {

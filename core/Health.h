@@ -25,18 +25,9 @@
 
 #include "Scan.h"
 #include "SelfCheck.h"
+#include "Verdict.h"
 
 namespace korvane {
-
-enum class Verdict { Good, Warning, Failing, Unknown };
-
-// "good", "warning", "failing", "unknown": the words of the JSON, the metrics and --check.
-std::string_view verdictName(Verdict verdict);
-// "Good", "Warning", "Failing", "Unknown": the words of the page, the tooltip and the report.
-std::string_view verdictTitle(Verdict verdict);
-// Whether `now` is worse than `before`: Good < Warning < Failing; Unknown is no judgement and is
-// never worse (nor better) than anything.
-bool isWorse(Verdict now, Verdict before);
 
 // The damage counts whose growth is news to the user, by what they count: "5" reallocated
 // sectors, "197" sectors waiting to be remapped, "198" offline uncorrectable sectors (ATA, raw
@@ -55,5 +46,9 @@ struct Assessment {
 
 Assessment assessDrive(const DeviceRecord& device);
 Assessment assessDrive(const decode::NvmeDrive& drive);
+
+// "Health: Good (self-check passed)", "Health: Warning: 12 sectors wait to be remapped (attribute
+// C5); ...": the report's line for a drive, every reason on it.
+std::string healthReportLine(const Assessment& assessment);
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Format.h"
+#include "Health.h"
 #include "NvmeDrives.h"
 
 namespace korvane {
@@ -254,6 +255,20 @@ class AtaScan {
       view_.showReadFailure(*page, record);
     }
     if (!record.atapi) view_.showTemperatureLimit(*page, driveIdentity(record), *record.alarm);
+    if (!record.atapi) judgeHealth(record, slot, *page);
+  }
+
+  // The drive's health verdict, when it could be judged: a report line, the page's verdict line,
+  // the slot's for the tooltip.
+  void judgeHealth(const DeviceRecord& record, DriveSlot* slot, int page) {
+    const Assessment assessment = assessDrive(record);
+    if (assessment.verdict == Verdict::Unknown) return;
+    log_.addLine(healthReportLine(assessment));
+    if (slot) {
+      slot->verdict = assessment.verdict;
+      slot->healthReason = assessment.reasons.empty() ? std::string() : assessment.reasons.front();
+    }
+    view_.showHealth(page, assessment);
   }
 
   void enable(DeviceRecord& record) {
@@ -362,9 +377,12 @@ void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportL
     drive.alarm.automatic =
         nvmeAutomaticLimit(drive.warningTemperature, drive.kernelWarningTemperature);
     drive.alarm.limit = effectiveLimit(options.limits, identity, drive.alarm.automatic);
-    // The limit ends the drive's section, before its closing empty line.
+    // The limit and the health verdict end the drive's section, before its closing empty line.
+    const Assessment assessment = assessDrive(drive);
     std::vector<std::string> lines = decode::nvmeReportLines(drive);
     lines.insert(lines.end() - 1, limitReportLine(drive.alarm.limit));
+    if (assessment.verdict != Verdict::Unknown)
+      lines.insert(lines.end() - 1, healthReportLine(assessment));
     for (auto& line : lines) log.addLine(std::move(line));
     DriveSlot& slot = table.nvme.emplace_back();
     slot.model = decode::nvmeCaption(drive);
@@ -373,9 +391,12 @@ void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportL
     slot.device = drive.controller;
     slot.identity = identity;
     slot.alarm = drive.alarm;
+    slot.verdict = assessment.verdict;
+    if (!assessment.reasons.empty()) slot.healthReason = assessment.reasons.front();
     const int page = view.createPage();
     view.showNvmeDrive(page, drive);
     view.showTemperatureLimit(page, identity, drive.alarm);
+    if (assessment.verdict != Verdict::Unknown) view.showHealth(page, assessment);
   }
   nvme.endSession();
 }

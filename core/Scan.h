@@ -33,6 +33,7 @@ struct ReadFailure {
 std::string describe(const ReadFailure& failure);
 
 struct DeviceRecord;
+struct Assessment;
 
 // Where the scan puts what it finds. The window implements it with pages and message boxes; the
 // command-line report implements it without a window.
@@ -61,6 +62,9 @@ class ScanView {
   // The device of the page could not be read whole: `device` says what was read of it (its
   // identity and attributes when they came) and what failed.
   virtual void showReadFailure(int /*page*/, const DeviceRecord& /*device*/) {}
+  // The drive's health verdict and its reasons (Health.h), for a drive whose health could be
+  // judged; given after its limit.
+  virtual void showHealth(int /*page*/, const Assessment& /*assessment*/) {}
 };
 
 struct ScanOptions {
@@ -83,7 +87,7 @@ struct DeviceRecord {
   bool thresholdsRead = false;
   // ATA disks only: the answer to the power question asked before anything else.
   smart::PowerMode powerMode = smart::PowerMode::Unknown;
-  bool asleep = false;              // found asleep and, as the options said, sent nothing more
+  bool asleep = false;  // found asleep and, as the options said, sent nothing more
   // The drive's answer to SMART RETURN STATUS, asked of a disk with SMART on after its data;
   // Unknown when not asked or not answered (which leaves the read whole).
   smart::SelfCheck selfCheck = smart::SelfCheck::Unknown;

@@ -31,6 +31,10 @@ std::string driveLine(const DriveSlot& d, bool over) {
       line += format(", %dC", {d.temperature});
   }
   if (over) line += format(", over its limit of %dC", {d.alarm.limit.celsius});
+  if (d.verdict == Verdict::Warning || d.verdict == Verdict::Failing) {
+    line += ", " + std::string(verdictName(d.verdict));
+    if (!d.healthReason.empty()) line += ": " + escapeControlCharacters(d.healthReason);
+  }
   return line;
 }
 
@@ -55,6 +59,7 @@ TraySummary summarize(const DriveTable& table) {
       s.overLimit.push_back({escapeControlCharacters(d.model), escapeControlCharacters(d.device),
                              d.temperature, d.alarm.limit});
     s.temperatureHint += driveLine(d, over) + (k + 1 < drives.size() ? "\r" : "");
+    s.anyFailing = s.anyFailing || d.verdict == Verdict::Failing;
   }
   std::stable_sort(s.overLimit.begin(), s.overLimit.end(),
                    [](const OverLimit& a, const OverLimit& b) { return a.celsius > b.celsius; });

@@ -25,6 +25,7 @@ struct TraySummary {
   std::string temperatureHint;
   decode::Rgb color;                 // heatColor of the drive nearest to its own limit
   std::vector<OverLimit> overLimit;  // the hottest first
+  bool anyFailing = false;           // a drive's health verdict is failing: the tray's mark
 };
 
 // Green, amber, red: the one set of temperature colours (decode/Presentation.h).
@@ -33,7 +34,9 @@ using decode::heatColor;
 // one tooltip line each (a drive above its limit says so; one not read says why, and gives the
 // last reading the window kept, which counts as the drive's temperature); the number is the
 // hottest drive's temperature, the colour says how near the drive nearest to its own limit is
-// (see heatOf), and each sleeping disk adds a tooltip line "model(size GB), asleep" after theirs.
+// (see heatOf); a drive whose health verdict is not good (nor unknown) says it with its gravest
+// reason ("warning: 12 sectors wait to be remapped (attribute C5)"); each sleeping disk adds a
+// tooltip line "model(size GB), asleep" after theirs.
 TraySummary summarize(const DriveTable& table);
 // The alarm runs while a drive is above its own limit, or was at its last reading when it can no
 // longer be read; a sleeping disk counts for nothing.

@@ -98,6 +98,20 @@ std::uint64_t rawAttributeValue48(std::span<const std::uint8_t, 6> raw) {
   return v;
 }
 
+// The threshold of attribute `id`: the threshold entry carrying the same id, wherever it is; a
+// table whose entries carry no ids is taken by position (`at`, the attribute's own offset). No
+// entry for the id: 0, a threshold that never fails.
+namespace {
+std::uint8_t thresholdFor(const std::array<std::uint8_t, kSector>& t, std::uint8_t id,
+                          std::size_t at) {
+  for (int k = 0; k < kAttributeEntries; ++k) {
+    const std::size_t entry = 2 + kEntrySize * static_cast<std::size_t>(k);
+    if (t[entry] == id) return t[entry + 1];
+  }
+  return t[at] == 0 ? t[at + 1] : 0;
+}
+}  // namespace
+
 AttributeTable decodeAttributes(std::span<const std::uint8_t> attributes,
                                 std::span<const std::uint8_t> thresholds) {
   const auto a = sectorCopy(attributes);
@@ -114,8 +128,7 @@ AttributeTable decodeAttributes(std::span<const std::uint8_t> attributes,
     e.current = a[at + 3];
     e.worst = a[at + 4];
     std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(at + 5), 6, e.raw.begin());
-    // The threshold is taken by position; the threshold entry's own id is not compared.
-    e.threshold = t[at + 1];
+    e.threshold = thresholdFor(t, e.id, at);
     // The current temperature is raw byte 0; drives keep their lowest and highest readings in
     // the bytes above it.
     if (e.id == kTemperatureId) table.temperature = e.raw[0];

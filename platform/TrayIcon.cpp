@@ -13,7 +13,30 @@ QString plainTextToolTip(const QString& text) {
   return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
-QIcon paintTrayIcon(const QIcon& background, const QString& text, const QColor& color) {
+namespace {
+
+// The failing mark: a red disc with a white ring and a white exclamation mark, in the top right
+// corner, 9 pixels across on a 16-pixel icon. The ring sets it off from a dark panel and from the
+// digits' outline alike.
+void paintFailingMark(QPainter& p, int size) {
+  const qreal diameter = size * 9.0 / 16.0;
+  const QRectF disc(size - diameter, 0, diameter, diameter);
+  p.setPen(QPen(Qt::white, std::max(1.0, size / 16.0)));
+  p.setBrush(QColor(0xD0, 0x10, 0x10));
+  p.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
+  const qreal stroke = std::max(1.5, size / 9.0);
+  const qreal x = disc.center().x();
+  p.setPen(QPen(Qt::white, stroke, Qt::SolidLine, Qt::FlatCap));
+  p.drawLine(QPointF(x, disc.top() + diameter * 0.2), QPointF(x, disc.top() + diameter * 0.58));
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QPointF(x, disc.top() + diameter * 0.77), stroke * 0.55, stroke * 0.55);
+}
+
+}  // namespace
+
+QIcon paintTrayIcon(const QIcon& background, const QString& text, const QColor& color,
+                    bool failingMark) {
   QIcon icon;
   for (const int size : {16, 22, 24, 32, 48}) {
     QPixmap pixmap(size, size);
@@ -34,13 +57,16 @@ QIcon paintTrayIcon(const QIcon& background, const QString& text, const QColor& 
     if (width > size) font.setStretch(std::max(50, 100 * size / std::max(width, 1)));
     QPainterPath path;
     const QFontMetrics fitted(font);
-    const int x = std::max(0, (size - fitted.horizontalAdvance(text)) / 2);
-    const int y = (size + fitted.ascent() - fitted.descent()) / 2;
+    // Beside the mark the digits stand at the bottom left, below its lower half.
+    const int x = failingMark ? 0 : std::max(0, (size - fitted.horizontalAdvance(text)) / 2);
+    const int y =
+        failingMark ? size - fitted.descent() : (size + fitted.ascent() - fitted.descent()) / 2;
     path.addText(x, y, font, text);
     p.setPen(QPen(QColor(0, 0, 0, 200), std::max(0.8, size / 24.0), Qt::SolidLine, Qt::RoundCap,
                   Qt::RoundJoin));
     p.setBrush(color);
     p.drawPath(path);
+    if (failingMark) paintFailingMark(p, size);
     p.end();
     icon.addPixmap(pixmap);
   }
@@ -76,11 +102,16 @@ void QtTrayIcon::setTextColor(const QColor& color) {
   repaint();
 }
 
+void QtTrayIcon::setFailingMark(bool failing) {
+  failingMark_ = failing;
+  repaint();
+}
+
 void QtTrayIcon::repaint() {
-  const QString key = text_ + QLatin1Char('|') + color_.name();
+  const QString key = text_ + QLatin1Char('|') + color_.name() + (failingMark_ ? "|!" : "");
   if (key == painted_) return;
   painted_ = key;
-  icon_->setIcon(paintTrayIcon(background_, text_, color_));
+  icon_->setIcon(paintTrayIcon(background_, text_, color_, failingMark_));
 }
 
 void QtTrayIcon::setToolTip(const QString& text) {

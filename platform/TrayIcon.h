@@ -21,6 +21,8 @@ class TrayPresence : public BalloonService {
   virtual void setBackground(const QIcon& icon) = 0;
   virtual void setText(const QString& text) = 0;
   virtual void setTextColor(const QColor& color) = 0;
+  // Whether a drive is failing: the icon then carries a mark beside the temperature.
+  virtual void setFailingMark(bool failing) = 0;
   // Lines are separated by carriage returns, as the drive summary builds them.
   virtual void setToolTip(const QString& text) = 0;
   virtual void setContextMenu(QMenu* menu) = 0;
@@ -37,8 +39,11 @@ class TrayPresence : public BalloonService {
 // breaks kept; any other text is returned as it is, since it already shows as plain text.
 QString plainTextToolTip(const QString& text);
 
-// Paints the tray picture: the background with the text over it, at the usual tray sizes.
-QIcon paintTrayIcon(const QIcon& background, const QString& text, const QColor& color);
+// Paints the tray picture: the background with the text over it, at the usual tray sizes. With
+// `failingMark`, a white-ringed red disc with an exclamation mark sits in the top right corner
+// and the digits make room for it below and to its left.
+QIcon paintTrayIcon(const QIcon& background, const QString& text, const QColor& color,
+                    bool failingMark = false);
 
 class QtTrayIcon : public QObject, public TrayPresence {
   Q_OBJECT
@@ -49,6 +54,7 @@ class QtTrayIcon : public QObject, public TrayPresence {
   void setBackground(const QIcon& icon) override;
   void setText(const QString& text) override;
   void setTextColor(const QColor& color) override;
+  void setFailingMark(bool failing) override;
   void setToolTip(const QString& text) override;
   // The tooltip as handed to Qt.
   QString toolTip() const;
@@ -66,7 +72,8 @@ class QtTrayIcon : public QObject, public TrayPresence {
   QIcon background_;
   QString text_ = QStringLiteral("X");
   QColor color_ = QColor(0, 0, 128);
-  QString painted_;  // text and colour of the picture on show, to skip needless repaints
+  bool failingMark_ = false;
+  QString painted_;  // text, colour and mark of the picture on show, to skip needless repaints
 };
 
 }  // namespace korvane::platform

@@ -29,10 +29,12 @@ struct FakeTray : platform::TrayPresence {
   QMenu* menu = nullptr;
   bool visible = false;
   bool available = true;
+  bool failingMark = false;
   std::vector<std::string> balloons;
   void setBackground(const QIcon& icon) override { background = icon; }
   void setText(const QString& t) override { text = t; }
   void setTextColor(const QColor& c) override { color = c; }
+  void setFailingMark(bool failing) override { failingMark = failing; }
   void setToolTip(const QString& t) override { toolTip = t; }
   void setContextMenu(QMenu* m) override { menu = m; }
   void setVisible(bool v) override { visible = v; }

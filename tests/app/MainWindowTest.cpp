@@ -497,7 +497,11 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   EXPECT_EQ(tray.color, heatQColor(decode::Heat::Warm));
   EXPECT_EQ(tray.toolTip,
             " WDC WD5000AAKS-00V1A0(465.76 GB), 38C\r SAMSUNG HD103SJ(931.51 GB), 41C\r"
-            " Samsung SSD 980 PRO 1TB(931.51 GB), 36C\r WD Blue SN570 500GB(465.76 GB), 58C");
+            " Samsung SSD 980 PRO 1TB(931.51 GB), 36C\r WD Blue SN570 500GB(465.76 GB), 58C, "
+            "failing: The drive raises a critical warning: available spare below threshold, "
+            "read-only (0x09)");
+  // A failing drive marks the tray's icon.
+  EXPECT_TRUE(tray.failingMark);
   EXPECT_TRUE(tray.balloons.empty());
   EXPECT_TRUE(sound.played.empty());
 

@@ -90,7 +90,13 @@ TEST(CommandLine, StatusesAndMessages) {
        ""},
       {{"--json", "-", "extra"}, oneDisk, 2, "korvane: unexpected argument 'extra'\nUsage:", ""},
       {{"report", "-"}, oneDisk, 2, "korvane: unexpected argument 'report'\n", ""},
-      {{"--wake"}, oneDisk, 2, "korvane: --wake goes with --report, --json or --prometheus\n", ""},
+      {{"--wake"},
+       oneDisk,
+       2,
+       "korvane: --wake goes with --report, --json, --prometheus or --check\n",
+       ""},
+      {{"--check", "--json", "-"}, oneDisk, 2, "korvane: --json does not go with --check\n", ""},
+      {{"--check", "-"}, oneDisk, 2, "korvane: unexpected argument '-'\n", ""},
       {{"--wake", "--json", "-", "--wake"}, oneDisk, 2, "korvane: --wake is given twice\n", ""},
       {{"--json", "-", "--wake", "--wake"}, oneDisk, 2, "korvane: --wake is given twice\n", ""},
       {{"--report", "--wake"}, oneDisk, 2, "korvane: --report needs a file", ""},
@@ -257,7 +263,7 @@ TEST(CommandLine, JsonNvmeDrives) {
   for (const auto& [key, value] : nvme[0].items()) keys.push_back(key);
   for (const auto& [key, value] : nvme[0]["health"].items()) healthKeys.push_back(key);
   EXPECT_EQ(keys,
-            (std::vector<std::string>{"alarmAbove", "capacityBytes", "controller",
+            (std::vector<std::string>{"alarmAbove", "assessment", "capacityBytes", "controller",
                                       "criticalTemperature", "firmware", "health", "model",
                                       "readError", "serial", "temperature", "warningTemperature"}));
   EXPECT_EQ(healthKeys,
@@ -273,6 +279,7 @@ TEST(CommandLine, JsonNvmeDrives) {
       "firmware": "5B2QGXA7", "capacityBytes": 1000204886016, "temperature": 36,
       "warningTemperature": 82, "criticalTemperature": 85,
       "alarmAbove": {"celsius": 82, "from": "drive"}, "readError": null,
+      "assessment": {"verdict": "good", "selfCheck": null, "reasons": []},
       "health": {"criticalWarning": 0, "availableSpare": 100, "availableSpareThreshold": 10,
                  "percentageUsed": 2, "dataUnitsRead": "40123456", "dataUnitsWritten": "35765432",
                  "hostReadCommands": "512345678", "hostWriteCommands": "498765432",
@@ -290,6 +297,13 @@ TEST(CommandLine, JsonNvmeDrives) {
   EXPECT_EQ(failing["health"]["dataUnitsRead"], "18446744073709563961");       // 2^64 + 12345
   EXPECT_EQ(failing["health"]["hostReadCommands"], "1180591620717411303424");  // 2^70
   EXPECT_EQ(failing["health"]["mediaErrors"], "17");
+  // The verdict, its reasons gravest first; an NVMe drive has no self-check to report.
+  const Json failingAssessment = Json::parse(R"json({"verdict": "failing", "selfCheck": null,
+      "reasons": ["The drive raises a critical warning: available spare below threshold, read-only (0x09)",
+                  "Available spare 3 % is below its threshold of 10 %",
+                  "104 % of the drive's rated endurance is used",
+                  "17 media and data integrity errors"]})json");
+  EXPECT_EQ(failing["assessment"], failingAssessment) << failing["assessment"].dump(2);
   EXPECT_EQ(failing["health"]["temperatureSensors"], Json::parse("[58, 67]"))
       << "sensor 2 is absent";
   // The top-level keys in order.
@@ -373,6 +387,7 @@ TEST(CommandLine, WithoutRightsWritesWhatCouldBeReadAndFails) {
         "firmware": "5B2QGXA7", "capacityBytes": 1000204886016, "temperature": 41,
         "warningTemperature": null, "criticalTemperature": null, "health": null,
         "alarmAbove": {"celsius": 85, "from": "kernel"},
+        "assessment": {"verdict": "unknown", "selfCheck": null, "reasons": []},
         "readError": "The health log needs the helper's rights (Operation not permitted)"})json");
     EXPECT_EQ(doc["nvme"][0], expected);
     EXPECT_EQ(doc["volumes"].size(), 2u);
@@ -466,6 +481,53 @@ TEST(CommandLine, ASleepingDiskIsNotReadUnlessWakeIsGiven) {
 }
 
 // Qt's own arguments go to the desktop program (nullopt); anything else is the command line's.
+TEST(CommandLine, CheckWritesEachVerdictWithTheStatusesOfMonitoringPlugins) {
+  struct Case {
+    const char* shows;
+    std::filesystem::path drives;
+    int status;
+    std::string out;
+  };
+  const auto drives = fixtures() / "drives";
+  const Case cases[] = {
+      {"every drive good: 0", drives / "one-disk", 0, "sda WDC WD5000AAKS-00V1A0: good\n"},
+      {"a warning: 1", drives / "ata-pending-sectors", 1,
+       "sda WDC WD5000AAKS-00V1A0: warning: 12 sectors wait to be remapped (attribute C5)\n"},
+      {"a drive failing: 2", drives / "ata-prefail-at-threshold", 2,
+       "sda WDC WD5000AAKS-00V1A0: failing: Reallocated Sector Count (attribute 05) is at or below "
+       "its threshold (value 140, worst 140, threshold 140)\n"},
+      {"a failing NVMe drive among good disks: 2", drives / "nvme-and-ata", 2,
+       "sda WDC WD5000AAKS-00V1A0: good\nsdb SAMSUNG HD103SJ: good\n"
+       "nvme0 Samsung SSD 980 PRO 1TB: good\nnvme1 WD Blue SN570 500GB: failing: The drive raises "
+       "a "
+       "critical warning: available spare below threshold, read-only (0x09)\n"},
+      {"no optical drive; a disk without SMART is not judged: 0", drives / "mixed", 0,
+       "sda ST3500418AS: good\nsdc QUANTUM FIREBALLlct20 20: unknown: SMART is not enabled on the "
+       "disk\n"},
+      {"the drives' own text is escaped", drives / "odd-strings", 1,
+       "sdq Quote\" Back\\ New\\x0ALine caf\xC3\xA9: good\nnvme0 Odd \\\"NVMe\\\" drive: warning: "
+       "250 % "
+       "of the drive's rated endurance is used\n"},
+      {"the disks could not be asked: 3", drives / "no-such-folder", 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const Outcome r = runWith({"--check"}, c.drives);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+
+  // A sleeping disk is not judged and leaves the status alone, unless --wake reads it.
+  SleepingDrives folder;
+  const Outcome asleep = runWith({"--check"}, folder.dir.path());
+  EXPECT_EQ(asleep.status, 0);
+  EXPECT_NE(asleep.out.find(": unknown: asleep, not read so as not to wake it"), std::string::npos)
+      << asleep.out;
+  const Outcome woken = runWith({"--wake", "--check"}, folder.dir.path());
+  EXPECT_EQ(woken.status, 0);
+  EXPECT_EQ(woken.out.find("unknown"), std::string::npos) << woken.out;
+}
+
 TEST(CommandLine, QtArgumentsAreTheDesktopProgramsAndOthersAreRefused) {
   test::TempDir empty;
   struct Case {

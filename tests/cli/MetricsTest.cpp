@@ -140,10 +140,18 @@ TEST(Metrics, FixtureDrivesValues) {
       R"(korvane_nvme_media_errors_total{device="nvme1"} 17)",
       R"(korvane_nvme_media_errors_total{device="nvme0"} 0)",
       R"(korvane_nvme_error_log_entries_total{device="nvme1"} 2048)",
+      // One health series per verdict, 1 for the drive's own.
+      R"(korvane_device_health{device="sda",verdict="good"} 1)",
+      R"(korvane_device_health{device="sda",verdict="failing"} 0)",
+      R"(korvane_device_health{device="nvme1",verdict="failing"} 1)",
+      R"(korvane_device_health{device="nvme1",verdict="good"} 0)",
+      R"(korvane_device_health{device="nvme1",verdict="unknown"} 0)",
       "korvane_scan_success 1",
       "korvane_scan_timestamp_seconds 1700000000.250",
   };
   for (const char* line : expected) EXPECT_TRUE(contains(t, line)) << line << "\n" << t;
+  // An NVMe drive has no self-check to report.
+  EXPECT_FALSE(contains(t, R"(korvane_device_smart_passed{device="nvme)")) << t;
 }
 
 TEST(Metrics, LabelValuesAreEscapedAndValidUtf8) {

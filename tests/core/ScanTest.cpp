@@ -141,18 +141,20 @@ TEST_F(ScanFixture, DiskAtapiAndDiskWithoutSmart) {
                       "Firmware rev: FW1.0   ", "Serial number: SN0001              "}));
   EXPECT_EQ(lines[6], "");
   EXPECT_EQ(lines[7], "Data for Drive Number0");
-  // 5 attribute lines follow the 4 header lines, and the disk's limit; then the ATAPI drive's 4
-  // identify lines and an empty line (no limit: it has no temperature), then the failed enable's
-  // two lines, and the disk without SMART ends with its limit all the same.
+  // 5 attribute lines follow the 4 header lines, and the disk's limit and health; then the ATAPI
+  // drive's 4 identify lines and an empty line (no limit: it has no temperature, nor health
+  // data), then the failed enable's two lines, and the disk without SMART ends with its limit all
+  // the same, and no health line: nothing could be judged.
   EXPECT_EQ(lines[16], "Alarm above: 45 C (the critical temperature in Options)");
-  EXPECT_EQ(lines[18], "Model number: TEST DVD-ROM                            ");
-  EXPECT_EQ(lines[21], "");
-  EXPECT_EQ(lines[22], "SMART Enable Command Failed, Drive: 2.");
-  EXPECT_EQ(lines[23], "DriverStatus: bDriverError=0x1, bIDEStatus=0x51");
-  EXPECT_EQ(lines[24], "Cylinders: 16383, Heads: 16, Sectors per Track: 63");
-  EXPECT_EQ(lines[28], "");
+  EXPECT_EQ(lines[17], "Health: Good");
+  EXPECT_EQ(lines[19], "Model number: TEST DVD-ROM                            ");
+  EXPECT_EQ(lines[22], "");
+  EXPECT_EQ(lines[23], "SMART Enable Command Failed, Drive: 2.");
+  EXPECT_EQ(lines[24], "DriverStatus: bDriverError=0x1, bIDEStatus=0x51");
+  EXPECT_EQ(lines[25], "Cylinders: 16383, Heads: 16, Sectors per Track: 63");
+  EXPECT_EQ(lines[29], "");
   EXPECT_EQ(lines.back(), "Alarm above: 45 C (the critical temperature in Options)");
-  EXPECT_EQ(lines.size(), 30u);
+  EXPECT_EQ(lines.size(), 31u);
 }
 
 TEST_F(ScanFixture, MissingFolderGivesOneMessageAndNoPages) {
@@ -455,9 +457,11 @@ TEST_F(ScanFixture, NvmeDrivesFollowTheAtaDisks) {
   ASSERT_NE(first, lines.end());
   ASSERT_NE(second, lines.end());
   EXPECT_EQ(std::find(lines.begin(), first, "Data for Drive Number1") < first, true);
-  // Each section is the decoder's, with the drive's limit before its closing empty line.
+  // Each section is the decoder's, with the drive's limit and health before its closing empty
+  // line.
   auto nvme0Lines = decode::nvmeReportLines(result.nvme[0]);
   nvme0Lines.insert(nvme0Lines.end() - 1, "Alarm above: 82 C (the drive's own limit)");
+  nvme0Lines.insert(nvme0Lines.end() - 1, "Health: Good");
   EXPECT_TRUE(std::equal(nvme0Lines.begin(), nvme0Lines.end(), first));
   EXPECT_EQ(std::distance(first, second), static_cast<long>(nvme0Lines.size()));
   EXPECT_EQ(lines.back(), "");

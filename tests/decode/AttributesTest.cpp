@@ -58,7 +58,8 @@ TEST(Attributes, RowsReportAndTemperature) {
   std::swap_ranges(attrs.begin() + 26, attrs.begin() + 38, attrs.begin() + 38);
   auto thresholds = test::makeThresholds(specs);
   std::swap_ranges(thresholds.begin() + 26, thresholds.begin() + 38, thresholds.begin() + 38);
-  thresholds[2] = 0x99;  // the threshold entry's own id is not compared
+  // The thresholds are matched by id, whatever their order.
+  std::swap_ranges(thresholds.begin() + 2, thresholds.begin() + 14, thresholds.begin() + 14);
   const AttributeTable t = decodeAttributes(attrs, thresholds);
   ASSERT_EQ(t.entries.size(), 3u);
   EXPECT_EQ(t.temperature, 30);
@@ -89,6 +90,30 @@ TEST(Attributes, RowsReportAndTemperature) {
   const auto label = temperatureLabel(t);
   ASSERT_TRUE(label);
   EXPECT_EQ(*label, (LabelSpec{80, 152, "Current Drive Temp: 30 C", kCoolColor, true, 0}));
+}
+
+TEST(Attributes, ThresholdsAreTakenByIdOrByPositionWhenTheyCarryNone) {
+  const std::vector<test::AttributeSpec> specs = {{1, 100, 100, {}, 6}, {5, 100, 100, {}, 36}};
+  const auto attrs = test::makeAttributes(specs);
+  auto thresholds = test::makeThresholds(specs);
+  auto withoutIds = thresholds;
+  withoutIds[2] = withoutIds[14] = 0;  // a table that names no attribute: taken by position
+  auto otherId = thresholds;
+  otherId[14] = 7;  // attribute 5 has no threshold entry: none, never failing
+  struct Case {
+    const char* shows;
+    test::Sector thresholds;
+    std::uint8_t first, second;
+  } cases[] = {{"by id", thresholds, 6, 36},
+               {"by position without ids", withoutIds, 6, 36},
+               {"no entry for the id", otherId, 6, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const AttributeTable t = decodeAttributes(attrs, c.thresholds);
+    ASSERT_EQ(t.entries.size(), 2u);
+    EXPECT_EQ(t.entries[0].threshold, c.first);
+    EXPECT_EQ(t.entries[1].threshold, c.second);
+  }
 }
 
 TEST(Attributes, AFailedAttributeIsAtOrBelowAValidThreshold) {
