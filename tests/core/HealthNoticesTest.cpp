@@ -217,7 +217,7 @@ TEST(HealthNotices, DrivesAreJudgedEachByItsOwnKey) {
   EXPECT_TRUE(decision.notices.empty());
 }
 
-TEST(HealthNotices, TheTextNamesTheDriveWhatIsWrongAndWhatToDo) {
+TEST(HealthNotices, TheTextNamesTheDriveWhatIsWrongAndTheAdvice) {
   const std::vector<std::string> reasons{"The drive's own self-check says it is failing",
                                          "12 sectors wait to be remapped (attribute C5)",
                                          "3 reallocated sectors (attribute 05)"};
