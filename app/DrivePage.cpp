@@ -168,7 +168,7 @@ QLabel* addLimitLine(QWidget& page, const QString& text) {
   return line;
 }
 
-QLabel* addHealthLine(QWidget& page, const Assessment& assessment) {
+QLabel* addHealthLine(QWidget& page, const Assessment& assessment, const QString& readAt) {
   const decode::Heat heat = assessment.verdict == Verdict::Failing   ? decode::Heat::Hot
                             : assessment.verdict == Verdict::Warning ? decode::Heat::Warm
                                                                      : decode::Heat::Cool;
@@ -176,6 +176,7 @@ QLabel* addHealthLine(QWidget& page, const Assessment& assessment) {
       QStringLiteral("<b>%1</b>")
           .arg(QString::fromUtf8(verdictTitle(assessment.verdict).data(),
                                  static_cast<qsizetype>(verdictTitle(assessment.verdict).size())));
+  if (!readAt.isEmpty()) text += QStringLiteral(" (last reading, %1)").arg(readAt);
   QStringList reasons;
   for (const std::string& reason : assessment.reasons) reasons << QString::fromStdString(reason);
   if (!reasons.isEmpty()) text += QStringLiteral(" \u2014 ") + reasons.front().toHtmlEscaped();

@@ -62,8 +62,9 @@ QLabel* addLimitLine(QWidget& page, const QString& text);
 
 // The drive's health verdict in one line at the top of the page's lines, just below its identity:
 // the verdict in bold, in its colour (green, amber, red), and its gravest reason; every reason in
-// the line's tooltip. Not shown for a drive whose health could not be judged.
-QLabel* addHealthLine(QWidget& page, const Assessment& assessment);
+// the line's tooltip. Not shown for a drive whose health could not be judged. `readAt` ("14:05"):
+// the verdict is on a reading of that time, not this refresh's (a disk asleep since).
+QLabel* addHealthLine(QWidget& page, const Assessment& assessment, const QString& readAt = {});
 
 // The drive picture and the maker's badge. They belong to the window and are lent to the page on
 // show, so deleting the drive pages at a refresh never deletes them.

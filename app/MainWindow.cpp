@@ -342,6 +342,7 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
   const bool whole = reading.failure.empty();
   if (reading.scanned && whole) {
     lastScan_ = std::move(reading.scan);
+    keepSleepingVerdicts();
     keepAwakeReadings();
     keepLastReadings();
   }
@@ -571,6 +572,24 @@ void MainWindow::showAsleep(int page, int drive, const decode::IdentifyData* ide
                       last != lastAwake_.end()
                           ? OldReading{&last->second.attributes, clockTime(last->second.time)}
                           : OldReading{});
+  if (last != lastAwake_.end() && last->second.assessment.verdict != Verdict::Unknown)
+    addHealthLine(*sheet, last->second.assessment, clockTime(last->second.time));
+}
+
+void MainWindow::keepSleepingVerdicts() {
+  for (const DeviceRecord& device : lastScan_.devices) {
+    if (!device.asleep || device.name.empty()) continue;
+    const decode::IdentifyData* identify = knownIdentity(device);
+    if (!identify) continue;
+    const auto last = lastAwake_.find(identityKey(*identify));
+    if (last == lastAwake_.end()) continue;
+    const Assessment& assessment = last->second.assessment;
+    for (DriveSlot& slot : driveTable_.asleep) {
+      if (slot.device != device.name) continue;
+      slot.verdict = assessment.verdict;
+      slot.healthReason = assessment.reasons.empty() ? std::string() : assessment.reasons.front();
+    }
+  }
 }
 
 const decode::IdentifyData* MainWindow::knownIdentity(const DeviceRecord& device) const {
@@ -761,7 +780,8 @@ void MainWindow::keepAwakeReadings() {
     const std::string key = identityKey(*device.identify);
     asleepSince_.erase(key);
     asleepSince_.erase("device " + std::to_string(device.device));
-    if (device.attributes) lastAwake_[key] = AwakeReading{*device.attributes, time};
+    if (device.attributes)
+      lastAwake_[key] = AwakeReading{*device.attributes, time, assessDrive(device)};
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DriveTable.h"
+#include "Health.h"
 #include "Makers.h"
 #include "RefreshReading.h"
 #include "Scan.h"
@@ -176,6 +177,9 @@ class MainWindow : public QMainWindow, private ScanView {
   // After a scan: a disk it could not read is given its last reading of this session, so that it
   // keeps its place in the tray and its alarm.
   void keepLastReadings();
+  // A sleeping disk's entry carries the verdict on its last awake reading: a failing disk that
+  // spins down still marks the tray.
+  void keepSleepingVerdicts();
   // The identity of a device of the last scan, or the one last read at its device number.
   const decode::IdentifyData* knownIdentity(const DeviceRecord& device) const;
   QDateTime now() const;
@@ -194,6 +198,7 @@ class MainWindow : public QMainWindow, private ScanView {
   struct AwakeReading {
     decode::AttributeTable attributes;
     QDateTime time;
+    Assessment assessment;  // the verdict on that reading
   };
   std::map<std::string, AwakeReading> lastAwake_;
   std::map<std::string, QDateTime> asleepSince_;

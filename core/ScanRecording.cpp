@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "Health.h"
+
 namespace korvane {
 
 namespace {
@@ -69,6 +71,12 @@ void RecordedScanView::showTemperatureLimit(int page, const std::optional<DriveI
 void RecordedScanView::showReadFailure(int page, const DeviceRecord& device) {
   calls_.push_back([page, device](ScanView& view, std::vector<int>& pages) {
     view.showReadFailure(pageOf(pages, page), device);
+  });
+}
+
+void RecordedScanView::showHealth(int page, const Assessment& assessment) {
+  calls_.push_back([page, assessment](ScanView& view, std::vector<int>& pages) {
+    view.showHealth(pageOf(pages, page), assessment);
   });
 }
 

@@ -23,6 +23,7 @@ class RecordedScanView : public ScanView {
   void showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
                             const AlarmLimit& alarm) override;
   void showReadFailure(int page, const DeviceRecord& device) override;
+  void showHealth(int page, const Assessment& assessment) override;
 
   // Plays every call on `view` in the order it was made; the pages `view` makes stand for the
   // recorded ones.

@@ -16,6 +16,15 @@ std::string driveName(const DriveSlot& d) {
   return "(unknown disk)";
 }
 
+// ", failing: <the gravest reason>" for a drive whose verdict is a warning or failing; nothing for
+// a good one or one not judged.
+std::string verdictText(const DriveSlot& d) {
+  if (d.verdict != Verdict::Warning && d.verdict != Verdict::Failing) return {};
+  std::string text = ", " + std::string(verdictName(d.verdict));
+  if (!d.healthReason.empty()) text += ": " + escapeControlCharacters(d.healthReason);
+  return text;
+}
+
 // One drive's tooltip line, without the separator. A drive the scan could not read says why and,
 // when the window kept its last reading, that reading and its time.
 std::string driveLine(const DriveSlot& d, bool over) {
@@ -31,11 +40,7 @@ std::string driveLine(const DriveSlot& d, bool over) {
       line += format(", %dC", {d.temperature});
   }
   if (over) line += format(", over its limit of %dC", {d.alarm.limit.celsius});
-  if (d.verdict == Verdict::Warning || d.verdict == Verdict::Failing) {
-    line += ", " + std::string(verdictName(d.verdict));
-    if (!d.healthReason.empty()) line += ": " + escapeControlCharacters(d.healthReason);
-  }
-  return line;
+  return line + verdictText(d);
 }
 
 }  // namespace
@@ -66,9 +71,12 @@ TraySummary summarize(const DriveTable& table) {
   // A sleeping disk has a line of its own and nothing else: its last temperature is old, and a
   // stopped disk is cooling.
   for (const DriveSlot& d : table.asleep) {
-    const std::string line =
+    std::string line =
         d.model.empty() ? std::string(" (unknown disk), asleep")
                         : format(" %s(%f GB), asleep", {escapeControlCharacters(d.model), d.size});
+    // The verdict on its last awake reading, which the window keeps.
+    line += verdictText(d);
+    s.anyFailing = s.anyFailing || d.verdict == Verdict::Failing;
     s.temperatureHint += (s.temperatureHint.empty() ? "" : "\r") + line;
   }
   s.color = heatColor(heat);

@@ -36,7 +36,8 @@ using decode::heatColor;
 // hottest drive's temperature, the colour says how near the drive nearest to its own limit is
 // (see heatOf); a drive whose health verdict is not good (nor unknown) says it with its gravest
 // reason ("warning: 12 sectors wait to be remapped (attribute C5)"); each sleeping disk adds a
-// tooltip line "model(size GB), asleep" after theirs.
+// tooltip line "model(size GB), asleep" after theirs, with the verdict on its last awake reading
+// when the window kept one (a failing disk asleep still sets `anyFailing`).
 TraySummary summarize(const DriveTable& table);
 // The alarm runs while a drive is above its own limit, or was at its last reading when it can no
 // longer be read; a sleeping disk counts for nothing.

@@ -16,10 +16,10 @@ QString plainTextToolTip(const QString& text) {
 namespace {
 
 // The failing mark: a red disc with a white ring and a white exclamation mark, in the top right
-// corner, 9 pixels across on a 16-pixel icon. The ring sets it off from a dark panel and from the
-// digits' outline alike.
+// corner, half the icon across. The ring sets it off from a dark panel and from the digits'
+// outline alike.
 void paintFailingMark(QPainter& p, int size) {
-  const qreal diameter = size * 9.0 / 16.0;
+  const qreal diameter = size / 2.0;
   const QRectF disc(size - diameter, 0, diameter, diameter);
   p.setPen(QPen(Qt::white, std::max(1.0, size / 16.0)));
   p.setBrush(QColor(0xD0, 0x10, 0x10));
@@ -50,7 +50,8 @@ QIcon paintTrayIcon(const QIcon& background, const QString& text, const QColor& 
     // outline sets them off from it in any of the temperature colours.
     QFont font;
     font.setFamily(QStringLiteral("sans-serif"));
-    font.setPixelSize(std::max(9, size * 10 / 16));
+    // Beside the mark the digits are a little smaller, to leave it its corner.
+    font.setPixelSize(failingMark ? std::max(8, size * 9 / 16) : std::max(9, size * 10 / 16));
     font.setBold(true);
     const QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(text);

@@ -296,6 +296,34 @@ TEST_F(MainWindowTest, ASleepingDiskKeepsItsPageAndCountsForNothingInTheTray) {
   EXPECT_EQ(window.pages()->widget(2)->findChild<QLabel*>("asleepNotice"), nullptr);
 }
 
+TEST_F(MainWindowTest, AFailingDiskThatSpinsDownKeepsItsVerdictAndTheTraysMark) {
+  // Attribute 5 at its threshold of 36: a pre-fail attribute that has failed.
+  auto attributes = test::typicalAttributes(40);
+  attributes[1].current = attributes[1].worst = 36;
+  test::IdentifySpec id;
+  id.model = "FAILING DISK";
+  test::writeDevice(drives.path(), 0,
+                    {test::makeIdentify(id), test::makeAttributes(attributes),
+                     test::makeThresholds(attributes), false});
+  QDateTime clock(QDate(2024, 5, 1), QTime(10, 0));
+  Services services = makeServices();
+  services.now = [&clock] { return clock; };
+  MainWindow window(std::move(services));
+  const std::string reason =
+      "Reallocated Sector Count (attribute 05) is at or below its threshold (value 36, worst 36, "
+      "threshold 36)";
+  EXPECT_TRUE(tray.failingMark);
+
+  std::ofstream(drives.path() / "0" / "standby").flush();
+  clock = clock.addSecs(5 * 60);
+  window.refresh();
+  EXPECT_TRUE(tray.failingMark) << "asleep, it is failing all the same";
+  EXPECT_EQ(tray.toolTip.toStdString(), " FAILING DISK(128.00 GB), asleep, failing: " + reason);
+  auto* verdict = window.pages()->widget(1)->findChild<QLabel*>("healthLine");
+  ASSERT_NE(verdict, nullptr);
+  EXPECT_EQ(verdict->text().toStdString(), "<b>Failing</b> (last reading, 10:00) \u2014 " + reason);
+}
+
 TEST_F(MainWindowTest, ADiskAsleepSinceTheStartShowsItsIdentityWithoutAReading) {
   test::writeDevice(drives.path(), 0, test::smartDisk("NEVER AWAKE", 33));
   std::ofstream(drives.path() / "0" / "standby").flush();
@@ -535,7 +563,13 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   ASSERT_NE(limit, nullptr);
   EXPECT_TRUE(limit->text().startsWith("Alarm above 82 \u00B0C: the drive's own limit"))
       << limit->text().toStdString();
-  EXPECT_EQ(labels(page).size(), 5) << "no status line: everything was read";
+  // The verdict heads the page's lines, above the limit, in the colour of its verdict.
+  auto* verdict = page->findChild<QLabel*>("healthLine");
+  ASSERT_NE(verdict, nullptr);
+  EXPECT_EQ(verdict->text(), "<b>Good</b>");
+  EXPECT_EQ(verdict->palette().color(QPalette::WindowText), heatQColor(decode::Heat::Cool));
+  EXPECT_LT(page->layout()->indexOf(verdict), page->layout()->indexOf(limit));
+  EXPECT_EQ(labels(page).size(), 6) << "no status line: everything was read";
 
   const auto lists = page->findChildren<QTreeWidget*>();
   ASSERT_EQ(lists.size(), 1);
@@ -567,6 +601,14 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
     EXPECT_EQ(failing.pictures.at(bad), failed) << bad;
   EXPECT_EQ(failing.pictures.at("Percentage used"), plain);
   EXPECT_NE(labelWithText(window.pages()->widget(4), "Current Drive Temp: 58 C"), nullptr);
+  // Its verdict: failing, in red, with the gravest reason; every reason in the tooltip.
+  auto* failingVerdict = window.pages()->widget(4)->findChild<QLabel*>("healthLine");
+  ASSERT_NE(failingVerdict, nullptr);
+  EXPECT_EQ(failingVerdict->text(),
+            "<b>Failing</b> \u2014 The drive raises a critical warning: available spare below "
+            "threshold, read-only (0x09)");
+  EXPECT_EQ(failingVerdict->palette().color(QPalette::WindowText), heatQColor(decode::Heat::Hot));
+  EXPECT_EQ(failingVerdict->toolTip().count('\n'), 3) << "four reasons";
 
   // The maker's badge is found from the caption as on an ATA page.
   window.pages()->setCurrentIndex(3);

@@ -37,11 +37,32 @@ text = re.sub(r"(?m)^(korvane_scan_timestamp_seconds) [0-9.e+]+$", r"\1 TIME", t
 sys.stdout.buffer.write(text.encode("utf-8", "surrogateescape"))'
 }
 
+# korvane.exe under Wine, its output in $scratch/windows and $scratch/windows.err. When its status
+# is not 0 and nothing on its standard error comes from korvane itself, Wine did not run the
+# program (a wineserver going away as it started, on a loaded machine): it is run once more, and
+# what Wine said is kept in the log.
+run_windows() {
+  local folder=$1 status
+  shift
+  KORVANE_DRIVES=$(winpath "$folder") "$wine" run "$prefix" "$exe" "$@" \
+    >"$scratch/windows" 2>"$scratch/windows.err"
+  status=$?
+  if [ $status -ne 0 ] && ! grep -q '^korvane' "$scratch/windows.err"; then
+    echo "NOTE $(basename "$folder") $*: Wine ended with $status without a word from korvane" \
+      "($(tr -d '\r' <"$scratch/windows.err" | head -3 | tr '\n' ' ')); run again"
+    KORVANE_DRIVES=$(winpath "$folder") "$wine" run "$prefix" "$exe" "$@" \
+      >"$scratch/windows" 2>"$scratch/windows.err"
+    status=$?
+  fi
+  return $status
+}
+
 failures=0 checks=0
 compare() {  # what, linux file, windows file, linux status, windows status
   checks=$((checks + 1))
   if [ "$4" != "$5" ]; then
     echo "FAIL $1: exit status $4 on Linux, $5 under Wine"
+    [ -s "$scratch/windows.err" ] && sed 's/^/   Wine stderr: /' "$scratch/windows.err" | tr -d '\r'
     failures=$((failures + 1))
   elif ! cmp -s "$2" "$3"; then
     echo "FAIL $1: the bytes differ"
@@ -57,8 +78,7 @@ for folder in "$drives"/*/; do
     read -ra args <<<"$mode"
     KORVANE_DRIVES=$folder "$linux" "${args[@]}" >"$scratch/linux" 2>/dev/null
     linux_status=$?
-    KORVANE_DRIVES=$(winpath "$folder") "$wine" run "$prefix" "$exe" "${args[@]}" \
-      >"$scratch/windows" 2>"$scratch/windows.err"
+    run_windows "$folder" "${args[@]}"
     windows_status=$?
     without_volumes <"$scratch/linux" >"$scratch/linux.cut"
     without_volumes <"$scratch/windows" >"$scratch/windows.cut"
