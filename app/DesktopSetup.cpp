@@ -51,6 +51,11 @@ std::unique_ptr<history::HistoryRecorder> desktopHistory(const EnvironmentLookup
   return std::make_unique<history::HistoryRecorder>(*path);
 }
 
+std::filesystem::path desktopNoticesPath(const EnvironmentLookup& environment) {
+  const auto history = history::defaultHistoryPath(environment);
+  return history ? history->parent_path() / "notices.json" : std::filesystem::path();
+}
+
 std::string virtualMachineName(const std::filesystem::path& sysRoot) {
   const std::filesystem::path dmi = sysRoot / "class/dmi/id";
   const std::string vendor = readFirstLine(dmi / "sys_vendor").value_or("");

@@ -27,6 +27,10 @@ Services desktopServices(smart::SmartDriver& driver, volumes::VolumeSystem& volu
 // ($XDG_STATE_HOME/Quibrant/Korvane/history.sqlite); null when the environment names no place.
 std::unique_ptr<history::HistoryRecorder> desktopHistory(const EnvironmentLookup& environment);
 
+// Where what the health notices said is kept: notices.json beside the history, in
+// $XDG_STATE_HOME/Quibrant/Korvane; empty when the environment names no place.
+std::filesystem::path desktopNoticesPath(const EnvironmentLookup& environment);
+
 // The maker of the virtual machine this runs in, from the firmware's own words in sysfs
 // (`class/dmi/id/sys_vendor` and `product_name` under `sysRoot`): "QEMU", "VMware",
 // "VirtualBox", "Hyper-V", "Xen", "Parallels", or empty on real hardware or when unknown.

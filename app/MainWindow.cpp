@@ -32,6 +32,7 @@
 #include "DrivePage.h"
 #include "DrivesUtils.h"
 #include "Format.h"
+#include "HealthNotifier.h"
 #include "HistoryLink.h"
 #include "HistoryRecorder.h"
 #include "HistoryWindow.h"
@@ -252,6 +253,11 @@ void MainWindow::loadOptionsAndRefresh() {
     history_->setLimitOf([this](const DriveIdentity& drive) { return limitOf(drive); });
     connect(history_.get(), &HistoryLink::problemChanged, this, &MainWindow::showHistoryProblem);
   }
+  if (services_.notifications)
+    notifier_ = std::make_unique<HealthNotifier>(
+        *services_.notifications, QFile::encodeName(services_.noticesPath).toStdString(),
+        [this] { return now().toSecsSinceEpoch(); },
+        [this](const std::string& key) { showDrivePage(key); });
   if (services_.tray) services_.tray->setBackground(art::icon(Picture::TrayBackground));
   pageToShow_ = settings_->file().read(settings::kPageOnShow);
   refresh();
@@ -355,6 +361,7 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
   summary_ = summarize(driveTable_);
   raiseAlarmIfDue();
   showSummary();
+  if (notifier_ && reading.scanned && whole) notifier_->review(lastScan_);
   if (pages_->count() >= 1) showActivePage();
 
   // Still refreshing while a message box is open: a tick meanwhile starts nothing.
@@ -813,6 +820,15 @@ void MainWindow::showActivePage() {
   }
   pictures_->placeOn(*pages_->currentWidget());
   showMakerBadge(pages_->tabText(index));
+}
+
+void MainWindow::showDrivePage(const std::string& driveKey) {
+  showMainWindow();
+  for (int i = firstScanPage_; i < pages_->count(); ++i) {
+    if (pageKey(i) != driveKey) continue;
+    pages_->setCurrentIndex(i);
+    return;
+  }
 }
 
 void MainWindow::showMakerBadge(const QString& caption) {

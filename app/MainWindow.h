@@ -38,6 +38,7 @@ class PagePictures;
 class AboutDialog;
 class HistoryLink;
 class HistoryWindow;
+class HealthNotifier;
 
 class MainWindow : public QMainWindow, private ScanView {
   Q_OBJECT
@@ -59,6 +60,8 @@ class MainWindow : public QMainWindow, private ScanView {
   // "Temperature history…": the history window, built the first time.
   void showHistory();
   void showActivePage();
+  // The window on show with the page of the drive of this key (settings::driveKey), if it has one.
+  void showDrivePage(const std::string& driveKey);
   void showMakerBadge(const QString& caption);
   void openMakerSite();
   void openPublisherSite() const;
@@ -90,6 +93,8 @@ class MainWindow : public QMainWindow, private ScanView {
   AboutDialog* aboutDialog() const { return aboutDialog_; }
   // The temperature history's part of the window; null without a history.
   HistoryLink* history() const { return history_.get(); }
+  // The health notices' part of the window; null without a notification service.
+  HealthNotifier* healthNotifier() const { return notifier_.get(); }
   // Null until "Temperature history…" is first chosen.
   HistoryWindow* historyWindow() const;
   // The line in the status area saying why the history is not recorded; null until it is needed.
@@ -184,6 +189,7 @@ class MainWindow : public QMainWindow, private ScanView {
   std::unique_ptr<platform::AutoStart> autoStart_;
   std::unique_ptr<OptionsModel> options_;
   std::unique_ptr<HistoryLink> history_;
+  std::unique_ptr<HealthNotifier> notifier_;  // null without a notification service
   QLabel* historyNotice_ = nullptr;
   DriveTable driveTable_;
   TraySummary summary_;

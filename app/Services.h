@@ -21,8 +21,9 @@ namespace history {
 class HistoryRecorder;
 }
 namespace platform {
+class NotificationService;
 class TrayPresence;
-}
+}  // namespace platform
 namespace volumes {
 class VolumeSystem;
 }
@@ -39,6 +40,10 @@ struct Services {
   ReadingRunner* readingRunner = nullptr;
   // Where every refresh's temperatures go; null: no history (no window, no sparkline).
   history::HistoryRecorder* history = nullptr;
+  // Where the notices of the drives' health go; null: none is sent.
+  platform::NotificationService* notifications = nullptr;
+  // Where what they said is kept between runs; empty: for this run only.
+  QString noticesPath;
   QString settingsPath;    // the settings file
   QString autostartDir;    // where the autostart entry goes
   QString executablePath;  // what the autostart entry starts

@@ -25,6 +25,7 @@
 #include "CanberraSound.h"
 #include "CommandLine.h"
 #include "ControlText.h"
+#include "DesktopNotifications.h"
 #include "DesktopSetup.h"
 #include "DrivesUtils.h"
 #include "HelperRights.h"
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
   platform::LogindPower power([] { return QDBusConnection::systemBus(); },
                               platform::showExitErrorBox);
   platform::CanberraSound sound;
+  // The session bus is connected when the first notice is sent.
+  platform::DesktopNotifications notifications([] { return QDBusConnection::sessionBus(); }, &tray);
   const std::filesystem::path exe = cli::runningExecutable();
 
   // Made before the window and ended after it: what the last refreshes queued is written first.
@@ -139,6 +142,8 @@ int main(int argc, char** argv) {
   services.nvmeDriver = nvme.get();
   services.history = recorder.get();
   services.readingRunner = &readingRunner;
+  services.notifications = &notifications;
+  services.noticesPath = QString::fromStdString(desktopNoticesPath(processEnvironment()).string());
   if (!emulated || !*emulated)
     services.helperPath = QString::fromStdString(smart::defaultHelperPath().string());
   services.virtualMachine = [] { return QString::fromStdString(virtualMachineName("/sys")); };
