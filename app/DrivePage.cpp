@@ -197,7 +197,10 @@ QLabel* addHealthLine(QWidget& page, const Assessment& assessment, const QString
   if (!readAt.isEmpty()) text += QStringLiteral(" (last reading, %1)").arg(readAt);
   QStringList reasons;
   for (const std::string& reason : assessment.reasons) reasons << QString::fromStdString(reason);
-  if (!reasons.isEmpty()) text += QStringLiteral(" \u2014 ") + reasons.front().toHtmlEscaped();
+  if (!reasons.isEmpty())
+    text += QStringLiteral(" \u2014 ") + reasons.front().toHtmlEscaped();
+  else if (assessment.selfCheck == smart::SelfCheck::Passed)
+    text += QStringLiteral(" \u2014 its own self-check passed");
   auto* line = new QLabel(text, &page);
   line->setObjectName(QStringLiteral("healthLine"));
   line->setTextFormat(Qt::RichText);  // the window's own words; the reasons are escaped

@@ -572,6 +572,9 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
               heatQColor(decode::Heat::Cool).hslHue(), 2);
   EXPECT_LT(page->layout()->indexOf(verdict), page->layout()->indexOf(limit));
   EXPECT_EQ(labels(page).size(), 6) << "no status line: everything was read";
+  // A good ATA disk also says that its own self-check passed, which an NVMe drive has not.
+  EXPECT_EQ(window.pages()->widget(1)->findChild<QLabel*>("healthLine")->text(),
+            "<b>Good</b> \u2014 its own self-check passed");
 
   const auto lists = page->findChildren<QTreeWidget*>();
   ASSERT_EQ(lists.size(), 1);
