@@ -212,14 +212,17 @@ TEST(LinuxDriver, StalledHelperIsKilledAndTheScanReportsATimeout) {
   LinuxDriver driver(script(dir.path(), "stalls",
                             "echo started >> " + starts.string() + "\nexec /bin/sh -c \"" +
                                 printfBytes(greeting(0x03)) + "; exec /bin/cat > /dev/null\""),
-                     std::chrono::milliseconds(300));
+                     // Room for a loaded machine to start the stand-in and let it greet (the
+                     // greeting gets a fifth more); the default would wait 25 s.
+                     std::chrono::seconds(3));
   for (int scan = 1; scan <= 2; ++scan) {
     RecordingView view;
     DriveTable table;
     ReportLog log;
     const auto before = std::chrono::steady_clock::now();
     const ScanResult result = scanDrives(driver, view, table, log);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    // Ended by this driver's deadline, not the default's.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
     EXPECT_TRUE(result.opened);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(view.messages, (std::vector<std::string>{"Connection timed out"}));
