@@ -1,6 +1,6 @@
 #include "PowerMode.h"
 
-#include <cstring>
+#include "RegistersCommand.h"
 
 namespace korvane::smart {
 
@@ -42,21 +42,10 @@ std::string_view powerModeName(PowerMode mode) {
 bool checkPowerMode(SmartDriver& driver, Handle handle, std::uint8_t driveNumber,
                     PowerAnswer& answer) {
   answer = PowerAnswer{};
-  SENDCMDINPARAMS in;
-  std::memset(&in, 0, sizeof in);
-  in.cBufferSize = 0;
-  in.irDriveRegs.bSectorCountReg = 1;
-  in.irDriveRegs.bSectorNumberReg = 1;
-  in.irDriveRegs.bDriveHeadReg = driveHeadFor(driveNumber);
-  in.irDriveRegs.bCommandReg = ATA_CHECK_POWER_MODE;
-  in.bDriveNumber = driveNumber;
-  std::uint8_t out[kRegistersOutSize] = {};
-  std::uint32_t returned = 0;
-  if (!driver.deviceIoControl(handle, SMART_SEND_DRIVE_COMMAND, &in, kInParamsPassedSize, out,
-                              sizeof out, &returned))
-    return false;
-  if (returned < kRegistersOutSize) return false;  // no registers came back: the mode is unknown
-  std::memcpy(&answer.returned, out + kOutHeaderSize, sizeof answer.returned);
+  IDEREGS request{};
+  request.bCommandReg = ATA_CHECK_POWER_MODE;
+  // No registers back: the mode is unknown.
+  if (!sendForRegisters(driver, handle, driveNumber, request, answer.returned)) return false;
   answer.mode = powerModeFromCount(answer.returned.bSectorCountReg);
   answer.identityWithoutMedium = (answer.returned.bReserved & kIdentityWithoutMedium) != 0;
   if (answer.returned.bReserved & kSuspendedByKernel) answer.mode = PowerMode::Sleep;

@@ -1,6 +1,6 @@
 #include "SelfCheck.h"
 
-#include <cstring>
+#include "RegistersCommand.h"
 
 namespace korvane::smart {
 
@@ -29,26 +29,15 @@ SelfCheck selfCheckFromRegisters(const IDEREGS& returned) {
 bool returnSmartStatus(SmartDriver& driver, Handle handle, std::uint8_t driveNumber,
                        SelfCheck& check) {
   check = SelfCheck::Unknown;
-  SENDCMDINPARAMS in;
-  std::memset(&in, 0, sizeof in);
-  in.cBufferSize = 0;
-  in.irDriveRegs.bFeaturesReg = RETURN_SMART_STATUS;
-  in.irDriveRegs.bSectorCountReg = 1;
-  in.irDriveRegs.bSectorNumberReg = 1;
-  in.irDriveRegs.bCylLowReg = SMART_CYL_LOW;
-  in.irDriveRegs.bCylHighReg = SMART_CYL_HI;
-  in.irDriveRegs.bDriveHeadReg = driveHeadFor(driveNumber);
-  in.irDriveRegs.bCommandReg = SMART_CMD;
-  in.bDriveNumber = driveNumber;
-  std::uint8_t out[kRegistersOutSize] = {};
-  std::uint32_t returned = 0;
-  if (!driver.deviceIoControl(handle, SMART_SEND_DRIVE_COMMAND, &in, kInParamsPassedSize, out,
-                              sizeof out, &returned))
-    return false;
-  if (returned < kRegistersOutSize) return false;  // no registers came back: no verdict
-  IDEREGS registers{};
-  std::memcpy(&registers, out + kOutHeaderSize, sizeof registers);
-  check = selfCheckFromRegisters(registers);
+  IDEREGS request{};
+  request.bFeaturesReg = RETURN_SMART_STATUS;
+  request.bCylLowReg = SMART_CYL_LOW;
+  request.bCylHighReg = SMART_CYL_HI;
+  request.bCommandReg = SMART_CMD;
+  IDEREGS returned{};
+  // No registers back: no verdict.
+  if (!sendForRegisters(driver, handle, driveNumber, request, returned)) return false;
+  check = selfCheckFromRegisters(returned);
   return true;
 }
 
