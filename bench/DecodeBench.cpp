@@ -121,7 +121,7 @@ BENCHMARK(BM_FormatGeometryLabel);
 
 void BM_SummarizeFourDrives(benchmark::State& state) {
   DriveTable table;
-  table.driveCount = 4;
+  table.slot.resize(4);
   const char* models[] = {"WDC WD5000AAKS-00V1A0", "SAMSUNG HD103SJ", "ST3500418AS",
                           "FUJITSU MHV2080AH"};
   for (int k = 1; k <= 4; ++k) {

@@ -112,7 +112,7 @@ void check(int refresh, MainWindow& window, WatchedTray& tray, const bench::Faul
   for (const DeviceRecord& d : scan.devices) {
     if (!d.smartEnabled) continue;
     const std::size_t k = expected.size();
-    if (k >= DriveTable::kSlots) break;
+    if (k >= table.slot.size()) break;  // said below as a count that does not match
     int t = 0;
     if (d.attributes && d.attributes->temperature) t = *d.attributes->temperature;
     if (driver.failedReads().contains(d.device) && d.attributes)
@@ -126,8 +126,8 @@ void check(int refresh, MainWindow& window, WatchedTray& tray, const bench::Faul
     expected.push_back(t);
     hottest = std::max(hottest, t);
   }
-  if (table.driveCount != static_cast<int>(expected.size()))
-    breach(refresh, format("%d slots for %d disks", {table.driveCount, int(expected.size())}));
+  if (table.driveCount() != static_cast<int>(expected.size()))
+    breach(refresh, format("%d slots for %d disks", {table.driveCount(), int(expected.size())}));
   for (std::size_t k = 0; k < expected.size(); ++k) {
     const int shown = table.slot[k].temperature;
     if (shown != expected[k])

@@ -74,7 +74,7 @@ void runRefreshes(benchmark::State& state, Window& w, bool repaintIcon) {
     settle();
   }
   if (w.power.requests != 0) state.SkipWithError("a power-off was requested");
-  state.counters["drives"] = static_cast<double>(w.window->drives().driveCount);
+  state.counters["drives"] = static_cast<double>(w.window->drives().driveCount());
   state.counters["alarms"] = w.sound.played;
 }
 

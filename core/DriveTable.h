@@ -1,12 +1,9 @@
-// The drive table: one slot per SMART-enabled drive of the last scan, in device order from the
-// first slot; driveCount says how many belong to the last scan. The scan empties a slot when a
-// drive takes it, so a slot shows only what that drive's reads of that scan gave (temperature 0
-// when its attributes could not be read); slots past driveCount keep older values and are never
-// shown. The NVMe drives of the last scan follow in a list of their own, in controller order.
+// The drive table: one slot per SMART-enabled disk of the last scan, as many as it found, in
+// device order. Every scan starts the slots afresh, so a slot shows only what that drive's reads
+// of that scan gave (temperature 0 when its attributes could not be read). The NVMe drives of the
+// last scan follow in a list of their own, in controller order.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,16 +35,11 @@ struct DriveSlot {
 };
 
 struct DriveTable {
-  static constexpr int kSlots = 5;
-  std::array<DriveSlot, kSlots> slot{};
-  int driveCount = 0;
+  std::vector<DriveSlot> slot;  // the SMART-enabled disks of the last scan
+  int driveCount() const { return static_cast<int>(slot.size()); }
   // The slots of the last scan.
-  std::span<DriveSlot> scanned() {
-    return {slot.data(), static_cast<std::size_t>(std::clamp(driveCount, 0, kSlots))};
-  }
-  std::span<const DriveSlot> scanned() const {
-    return {slot.data(), static_cast<std::size_t>(std::clamp(driveCount, 0, kSlots))};
-  }
+  std::span<DriveSlot> scanned() { return slot; }
+  std::span<const DriveSlot> scanned() const { return slot; }
   std::vector<DriveSlot> nvme;  // rebuilt by every scan; temperature 0 when none is known
   // The disks the last scan left asleep, in device order: model and size when known, no
   // temperature. They own no slot, so they count for nothing in the tray's number, its colour

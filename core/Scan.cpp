@@ -89,7 +89,7 @@ class AtaScan {
         result_(result) {}
 
   void run() {
-    table_.driveCount = 0;
+    table_.slot.clear();
     table_.asleep.clear();
     table_.unread.clear();
     const BudgetLoan loan(driver_, options_.budget);
@@ -104,12 +104,12 @@ class AtaScan {
     GETVERSIONINPARAMS& version = result_.version;
     getSmartVersion(driver_, handle_, version);  // a failure leaves the record zero: no devices
     log_.addLine(format("SMART Version %d Rev %d", {version.bVersion, version.bRevision}));
-    for (std::uint8_t i = 0; i < 4; ++i) {
-      if ((version.bIDEDeviceMap & (1u << i)) == 0) continue;
+    for (const AtaDevice& present : driver_.listDevices(handle_, version)) {
       DeviceRecord& record = result_.devices.emplace_back();
-      record.device = i;
-      record.name = driver_.deviceName(handle_, i);
-      record.atapi = (version.bIDEDeviceMap & (1u << (i + 4))) != 0;
+      record.device = present.number;
+      record.name = driver_.deviceName(handle_, present.number);
+      record.atapi = present.atapi;
+      record.place = driver_.devicePlace(handle_, present.number);
       if (!timedOut_ && options_.budget && options_.budget->spent()) markTimedOut();
       if (timedOut_) {
         // Listed all the same, so that no disk drops out of sight for want of time.
@@ -234,13 +234,8 @@ class AtaScan {
   // which says why.
   void readDevice(DeviceRecord& record) {
     if (!record.atapi) enable(record);
-    // A device owns the slot driveCount only when its own enable raised it. The slot starts
-    // empty: a read that fails below must never leave the temperature, model or size of the
-    // device that had the slot at an earlier scan (or of this one, from then) on show.
-    DriveSlot* slot = record.smartEnabled && table_.driveCount <= DriveTable::kSlots
-                          ? &table_.slot[static_cast<std::size_t>(table_.driveCount - 1)]
-                          : nullptr;
-    if (slot) *slot = DriveSlot{};
+    // A device owns a slot only when its own enable made it; the slot starts empty.
+    DriveSlot* slot = record.smartEnabled ? &table_.slot.back() : nullptr;
     std::optional<int> page;
     if (!timedOut_) identify(record, slot, page);
     if (!page) page = view_.createPage();
@@ -282,7 +277,7 @@ class AtaScan {
     if (enableSmart(driver_, handle_, i, status, returned)) {
       log_.addLine(format("SMART Enabled on Drive: %d", {i}));
       record.smartEnabled = true;
-      ++table_.driveCount;
+      table_.slot.emplace_back();
       return;
     }
     // A disk that refuses SMART was read as far as it can be; one that never answered was not.

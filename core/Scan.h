@@ -81,6 +81,7 @@ struct DeviceRecord {
   int device = 0;
   std::string name;  // the kernel's name ("sda"); empty when the driver does not say
   bool atapi = false;
+  smart::DevicePlace place;  // behind a USB bridge or not, and its port
   bool smartEnabled = false;
   std::optional<decode::IdentifyData> identify;
   std::optional<decode::AttributeTable> attributes;

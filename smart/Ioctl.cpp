@@ -6,6 +6,14 @@
 
 namespace korvane::smart {
 
+std::vector<AtaDevice> devicesOfMap(const GETVERSIONINPARAMS& version) {
+  std::vector<AtaDevice> devices;
+  for (std::uint8_t i = 0; i < 4; ++i)
+    if ((version.bIDEDeviceMap & (1u << i)) != 0)
+      devices.push_back({i, (version.bIDEDeviceMap & (1u << (i + 4))) != 0});
+  return devices;
+}
+
 Handle openSmartDevice(SmartDriver& driver, std::uint8_t driveNumber, std::uint32_t desiredAccess) {
   // One SMART driver serves every drive; the drive is chosen per command.
   return driver.open(driveNumber, desiredAccess);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "ScanBudget.h"
 #include "SystemError.h"
@@ -28,6 +29,30 @@ struct DiskTemperatureLimits {
   std::optional<std::int64_t> critMilliCelsius;
 };
 
+// Device numbers run from 0 to 63: a machine has at most this many ATA devices to a driver.
+inline constexpr int kMaxAtaDevices = 64;
+
+struct GETVERSIONINPARAMS;
+
+// An ATA device a driver found, as the scan asks it.
+struct AtaDevice {
+  std::uint8_t number = 0;  // the device number every command names it by
+  bool atapi = false;       // a CD/DVD drive: IDENTIFY PACKET DEVICE, no SMART
+  friend bool operator==(const AtaDevice&, const AtaDevice&) = default;
+};
+
+// Where a device is plugged in, as far as the driver can tell without asking the device.
+struct DevicePlace {
+  bool usbBridge = false;  // behind a USB (or other SCSI-to-ATA) bridge, not a libata port
+  // A name of the port that stays the same between boots and plug-ins (empty when not known):
+  // what tells apart two drives that report neither a World Wide Name nor a serial number.
+  std::string port;
+  friend bool operator==(const DevicePlace&, const DevicePlace&) = default;
+};
+
+// The devices of a version record's map (bits 0-3 present, bits 4-7 ATAPI): devices 0 to 3.
+std::vector<AtaDevice> devicesOfMap(const GETVERSIONINPARAMS& version);
+
 class SmartDriver {
  public:
   virtual ~SmartDriver() = default;
@@ -42,6 +67,19 @@ class SmartDriver {
   // The system's error number saved by the last failing call: an errno value on Linux, a Win32
   // error code on Windows.
   virtual int lastError() const = 0;
+  // The present devices in device order, once the handle is open; `version` is the handle's
+  // version record. By default the record's map: devices 0 to 3.
+  virtual std::vector<AtaDevice> listDevices(Handle handle,
+                                             const GETVERSIONINPARAMS& version) const {
+    (void)handle;
+    return devicesOfMap(version);
+  }
+  // Where present device `device` is plugged in; nothing known by default.
+  virtual DevicePlace devicePlace(Handle handle, std::uint8_t device) const {
+    (void)handle;
+    (void)device;
+    return {};
+  }
   // The kernel's name of present device `device` ("sda", "sr0"), the name the machine's other
   // tools use for it; empty when the handle is not open, the device is absent or its name is not
   // known.

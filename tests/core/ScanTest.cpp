@@ -126,7 +126,7 @@ TEST_F(ScanFixture, DiskAtapiAndDiskWithoutSmart) {
                                       "attributes 0 drive 0 entries 5", "page 1",
                                       "identify 1 TEST DVD-ROM", "page 2", "identify 2 OLD DISK"}));
   EXPECT_TRUE(view.messages.empty());
-  EXPECT_EQ(table.driveCount, 1);
+  EXPECT_EQ(table.driveCount(), 1);
   // The ATAPI drive and the disk without SMART own no slot: slot 1 stays the SMART disk's.
   EXPECT_EQ(table.slot[0].model, "WDC WD2500JS");
   EXPECT_EQ(table.slot[0].temperature, 38);
@@ -166,7 +166,7 @@ TEST_F(ScanFixture, MissingFolderGivesOneMessageAndNoPages) {
   EXPECT_FALSE(r.opened);
   EXPECT_EQ(view.messages, std::vector<std::string>{"No such file or directory"});
   EXPECT_EQ(view.pages, 0);
-  EXPECT_EQ(table.driveCount, 0);
+  EXPECT_EQ(table.driveCount(), 0);
 }
 
 TEST_F(ScanFixture, DeviceMapBitsCountOnlyWithPresence) {
@@ -174,7 +174,7 @@ TEST_F(ScanFixture, DeviceMapBitsCountOnlyWithPresence) {
   test::writeDevice(dir.path(), 0, test::smartDisk("DISK ZERO", 30));
   run();
   EXPECT_EQ(view.pages, 1);
-  EXPECT_EQ(table.driveCount, 1);
+  EXPECT_EQ(table.driveCount(), 1);
 }
 
 TEST_F(ScanFixture, ShortIdentifyReplyIsNotCompletedWithThePreviousDevicesBytes) {
@@ -213,7 +213,7 @@ TEST_F(ScanFixture, ADiskWhoseIdentifyFailsKeepsAPageWithItsAttributes) {
                                                    "attributes 1 drive 1 entries 5",
                                                    "read failure 1 drive 1: IDENTIFY DEVICE "
                                                    "failed: Input/output error"}));
-  EXPECT_EQ(table.driveCount, 2);
+  EXPECT_EQ(table.driveCount(), 2);
   EXPECT_EQ(table.slot[1].temperature, 47);
   EXPECT_EQ(table.slot[1].readFailure, "IDENTIFY DEVICE failed: Input/output error");
   EXPECT_NE(std::find(log.lines->begin(), log.lines->end(), "Data for Drive Number1"),
@@ -256,7 +256,7 @@ TEST(Scan, ADiskWhoseReadFailedShowsNoLeftoverTemperature) {
   DriveTable table;
   ReportLog log;
   scanDrives(driver, view, table, log);
-  ASSERT_EQ(table.driveCount, 2);
+  ASSERT_EQ(table.driveCount(), 2);
   ASSERT_EQ(summarize(table).maxTemperature, 58);
 
   struct Case {
@@ -279,7 +279,7 @@ TEST(Scan, ADiskWhoseReadFailedShowsNoLeftoverTemperature) {
     if (c.removeHotDisk) std::filesystem::rename(dir.path() / "0", dir.path() / "gone");
     driver.failMask = c.failMask;
     scanDrives(driver, view, table, log);
-    ASSERT_EQ(table.driveCount, static_cast<int>(c.temperatures.size()));
+    ASSERT_EQ(table.driveCount(), static_cast<int>(c.temperatures.size()));
     for (std::size_t k = 0; k < c.temperatures.size(); ++k)
       EXPECT_EQ(table.slot[k].temperature, c.temperatures[k]) << "slot " << k;
     const TraySummary summary = summarize(table);
@@ -350,7 +350,7 @@ TEST_F(ScanFixture, ADiskThatCannotBeAskedIsListedWithWhy) {
     EXPECT_EQ(view.events[1], "read failure 0 drive 0: " + describe(c.failure));
     EXPECT_EQ(view.limits[0], "page 0: 45 options (no identity)");
     // The good disk keeps the first slot; the busy one is listed apart, with why.
-    EXPECT_EQ(table.driveCount, 1);
+    EXPECT_EQ(table.driveCount(), 1);
     EXPECT_EQ(table.slot[0].model, "GOOD DISK");
     ASSERT_EQ(table.unread.size(), 1u);
     EXPECT_EQ(table.unread[0].device, "sda");
@@ -405,7 +405,7 @@ TEST(Scan, WhenTheBudgetIsSpentTheRestIsListedAsNotRead) {
   EXPECT_TRUE(wasRead(r.devices[0]));
   EXPECT_EQ(r.devices[1].readFailure, (ReadFailure{"CHECK POWER MODE", ETIMEDOUT}));
   EXPECT_EQ(r.devices[2].readFailure, (ReadFailure{"", ETIMEDOUT}));
-  EXPECT_EQ(table.driveCount, 1);
+  EXPECT_EQ(table.driveCount(), 1);
   EXPECT_EQ(table.unread.size(), 2u);
   EXPECT_NE(std::find(log.lines->begin(), log.lines->end(),
                       "Drive Number2 not read: not asked before the scan's time ran out"),
@@ -441,7 +441,7 @@ TEST_F(ScanFixture, NvmeDrivesFollowTheAtaDisks) {
           "nvme 2 nvme0 Samsung SSD 980 PRO 1TB", "page 3", "nvme 3 nvme1 WD Blue SN570 500GB"}));
   EXPECT_TRUE(view.messages.empty());
 
-  EXPECT_EQ(table.driveCount, 2);
+  EXPECT_EQ(table.driveCount(), 2);
   EXPECT_EQ(table.slot[1].model, "SAMSUNG HD103SJ");
   ASSERT_EQ(table.nvme.size(), 2u);
   EXPECT_EQ(table.nvme[0].model, "Samsung SSD 980 PRO 1TB");
@@ -635,7 +635,7 @@ TEST_F(ScanFixture, AStandbyDiskGetsThePowerQuestionAloneUnlessWakingIsOn) {
                                                      "identify 1 SLEEPING DISK", "asleep 1 drive 1",
                                                      "page 2", "identify 2 TEST DVD-ROM"}));
     // The sleeping disk owns no slot: the tray and the alarm see the awake disk alone.
-    EXPECT_EQ(table.driveCount, 1);
+    EXPECT_EQ(table.driveCount(), 1);
     EXPECT_EQ(table.slot[0].model, "AWAKE DISK");
     ASSERT_EQ(table.asleep.size(), 1u);
     EXPECT_EQ(table.asleep[0].model, "SLEEPING DISK");
@@ -661,7 +661,7 @@ TEST_F(ScanFixture, AStandbyDiskGetsThePowerQuestionAloneUnlessWakingIsOn) {
                                       "selfcheck 1"}));
   EXPECT_EQ(woken.devices[1].powerMode, smart::PowerMode::Standby);
   EXPECT_FALSE(woken.devices[1].asleep);
-  EXPECT_EQ(table.driveCount, 2);
+  EXPECT_EQ(table.driveCount(), 2);
   EXPECT_EQ(table.slot[1].temperature, 44);
   EXPECT_TRUE(table.asleep.empty());
 }
@@ -709,7 +709,7 @@ TEST_F(ScanFixture, EachAwakeDiskWithSmartIsAskedItsSelfCheck) {
     for (const DeviceRecord& d : r.devices) EXPECT_FALSE(d.readFailure) << d.device;
     EXPECT_TRUE(r.complete());
     EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(table.driveCount, c.wake ? 4 : 3);
+    EXPECT_EQ(table.driveCount(), c.wake ? 4 : 3);
     // The report is what it was: no line for the self-check.
     for (const std::string& line : *log.lines)
       EXPECT_EQ(line.find("RETURN STATUS"), std::string::npos) << line;
@@ -786,7 +786,7 @@ TEST_F(ScanFixture, ADiskThatWakesBetweenTwoRefreshesIsReadAtTheSecond) {
   setStandby(dir.path(), 0, true);
   ScanResult r = run();
   EXPECT_TRUE(r.devices[0].asleep);
-  EXPECT_EQ(table.driveCount, 0);
+  EXPECT_EQ(table.driveCount(), 0);
   setStandby(dir.path(), 0, false);  // the user's own I/O spun it up
   r = run();
   EXPECT_FALSE(r.devices[0].asleep);
@@ -794,7 +794,7 @@ TEST_F(ScanFixture, ADiskThatWakesBetweenTwoRefreshesIsReadAtTheSecond) {
   EXPECT_EQ(trace(driver.calls()),
             (std::vector<std::string>{"open", "version", "power 0", "enable 0", "identify EC 0",
                                       "attributes 0", "thresholds 0", "selfcheck 0", "close"}));
-  EXPECT_EQ(table.driveCount, 1);
+  EXPECT_EQ(table.driveCount(), 1);
   EXPECT_EQ(table.slot[0].temperature, 41);
   EXPECT_TRUE(table.asleep.empty());
 }

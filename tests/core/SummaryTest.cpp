@@ -20,10 +20,9 @@ DriveSlot drive(int celsius, double size, std::string model, std::string device 
 
 TEST(Summary, TwoDrivesGiveTwoSegmentsSeparatedByCarriageReturn) {
   DriveTable t;
-  t.driveCount = 2;
+  t.slot.resize(2);
   t.slot[0] = drive(38, 1.0, "DISK A");
   t.slot[1] = drive(41, 232.89, "DISK B");
-  t.slot[2] = drive(90, 1.0, "STALE SLOT");  // beyond driveCount: ignored
   const TraySummary s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 41);
   EXPECT_EQ(s.temperatureHint, " DISK A(1.00 GB), 38C\r DISK B(232.89 GB), 41C");
@@ -33,7 +32,7 @@ TEST(Summary, TwoDrivesGiveTwoSegmentsSeparatedByCarriageReturn) {
 // The NVMe drives follow the ATA disks in the same pattern, and count for the hottest.
 TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
   DriveTable t;
-  t.driveCount = 1;
+  t.slot.resize(1);
   t.slot[0] = drive(38, 465.76, "DISK A");
   const AlarmLimit own{{82, LimitSource::Drive}, {82, LimitSource::Drive}, {}};
   t.nvme = {drive(36, 931.51, "Samsung SSD 980 PRO 1TB", "nvme0", own),
@@ -44,7 +43,7 @@ TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
   EXPECT_EQ(s.temperatureHint,
             " DISK A(465.76 GB), 38C\r Samsung SSD 980 PRO 1TB(931.51 GB), 36C\r"
             " WD Blue SN570 500GB(465.76 GB), 58C");
-  t.driveCount = 0;  // a machine with NVMe drives only
+  t.slot.resize(0);  // a machine with NVMe drives only
   t.nvme.pop_back();
   s = summarize(t);
   EXPECT_EQ(s.temperatureHint, " Samsung SSD 980 PRO 1TB(931.51 GB), 36C");
@@ -55,7 +54,7 @@ TEST(Summary, NvmeDrivesFollowTheAtaDisks) {
 // A model is the drive's own text: a carriage return in it cannot forge a tooltip line.
 TEST(Summary, AModelCannotBreakOrForgeATooltipLine) {
   DriveTable t;
-  t.driveCount = 1;
+  t.slot.resize(1);
   t.slot[0] = drive(30, 1.0, "REAL\r FAKE DISK(9.00 GB), 99C\x1b");
   EXPECT_EQ(summarize(t).temperatureHint, " REAL\\x0D FAKE DISK(9.00 GB), 99C\\x1B(1.00 GB), 30C");
 }
@@ -66,7 +65,7 @@ TEST(Summary, NoDrivesAndNegativeTemperatures) {
   EXPECT_EQ(s.maxTemperature, 0);
   EXPECT_EQ(s.temperatureHint, "");
   EXPECT_EQ(s.color, decode::kCoolColor);
-  t.driveCount = 1;
+  t.slot.resize(1);
   t.slot[0] = drive(-5, 1.0, "COLD");
   EXPECT_EQ(summarize(t).maxTemperature, 0);
 }
@@ -77,7 +76,7 @@ TEST(Summary, EachDriveIsJudgedAgainstItsOwnLimit) {
   const AlarmLimit options{{45, LimitSource::Options}, {45, LimitSource::Options}, {}};
   const AlarmLimit ownLimit{{80, LimitSource::Drive}, {80, LimitSource::Drive}, {}};
   DriveTable t;
-  t.driveCount = 1;
+  t.slot.resize(1);
   t.slot[0] = drive(40, 465.76, "WDC WD5000AAKS-00V1A0", "sda", options);
   t.nvme = {drive(55, 931.51, "Samsung SSD 980 PRO 1TB", "nvme0", ownLimit)};
   TraySummary s = summarize(t);
@@ -121,7 +120,7 @@ TEST(Summary, EachDriveIsJudgedAgainstItsOwnLimit) {
 TEST(Summary, ADiskThatCouldNotBeReadSaysWhyAndKeepsItsLastReading) {
   const AlarmLimit options{{45, LimitSource::Options}, {45, LimitSource::Options}, {}};
   DriveTable t;
-  t.driveCount = 1;
+  t.slot.resize(1);
   t.slot[0] = drive(38, 1.0, "DISK A", "sda", options);
   DriveSlot busy = drive(0, 0, "", "sdb", options);
   busy.readFailure = "CHECK POWER MODE failed: Device or resource busy";
@@ -158,7 +157,7 @@ TEST(Summary, ADiskThatCouldNotBeReadSaysWhyAndKeepsItsLastReading) {
 
 TEST(Summary, ASleepingDiskHasATooltipLineAndNothingElse) {
   DriveTable t;
-  t.driveCount = 1;
+  t.slot.resize(1);
   t.slot[0] = drive(38, 1.0, "DISK A");
   t.asleep = {drive(0, 232.89, "SLEEPER"), drive(0, 0, "")};
   TraySummary s = summarize(t);
@@ -167,7 +166,7 @@ TEST(Summary, ASleepingDiskHasATooltipLineAndNothingElse) {
   EXPECT_EQ(s.temperatureHint,
             " DISK A(1.00 GB), 38C\r SLEEPER(232.89 GB), asleep\r (unknown disk), asleep");
   // Every disk asleep: no number, the cool colour, no alarm.
-  t.driveCount = 0;
+  t.slot.resize(0);
   t.asleep = {drive(70, 1.0, "HOT WHEN LAST SEEN")};
   s = summarize(t);
   EXPECT_EQ(s.maxTemperature, 0);

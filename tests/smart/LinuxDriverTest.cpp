@@ -198,7 +198,7 @@ TEST(LinuxDriver, ScanShowsTheSystemsTextWhenTheHelperHasNoRights) {
   EXPECT_FALSE(result.opened);
   EXPECT_EQ(view.messages, (std::vector<std::string>{"Operation not permitted"}));
   EXPECT_EQ(view.pages, 0);
-  EXPECT_EQ(table.driveCount, 0);
+  EXPECT_EQ(table.driveCount(), 0);
   EXPECT_TRUE(noChildren());
 }
 
@@ -226,7 +226,7 @@ TEST(LinuxDriver, StalledHelperIsKilledAndTheScanReportsATimeout) {
     EXPECT_TRUE(result.opened);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(view.messages, (std::vector<std::string>{"Connection timed out"}));
-    EXPECT_EQ(table.driveCount, 0);
+    EXPECT_EQ(table.driveCount(), 0);
     // The second disk is not asked, but listed with why.
     ASSERT_EQ(result.devices.size(), 2u);
     EXPECT_EQ(result.devices[0].readFailure, (ReadFailure{"CHECK POWER MODE", ETIMEDOUT}));
