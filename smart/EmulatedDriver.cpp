@@ -119,14 +119,52 @@ bool EmulatedDriver::closeHandle(Handle handle) {
   return call.ok ? true : fail(systemErrorCode(std::errc::bad_file_descriptor));
 }
 
+std::vector<AtaDevice> EmulatedDriver::listDevices(Handle handle, const GETVERSIONINPARAMS&) const {
+  std::vector<AtaDevice> devices;
+  if (!open_.contains(handle)) return devices;
+  for (int i = 0; i < kMaxDevices; ++i) {
+    const fs::path dir = folder_ / std::to_string(i);
+    if (!isDirectory(dir)) continue;
+    std::error_code ec;
+    devices.push_back({static_cast<std::uint8_t>(i), fs::exists(dir / "atapi", ec)});
+  }
+  return devices;
+}
+
+namespace {
+
+// The first line of a device folder's file; empty when it has none.
+std::string firstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (in) std::getline(in, line);
+  return line;
+}
+
+// The kernel's names for SCSI disks in order: sda ... sdz, sdaa ... sdaz, sdba ...
+std::string diskName(int index) {
+  std::string letters;
+  for (int n = index + 1; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('a' + (n - 1) % 26));
+  return "sd" + letters;
+}
+
+}  // namespace
+
+DevicePlace EmulatedDriver::devicePlace(Handle handle, std::uint8_t device) const {
+  if (!open_.contains(handle) || device >= kMaxDevices) return {};
+  const fs::path dir = folder_ / std::to_string(device);
+  if (!isDirectory(dir)) return {};
+  std::error_code ec;
+  return DevicePlace{fs::exists(dir / "bridge", ec), firstLine(dir / "port")};
+}
+
 std::string EmulatedDriver::deviceName(Handle handle, std::uint8_t device) const {
   if (!open_.contains(handle) || device >= kMaxDevices) return {};
   const fs::path dir = folder_ / std::to_string(device);
   if (!isDirectory(dir)) return {};
-  std::ifstream file(dir / "name");
-  std::string name;
-  if (file && std::getline(file, name)) return name;
-  return std::string("sd") + static_cast<char>('a' + device);
+  const std::string name = firstLine(dir / "name");
+  return name.empty() ? diskName(device) : name;
 }
 
 DiskTemperatureLimits EmulatedDriver::diskTemperatureLimits(Handle handle,
@@ -166,7 +204,7 @@ bool EmulatedDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, c
     version.bVersion = kVersion;
     version.bRevision = kRevision;
     version.fCapabilities = kCapabilities;
-    for (std::uint8_t i = 0; i < kMaxDevices; ++i) {
+    for (std::uint8_t i = 0; i < 4; ++i) {  // the record's map: devices 0 to 3
       const fs::path dir = folder_ / std::to_string(i);
       if (!isDirectory(dir)) continue;
       version.bIDEDeviceMap |= static_cast<std::uint8_t>(1u << i);

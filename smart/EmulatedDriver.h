@@ -1,5 +1,6 @@
 // A SMART driver that answers from files instead of disks, for tests and demonstrations.
-// The folder holds one sub-folder per present device, named 0 to 3:
+// The folder holds one sub-folder per present device, named 0 to 63 (the version record's map
+// names devices 0 to 3; listDevices names them all):
 //   identify.bin    the 512 bytes of IDENTIFY (PACKET) DEVICE; missing: identify fails
 //   smart.bin       the 512 bytes of SMART READ DATA; missing: SMART ENABLE fails
 //   thresholds.bin  the 512 bytes of SMART READ THRESHOLDS; missing: that read fails
@@ -9,6 +10,8 @@
 //                   FFh); the marker is the state, no command changes it
 //   bridge          empty marker: the disk sits behind a USB bridge, so no kernel copy of its
 //                   IDENTIFY data exists and IDENTIFY DEVICE reaches the disk
+//   port            the name of the port the device is plugged in (its first line), as
+//                   DevicePlace::port; missing: none
 //   temp1_max, temp1_crit  the maker's recommended highest temperature and limit as the
 //                   kernel's drivetemp driver reports them (millidegrees Celsius); missing: none
 //   delay-ms        how long each command to the device takes, in milliseconds (EmulatedDelay.h);
@@ -60,6 +63,9 @@ class EmulatedDriver : public SmartDriver {
                        std::uint32_t* bytesReturned) override;
   bool closeHandle(Handle handle) override;
   int lastError() const override { return lastError_; }
+  std::vector<AtaDevice> listDevices(Handle handle,
+                                     const GETVERSIONINPARAMS& version) const override;
+  DevicePlace devicePlace(Handle handle, std::uint8_t device) const override;
   std::string deviceName(Handle handle, std::uint8_t device) const override;
   DiskTemperatureLimits diskTemperatureLimits(Handle handle, std::uint8_t device) const override;
 
