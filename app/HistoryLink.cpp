@@ -48,16 +48,18 @@ void HistoryLink::addSparklines(QTabWidget& pages, int firstPage, const ScanResu
     if (recording) recordedSince_.try_emplace(drive, now);
     addSparkline(*page, place, drive);
   };
-  // The scan made one page per ATA device, read or not, then one per NVMe drive.
-  int page = firstPage;
+  // Each drive's page is the one the scan made for it.
+  const auto sheetOf = [&](int page) {
+    return page >= 0 ? pages.widget(firstPage + page) : nullptr;
+  };
   for (const DeviceRecord& device : scan.devices) {
-    QWidget* sheet = pages.widget(page++);
     if (device.identify && device.attributes && device.attributes->temperature)
-      add(sheet, QPoint(kSparklineLeft, kSparklineTop), decode::ataIdentity(*device.identify));
+      add(sheetOf(device.page), QPoint(kSparklineLeft, kSparklineTop),
+          decode::ataIdentity(*device.identify));
   }
   for (const NvmeRecord& drive : scan.nvme) {
-    QWidget* sheet = pages.widget(page++);
-    if (drive.temperature) add(sheet, kNvmeSparklinePlace, decode::nvmeIdentity(drive));
+    if (drive.temperature)
+      add(sheetOf(drive.page), kNvmeSparklinePlace, decode::nvmeIdentity(drive));
   }
 }
 

@@ -49,6 +49,10 @@ namespace korvane {
 
 namespace {
 
+QString clockTime(const QDateTime& time) {
+  return time.toString(QStringLiteral("HH:mm"));
+}
+
 using decode::Picture;
 
 constexpr int kClientWidth = 425;
@@ -342,9 +346,15 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
   const bool whole = reading.failure.empty();
   if (reading.scanned && whole) {
     lastScan_ = std::move(reading.scan);
-    keepSleepingVerdicts();
-    keepAwakeReadings();
-    keepLastReadings();
+    // A sleeping disk carries the verdict on its last awake reading, and a disk not read its
+    // last reading, by what this session remembers from before this scan.
+    diskMemory_.complete(
+        lastScan_, options_->limitSettings(),
+        [](std::int64_t time) {
+          return clockTime(QDateTime::fromSecsSinceEpoch(time)).toStdString();
+        },
+        driveTable_);
+    diskMemory_.remember(lastScan_, now().toSecsSinceEpoch());
   }
   if (history_ && whole) {
     history_->record(lastScan_);
@@ -528,80 +538,40 @@ void MainWindow::showNvmeDrive(int page, const decode::NvmeDrive& drive) {
     showNvmeDrivePage(*pages_, firstScanPage_ + page, drive);
 }
 
-namespace {
-
-// A drive's identity across refreshes and device numbers.
-std::string identityKey(const decode::IdentifyData& identify) {
-  return decode::trim(identify.model) + '\n' + decode::trim(identify.serial);
-}
-
-QString clockTime(const QDateTime& time) {
-  return time.toString(QStringLiteral("HH:mm"));
-}
-
-}  // namespace
-
 QDateTime MainWindow::now() const {
   return services_.now ? services_.now() : QDateTime::currentDateTime();
 }
 
-void MainWindow::showAsleep(int page, int drive, const decode::IdentifyData* identify) {
+void MainWindow::showAsleep(int page, const DeviceRecord& device) {
   QWidget* sheet = pages_->widget(firstScanPage_ + page);
   if (!sheet) return;
-  if (!identify) {
-    // Not to be had without waking the disk: the identity read at this device number earlier in
-    // this session, if any.
-    const auto known = lastIdentity_.find(drive);
-    if (known != lastIdentity_.end()) {
-      identify = &known->second;
-      showIdentity(*pages_, firstScanPage_ + page, *identify);
-    } else {
-      pages_->setTabText(firstScanPage_ + page, QStringLiteral("Drive %1").arg(drive));
-    }
+  if (!device.identify) {
+    // Not to be had without waking the disk: the identity read at this device earlier in this
+    // session, if any.
+    if (const decode::IdentifyData* known = diskMemory_.knownIdentity(device))
+      showIdentity(*pages_, firstScanPage_ + page, *known);
+    else
+      pages_->setTabText(firstScanPage_ + page, QStringLiteral("Drive %1").arg(device.device));
   }
-  const std::string key = identify ? identityKey(*identify) : "device " + std::to_string(drive);
-  const QDateTime since = asleepSince_.try_emplace(key, now()).first->second;
+  const auto since =
+      QDateTime::fromSecsSinceEpoch(diskMemory_.asleepSince(device, now().toSecsSinceEpoch()));
   QString notice = QStringLiteral(
                        "Asleep since %1 \u2014 SMART data not read, so as not to wake "
                        "the disk")
                        .arg(clockTime(since));
-  const auto last = lastAwake_.find(key);
-  if (last != lastAwake_.end())
-    notice += QStringLiteral("\nLast read while awake at %1:").arg(clockTime(last->second.time));
+  const DiskMemory::AwakeReading* last = diskMemory_.lastAwake(device);
+  const QString lastTime = last ? clockTime(QDateTime::fromSecsSinceEpoch(last->time)) : QString();
+  if (last) notice += QStringLiteral("\nLast read while awake at %1:").arg(lastTime);
   korvane::showAsleep(*sheet, notice,
-                      last != lastAwake_.end()
-                          ? OldReading{&last->second.attributes, clockTime(last->second.time)}
-                          : OldReading{});
-  if (last != lastAwake_.end() && last->second.assessment.verdict != Verdict::Unknown)
-    addHealthLine(*sheet, last->second.assessment, clockTime(last->second.time));
-}
-
-void MainWindow::keepSleepingVerdicts() {
-  for (const DeviceRecord& device : lastScan_.devices) {
-    if (!device.asleep || device.name.empty()) continue;
-    const decode::IdentifyData* identify = knownIdentity(device);
-    if (!identify) continue;
-    const auto last = lastAwake_.find(identityKey(*identify));
-    if (last == lastAwake_.end()) continue;
-    const Assessment& assessment = last->second.assessment;
-    for (DriveSlot& slot : driveTable_.asleep) {
-      if (slot.device != device.name) continue;
-      slot.verdict = assessment.verdict;
-      slot.healthReason = assessment.reasons.empty() ? std::string() : assessment.reasons.front();
-    }
-  }
-}
-
-const decode::IdentifyData* MainWindow::knownIdentity(const DeviceRecord& device) const {
-  if (device.identify) return &*device.identify;
-  const auto known = lastIdentity_.find(device.device);
-  return known != lastIdentity_.end() ? &known->second : nullptr;
+                      last ? OldReading{&last->attributes, lastTime} : OldReading{});
+  if (last && last->assessment.verdict != Verdict::Unknown)
+    addHealthLine(*sheet, last->assessment, lastTime);
 }
 
 void MainWindow::showReadFailure(int page, const DeviceRecord& device) {
   QWidget* sheet = pages_->widget(firstScanPage_ + page);
   if (!sheet) return;
-  const decode::IdentifyData* identify = knownIdentity(device);
+  const decode::IdentifyData* identify = diskMemory_.knownIdentity(device);
   if (!device.identify) {
     if (identify)
       showIdentity(*pages_, firstScanPage_ + page, *identify);
@@ -611,14 +581,11 @@ void MainWindow::showReadFailure(int page, const DeviceRecord& device) {
   QString notice =
       QStringLiteral("Not read at %1 \u2014 %2")
           .arg(clockTime(now()), QString::fromStdString(describe(*device.readFailure)));
-  const AwakeReading* last = nullptr;
-  if (identify && !device.attributes) {
-    const auto found = lastAwake_.find(identityKey(*identify));
-    if (found != lastAwake_.end()) last = &found->second;
-  }
-  if (last) notice += QStringLiteral("\nLast read at %1:").arg(clockTime(last->time));
-  showNotRead(*sheet, notice,
-              last ? OldReading{&last->attributes, clockTime(last->time)} : OldReading{});
+  const DiskMemory::AwakeReading* last =
+      identify && !device.attributes ? diskMemory_.lastAwake(device) : nullptr;
+  const QString lastTime = last ? clockTime(QDateTime::fromSecsSinceEpoch(last->time)) : QString();
+  if (last) notice += QStringLiteral("\nLast read at %1:").arg(lastTime);
+  showNotRead(*sheet, notice, last ? OldReading{&last->attributes, lastTime} : OldReading{});
 }
 
 void MainWindow::showHealth(int page, const Assessment& assessment) {
@@ -769,46 +736,6 @@ std::vector<DriveLimitRequest> MainWindow::driveLimitRequests() const {
     if (!shown) requests.push_back({identity, caption(identity), std::nullopt, celsius, {}});
   }
   return requests;
-}
-
-void MainWindow::keepAwakeReadings() {
-  const QDateTime time = now();
-  for (const DeviceRecord& device : lastScan_.devices) {
-    if (device.atapi || !device.identify) continue;
-    lastIdentity_[device.device] = *device.identify;
-    if (device.asleep) continue;
-    const std::string key = identityKey(*device.identify);
-    asleepSince_.erase(key);
-    asleepSince_.erase("device " + std::to_string(device.device));
-    if (device.attributes)
-      lastAwake_[key] = AwakeReading{*device.attributes, time, assessDrive(device)};
-  }
-}
-
-void MainWindow::keepLastReadings() {
-  const LimitSettings limits = options_->limitSettings();
-  for (const DeviceRecord& device : lastScan_.devices) {
-    if (device.atapi || !device.readFailure || device.attributes) continue;
-    const decode::IdentifyData* identify = knownIdentity(device);
-    if (!identify) continue;
-    const auto last = lastAwake_.find(identityKey(*identify));
-    if (last == lastAwake_.end() || !last->second.attributes.temperature) continue;
-    // Its entry: its slot when SMART ENABLE answered, else its place among the unread disks.
-    DriveSlot* entry = nullptr;
-    for (DriveSlot& slot : driveTable_.scanned())
-      if (!slot.readFailure.empty() && slot.device == device.name) entry = &slot;
-    for (DriveSlot& slot : driveTable_.unread)
-      if (slot.device == device.name) entry = &slot;
-    if (!entry || device.name.empty()) continue;
-    entry->temperature = *last->second.attributes.temperature;
-    entry->readAt = clockTime(last->second.time).toStdString();
-    entry->model = decode::identifyCaption(*identify);
-    entry->size = identify->sizeGb;
-    // The drive's own limit, now that the window knows which drive it is.
-    entry->identity = decode::ataIdentity(*identify);
-    if (!isIdentifiable(*entry->identity)) entry->identity.reset();
-    entry->alarm.limit = effectiveLimit(limits, entry->identity, entry->alarm.automatic);
-  }
 }
 
 void MainWindow::showActivePage() {

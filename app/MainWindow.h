@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DiskMemory.h"
 #include "DriveTable.h"
 #include "Health.h"
 #include "Makers.h"
@@ -146,7 +147,7 @@ class MainWindow : public QMainWindow, private ScanView {
   void showIdentifyData(int page, const decode::IdentifyData& identify) override;
   void showSmartAttributes(int page, const decode::AttributeTable& table, int drive) override;
   void showNvmeDrive(int page, const decode::NvmeDrive& drive) override;
-  void showAsleep(int page, int drive, const decode::IdentifyData* identify) override;
+  void showAsleep(int page, const DeviceRecord& device) override;
   void showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
                             const AlarmLimit& alarm) override;
   void showReadFailure(int page, const DeviceRecord& device) override;
@@ -172,16 +173,6 @@ class MainWindow : public QMainWindow, private ScanView {
   void applyLimits();
   void storeDriveLimits();
   void showSummary();
-  // After a scan: the readings of the disks that were awake, kept for the days they sleep.
-  void keepAwakeReadings();
-  // After a scan: a disk it could not read is given its last reading of this session, so that it
-  // keeps its place in the tray and its alarm.
-  void keepLastReadings();
-  // A sleeping disk's entry carries the verdict on its last awake reading: a failing disk that
-  // spins down still marks the tray.
-  void keepSleepingVerdicts();
-  // The identity of a device of the last scan, or the one last read at its device number.
-  const decode::IdentifyData* knownIdentity(const DeviceRecord& device) const;
   QDateTime now() const;
 
   Services services_;
@@ -194,17 +185,8 @@ class MainWindow : public QMainWindow, private ScanView {
   DriveTable driveTable_;
   TraySummary summary_;
   ScanResult lastScan_;
-  // A disk's last reading while awake, by identity (model and serial), and since when it sleeps.
-  struct AwakeReading {
-    decode::AttributeTable attributes;
-    QDateTime time;
-    Assessment assessment;  // the verdict on that reading
-  };
-  std::map<std::string, AwakeReading> lastAwake_;
-  std::map<std::string, QDateTime> asleepSince_;
-  // The identity last read at each device number this session, for a sleeping disk whose
-  // identity cannot be had without waking it.
-  std::map<int, decode::IdentifyData> lastIdentity_;
+  // What this session remembers of each disk: its identity, last awake reading, sleep.
+  DiskMemory diskMemory_;
   // The alarm temperature of each drive page of the last scan.
   struct PageLimit {
     QPointer<QWidget> page;

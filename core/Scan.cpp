@@ -187,7 +187,7 @@ class AtaScan {
   // the window knows it; the report says so; a disk keeps its alarm temperature and an entry in
   // the drive table.
   void listUnread(DeviceRecord& record) {
-    const int page = view_.createPage();
+    const int page = record.page = view_.createPage();
     log_.addLine(
         format("Drive Number%d not read: %s", {record.device, describe(*record.readFailure)}));
     if (!record.atapi) {
@@ -205,7 +205,7 @@ class AtaScan {
   // saying it was not read, its limit. No maker's figures: the kernel would ask the disk.
   void readSleepingDisk(DeviceRecord& record, bool identityWithoutMedium) {
     const std::uint8_t i = static_cast<std::uint8_t>(record.device);
-    const int page = view_.createPage();
+    const int page = record.page = view_.createPage();
     std::memset(&request_, 0, sizeof request_);
     identifyBuffer_.fill(0);
     std::int32_t length = 0;
@@ -225,7 +225,7 @@ class AtaScan {
     log_.addLine(limitReportLine(record.alarm->limit));
     log_.addLine("");
     const DriveSlot& sleeping = listOutsideSlots(table_.asleep, record);
-    view_.showAsleep(page, i, record.identify ? &*record.identify : nullptr);
+    view_.showAsleep(page, record);
     view_.showTemperatureLimit(page, sleeping.identity, *record.alarm);
   }
 
@@ -239,6 +239,7 @@ class AtaScan {
     std::optional<int> page;
     if (!timedOut_) identify(record, slot, page);
     if (!page) page = view_.createPage();
+    record.page = *page;
     if (record.smartEnabled && !timedOut_) readAttributes(record, slot, *page);
     if (record.smartEnabled && !timedOut_) askSelfCheck(record);
     if (record.readFailure)
@@ -403,7 +404,7 @@ void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportL
     slot.alarm = drive.alarm;
     slot.verdict = assessment.verdict;
     if (!assessment.reasons.empty()) slot.healthReason = assessment.reasons.front();
-    const int page = view.createPage();
+    const int page = drive.page = view.createPage();
     view.showNvmeDrive(page, drive);
     view.showTemperatureLimit(page, identity, drive.alarm);
     if (assessment.verdict != Verdict::Unknown) view.showHealth(page, assessment);

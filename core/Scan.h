@@ -51,10 +51,9 @@ class ScanView {
   virtual void showOpenFailure(int error) { showMessage(smart::systemErrorMessage(error)); }
   // Everything that was read of one NVMe drive, for its page (made by createPage just before).
   virtual void showNvmeDrive(int /*page*/, const decode::NvmeDrive& /*drive*/) {}
-  // The disk of the page is asleep and was not read; `identify` is its identity when it could be
-  // had without waking it (shown through showIdentifyData before), else null.
-  virtual void showAsleep(int /*page*/, int /*driveNumber*/,
-                          const decode::IdentifyData* /*identify*/) {}
+  // The disk of the page is asleep and was not read; `device.identify` is its identity when it
+  // could be had without waking it (shown through showIdentifyData before).
+  virtual void showAsleep(int /*page*/, const DeviceRecord& /*device*/) {}
   // The drive's alarm temperature and where it comes from; `identity` is what a value of the
   // user's own for it is kept by (nothing when the drive cannot be told from another).
   virtual void showTemperatureLimit(int /*page*/, const std::optional<DriveIdentity>& /*identity*/,
@@ -79,6 +78,9 @@ struct ScanOptions {
 
 struct DeviceRecord {
   int device = 0;
+  // The page the scan made for the device (ScanView::createPage's number): every consumer finds
+  // the device's page by it, never by counting.
+  int page = -1;
   std::string name;  // the kernel's name ("sda"); empty when the driver does not say
   bool atapi = false;
   smart::DevicePlace place;  // behind a USB bridge or not, and its port
@@ -102,6 +104,7 @@ struct DeviceRecord {
 // An NVMe drive as the scan knows it: what was read of it and its alarm temperature.
 struct NvmeRecord : decode::NvmeDrive {
   AlarmLimit alarm;
+  int page = -1;  // the page the scan made for the drive, as DeviceRecord::page
 };
 
 // The identity a drive's own settings are kept by: nothing when it cannot be told from another.

@@ -51,11 +51,9 @@ void RecordedScanView::showNvmeDrive(int page, const decode::NvmeDrive& drive) {
   });
 }
 
-void RecordedScanView::showAsleep(int page, int driveNumber, const decode::IdentifyData* identify) {
-  std::optional<decode::IdentifyData> copy;
-  if (identify) copy = *identify;
-  calls_.push_back([page, driveNumber, copy](ScanView& view, std::vector<int>& pages) {
-    view.showAsleep(pageOf(pages, page), driveNumber, copy ? &*copy : nullptr);
+void RecordedScanView::showAsleep(int page, const DeviceRecord& device) {
+  calls_.push_back([page, device](ScanView& view, std::vector<int>& pages) {
+    view.showAsleep(pageOf(pages, page), device);
   });
 }
 

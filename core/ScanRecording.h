@@ -19,7 +19,7 @@ class RecordedScanView : public ScanView {
   void showSmartAttributes(int page, const decode::AttributeTable& table, int driveNumber) override;
   void showOpenFailure(int error) override;
   void showNvmeDrive(int page, const decode::NvmeDrive& drive) override;
-  void showAsleep(int page, int driveNumber, const decode::IdentifyData* identify) override;
+  void showAsleep(int page, const DeviceRecord& device) override;
   void showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
                             const AlarmLimit& alarm) override;
   void showReadFailure(int page, const DeviceRecord& device) override;

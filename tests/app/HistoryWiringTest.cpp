@@ -384,5 +384,40 @@ TEST_F(HistoryWiringTest, EveryRecordedDrivePageHasItsSparklineNvmeIncluded) {
   EXPECT_EQ(window.history()->sparklineOn(window.pages()->widget(3))->emptyText(), "not recorded");
 }
 
+// Each drive's sparkline sits on the page the scan made for that drive. A sleeping disk behind a
+// USB bridge has no identity and no reading: its page has none, and the awake disk after it keeps
+// its own (once drawn on the sleeping disk's page, leaving its own bare); when the sleeping disk
+// wakes, each page has its own drive's.
+TEST_F(HistoryWiringTest, EachSparklineIsOnItsOwnDrivesPageBesideASleepingBridgedDisk) {
+  std::ofstream(drives.path() / "0/standby").flush();
+  std::ofstream(drives.path() / "0/bridge").flush();
+  MainWindow window(makeServices());
+  window.show();
+  QApplication::processEvents();
+  ASSERT_EQ(window.pages()->count(), 3);  // the volumes, the sleeping disk, the Maxtor
+  const auto sparklineCaption = [&](int tab) {
+    window.pages()->setCurrentIndex(tab);
+    QApplication::processEvents();
+    TemperatureSparkline* spark = window.history()->sparklineOn(window.pages()->widget(tab));
+    if (!spark) return std::string("none");
+    clickOn(*spark);
+    const auto& chart = *window.historyWindow()->chart();
+    const int front = chart.highlighted();
+    window.historyWindow()->close();
+    return front >= 0 ? chart.series()[static_cast<std::size_t>(front)].label.toStdString()
+                      : std::string("no series");
+  };
+  settle();
+  EXPECT_EQ(window.pages()->tabText(1).toStdString(), "Drive 0");
+  EXPECT_EQ(sparklineCaption(1), "none");
+  EXPECT_EQ(sparklineCaption(2), "Maxtor 6Y080L0");
+
+  fs::remove(drives.path() / "0/standby");
+  window.refresh();
+  settle();
+  EXPECT_EQ(sparklineCaption(1), "WDC WD2500JS-00NCB1");
+  EXPECT_EQ(sparklineCaption(2), "Maxtor 6Y080L0");
+}
+
 }  // namespace
 }  // namespace korvane

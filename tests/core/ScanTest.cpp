@@ -42,8 +42,8 @@ struct RecordingView : ScanView {
   void showNvmeDrive(int page, const decode::NvmeDrive& drive) override {
     events.push_back("nvme " + std::to_string(page) + " " + drive.controller + " " + drive.model);
   }
-  void showAsleep(int page, int drive, const decode::IdentifyData*) override {
-    events.push_back("asleep " + std::to_string(page) + " drive " + std::to_string(drive));
+  void showAsleep(int page, const DeviceRecord& device) override {
+    events.push_back("asleep " + std::to_string(page) + " drive " + std::to_string(device.device));
   }
   void showReadFailure(int page, const DeviceRecord& device) override {
     events.push_back("read failure " + std::to_string(page) + " drive " +
