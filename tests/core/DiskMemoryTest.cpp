@@ -104,7 +104,7 @@ TEST(DiskMemoryTest, TheDriveTableTakesTheVerdictOfASleepingDiskAndTheLastReadin
   memory.remember(scanOf({failing, flaky}), 1000);
 
   DriveTable table;
-  table.asleep.push_back(DriveSlot{.device = "sda"});
+  table.asleep.emplace_back().device = "sda";
   DriveSlot& flakyEntry = table.unread.emplace_back();
   flakyEntry.device = "sdb";
   flakyEntry.readFailure = "SMART READ DATA failed: Input/output error";
