@@ -1,6 +1,7 @@
-// One full refresh of the main window with 1 to 4 emulated disks on the offscreen platform: the
-// volume list, page teardown and rebuild, decoding, labels, attribute lists, the tray summary,
-// one repaint of the tray icon, and the window's repaint that follows.
+// One full refresh of the main window on the offscreen platform, with 1 to 4 emulated disks and
+// with 4 to 32 drives (three ATA disks to one NVMe drive): the volume list, page teardown and
+// rebuild, decoding, labels, attribute lists, the tray summary, one repaint of the tray icon, and
+// the window's repaint that follows.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include "Artwork.h"
 #include "BenchSupport.h"
 #include "EmulatedDriver.h"
+#include "EmulatedNvmeDriver.h"
 #include "MainWindow.h"
 #include "TrayIcon.h"
 #include "VolumeSystem.h"
@@ -21,6 +23,8 @@ namespace {
 
 const std::filesystem::path kFourDisks =
     std::filesystem::path(KORVANE_FIXTURE_DRIVES) / "four-disks";
+const std::filesystem::path kThirtyTwoDrives =
+    std::filesystem::path(KORVANE_FIXTURE_DRIVES) / "thirty-two-drives";
 
 void settle() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -32,18 +36,31 @@ void settle() {
 struct Window {
   bench::ScratchDir scratch;
   smart::EmulatedDriver driver;
+  smart::EmulatedNvmeDriver nvme;
   std::unique_ptr<volumes::VolumeSystem> volumes = volumes::makeLinuxVolumeSystem();
   platform::QtTrayIcon tray;
   bench::CountingPower power;
   bench::SilentSound sound;
   std::unique_ptr<MainWindow> window;
 
-  Window(int drives, int criticalTemperature) : driver(scratch.path() / "drives") {
-    bench::makeDriveFolder(kFourDisks, scratch.path() / "drives", drives);
+  // `drives` disks of the four-disk fixture, or, with `nvmeDrives`, that many ATA disks and NVMe
+  // drives of the 32-drive one.
+  Window(int drives, int criticalTemperature, int nvmeDrives = 0)
+      : driver(scratch.path() / "drives"), nvme(scratch.path() / "drives") {
+    if (nvmeDrives == 0) {
+      bench::makeDriveFolder(kFourDisks, scratch.path() / "drives", drives);
+    } else {
+      bench::makeDriveFolder(kThirtyTwoDrives, scratch.path() / "drives", drives);
+      for (int k = 0; k < nvmeDrives; ++k)
+        std::filesystem::copy(kThirtyTwoDrives / ("nvme" + std::to_string(k)),
+                              scratch.path() / "drives" / ("nvme" + std::to_string(k)),
+                              std::filesystem::copy_options::recursive);
+    }
     const auto settings = scratch.path() / "config" / "Quibrant" / "Korvane.conf";
     bench::writeSettings(settings, criticalTemperature, 1);
     Services s;
     s.driver = &driver;
+    if (nvmeDrives > 0) s.nvmeDriver = &nvme;
     s.volumes = volumes.get();
     s.power = &power;
     s.sound = &sound;
@@ -74,7 +91,8 @@ void runRefreshes(benchmark::State& state, Window& w, bool repaintIcon) {
     settle();
   }
   if (w.power.requests != 0) state.SkipWithError("a power-off was requested");
-  state.counters["drives"] = static_cast<double>(w.window->drives().driveCount());
+  state.counters["drives"] =
+      static_cast<double>(w.window->drives().driveCount() + w.window->drives().nvme.size());
   state.counters["alarms"] = w.sound.played;
 }
 
@@ -91,6 +109,15 @@ void BM_RefreshSameIcon(benchmark::State& state) {
   runRefreshes(state, w, false);
 }
 BENCHMARK(BM_RefreshSameIcon)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// A big machine: 4 to 32 drives, three ATA disks to one NVMe drive (24 and 8 at 32), with the last
+// drive's page on show. Critical temperature 60: no alarm.
+void BM_RefreshManyDrives(benchmark::State& state) {
+  const int drives = static_cast<int>(state.range(0));
+  Window w(drives - drives / 4, 60, drives / 4);
+  runRefreshes(state, w, true);
+}
+BENCHMARK(BM_RefreshManyDrives)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // Critical temperature 45 with a disk at 52: every refresh raises the alarm (balloon on the real
 // tray icon, the sound counted only, the machine kept running).
