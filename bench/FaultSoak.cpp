@@ -1,12 +1,12 @@
 // The desktop program put together as main puts it together (real tray icon, volume list and
 // settings file), reading four emulated disks through a driver that fails at random: no answer,
 // short answers, error statuses, garbage sectors, a handle that cannot be opened, devices that
-// leave the device map and come back. It refreshes many times and, at every refresh, checks that
-// a disk whose attribute read failed shows no temperature but, marked with its time, one its own
-// reads gave at an earlier refresh: in the drive table, the tray text, the tooltip and the alarm
-// (never another disk's). Any breach ends the run at once with status 3. After warm-up it also
-// checks that no object, widget, descriptor, thread or child process is left behind (status 4 when
-// one is), and prints the resident memory and heap at checkpoints:
+// leave the driver's device list and come back. It refreshes many times and, at every refresh,
+// checks that a disk whose attribute read failed shows no temperature but, marked with its time,
+// one its own reads gave at an earlier refresh: in the drive table, the tray text, the tooltip and
+// the alarm (never another disk's). Any breach ends the run at once with status 3. After warm-up it
+// also checks that no object, widget, descriptor, thread or child process is left behind (status 4
+// when one is), and prints the resident memory and heap at checkpoints:
 //   korvane-fault-soak [--refreshes N] [--warm-up N] [--seed S] [--fault-percent P]
 // Power-off and sound are counting stand-ins: nothing is powered off or played.
 #include <QApplication>

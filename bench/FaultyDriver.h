@@ -1,6 +1,6 @@
 // A SMART driver that fails at random in front of another one, for the fault soak: no answer
 // (the helper's deadline passed: ETIMEDOUT), short answers, error statuses, garbage sectors, a
-// handle that cannot be opened, and devices that disappear from the device map and come back.
+// handle that cannot be opened, and devices that disappear from the driver's list and come back.
 // A seeded generator makes every run the same. It records, per scan, which devices' attribute
 // reads failed, so the soak can check that none of them shows a temperature.
 #pragma once
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "Ioctl.h"
 
@@ -51,8 +52,23 @@ class FaultyDriver : public smart::SmartDriver {
   }
 
   bool closeHandle(smart::Handle handle) override { return inner_.closeHandle(handle); }
+  // The inner driver's devices, each missing at random, whatever its number: devices disappear
+  // from the list and come back.
+  std::vector<smart::AtaDevice> listDevices(
+      smart::Handle handle, const smart::GETVERSIONINPARAMS& version) const override {
+    std::vector<smart::AtaDevice> devices = inner_.listDevices(handle, version);
+    std::erase_if(devices, [this](const smart::AtaDevice&) { return roll(faultPercent_); });
+    return devices;
+  }
+  smart::DevicePlace devicePlace(smart::Handle handle, std::uint8_t device) const override {
+    return inner_.devicePlace(handle, device);
+  }
   std::string deviceName(smart::Handle handle, std::uint8_t device) const override {
     return inner_.deviceName(handle, device);
+  }
+  smart::DiskTemperatureLimits diskTemperatureLimits(smart::Handle handle,
+                                                     std::uint8_t device) const override {
+    return inner_.diskTemperatureLimits(handle, device);
   }
   int lastError() const override { return error_ ? error_ : inner_.lastError(); }
 
@@ -66,7 +82,9 @@ class FaultyDriver : public smart::SmartDriver {
  private:
   enum class Fault { None, NoAnswer, Error, Short, Garbage };
 
-  bool roll(int percent) { return std::uniform_int_distribution<int>(0, 99)(random_) < percent; }
+  bool roll(int percent) const {
+    return std::uniform_int_distribution<int>(0, 99)(random_) < percent;
+  }
 
   bool fail(int error) {
     error_ = error;
@@ -96,15 +114,7 @@ class FaultyDriver : public smart::SmartDriver {
     const bool ok = inner_.deviceIoControl(handle, code, in, inSize, out, outSize, returned);
     if (!ok || !out) return ok;
     auto* bytes = static_cast<std::uint8_t*>(out);
-    if (code == smart::SMART_GET_VERSION) {
-      // Devices vanish from the map and come back.
-      smart::GETVERSIONINPARAMS version{};
-      std::memcpy(&version, out, sizeof version);
-      for (int i = 0; i < 4; ++i)
-        if (roll(faultPercent_)) version.bIDEDeviceMap &= static_cast<std::uint8_t>(~(0x11u << i));
-      std::memcpy(out, &version, sizeof version);
-      return true;
-    }
+    if (code == smart::SMART_GET_VERSION) return true;  // devices vanish from listDevices
     if (fault == Fault::Short && returned) {
       const std::uint32_t got = std::min(*returned, outSize);
       const auto keep = std::uniform_int_distribution<std::uint32_t>(0, got)(random_);
@@ -120,7 +130,7 @@ class FaultyDriver : public smart::SmartDriver {
   }
 
   smart::SmartDriver& inner_;
-  std::mt19937 random_;
+  mutable std::mt19937 random_;  // listDevices rolls too
   int faultPercent_;
   int error_ = 0;
   long faults_ = 0;

@@ -1,5 +1,5 @@
 // What the privileged helper reads on its standard input, ATA and NVMe frames: the input is the
-// whole stream, after a first byte that says how many devices the helper found (0 to 4). Every
+// whole stream, after a first byte that says how many devices the helper found (0 to 64). Every
 // request must get exactly one well-formed answer until the conversation ends, and nothing
 // malformed may reach a device.
 #include <sys/mman.h>
@@ -68,12 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const int out = memoryFile("answers");
   if (size == 0) return 0;
   FakeRunner runner;
-  runner.deviceCount = data[0] % 5;
+  runner.deviceCount = data[0] % (kMaxDevices + 1);
   if (ftruncate(in, 0) != 0 || ftruncate(out, 0) != 0) abort();
   if (pwrite(in, data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1)) abort();
   if (lseek(in, 0, SEEK_SET) != 0 || lseek(out, 0, SEEK_SET) != 0) abort();
 
-  helper::ServeLimits limits;
+  // The budget of a helper with these devices and two NVMe controllers.
+  helper::ServeLimits limits = helper::limitsFor(runner.deviceCount, 2);
   limits.idleTimeoutMs = -1;  // a file never keeps the reader waiting
   const int status = helper::serve(in, out, -1, runner.deviceCount, runner, limits);
   if (status != helper::kServeEndOfInput && status != helper::kServeBroken &&

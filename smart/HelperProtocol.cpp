@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -50,35 +49,50 @@ bool isPlainDeviceName(std::string_view name) {
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
+std::uint8_t deviceMapOf(const std::vector<GreetedDevice>& devices) {
+  std::uint8_t map = 0;
+  for (std::size_t d = 0; d < devices.size() && d < 4; ++d) {
+    map = static_cast<std::uint8_t>(map | (1u << d));
+    if (devices[d].atapi) map = static_cast<std::uint8_t>(map | (1u << (d + 4)));
+  }
+  return map;
+}
+
 std::vector<std::uint8_t> encodeGreeting(const GETVERSIONINPARAMS& version,
-                                         const std::vector<std::string>& names) {
+                                         const std::vector<GreetedDevice>& devices) {
   std::vector<std::uint8_t> bytes;
   append(bytes, &version, sizeof version);
-  for (const std::string& name : names) {
-    append(bytes, name.data(), name.size());
+  bytes.push_back(static_cast<std::uint8_t>(devices.size()));
+  for (const GreetedDevice& device : devices) {
+    bytes.push_back(device.atapi ? kGreetedAtapi : 0);
+    append(bytes, device.name.data(), device.name.size());
     bytes.push_back(0);
   }
   return bytes;
 }
 
 bool decodeGreeting(std::span<const std::uint8_t> bytes, GETVERSIONINPARAMS& version,
-                    std::vector<std::string>& names) {
-  names.clear();
-  if (bytes.size() < sizeof version) return false;
+                    std::vector<GreetedDevice>& devices) {
+  devices.clear();
+  if (bytes.size() < sizeof version + 1) return false;
   std::memcpy(&version, bytes.data(), sizeof version);
-  const auto present = static_cast<std::size_t>(std::popcount(version.bIDEDeviceMap & 0x0Fu));
-  std::string_view rest(reinterpret_cast<const char*>(bytes.data()) + sizeof version,
-                        bytes.size() - sizeof version);
+  const std::size_t count = bytes[sizeof version];
+  if (count > static_cast<std::size_t>(kMaxAtaDevices)) return false;
+  std::string_view rest(reinterpret_cast<const char*>(bytes.data()) + sizeof version + 1,
+                        bytes.size() - sizeof version - 1);
+  std::vector<GreetedDevice> found;
   while (!rest.empty()) {
+    const auto flags = static_cast<std::uint8_t>(rest.front());
+    rest.remove_prefix(1);
     const std::size_t end = rest.find('\0');
-    if (end == std::string_view::npos || !isPlainDeviceName(rest.substr(0, end))) return false;
-    names.emplace_back(rest.substr(0, end));
+    if ((flags & ~kGreetedAtapi) != 0 || found.size() == count || end == std::string_view::npos ||
+        !isPlainDeviceName(rest.substr(0, end)))
+      return false;
+    found.push_back({flags == kGreetedAtapi, std::string(rest.substr(0, end))});
     rest.remove_prefix(end + 1);
   }
-  if (!names.empty() && names.size() != present) {
-    names.clear();
-    return false;
-  }
+  if (found.size() != count || deviceMapOf(found) != version.bIDEDeviceMap) return false;
+  devices = std::move(found);
   return true;
 }
 

@@ -2,10 +2,16 @@
 // standard input and output. All numbers are in the machine's byte order (both ends run on the
 // same machine).
 //
-// When it starts, the helper enumerates its devices and sends one answer: error 0, the 24-byte
-// GETVERSIONINPARAMS record and then each present device's kernel name ("sda", "sr0") in device
-// order, each followed by a zero byte; or the errno that stopped it (EPERM, EACCES...) and no
-// bytes. A greeting of the record alone names no device.
+// When it starts, the helper enumerates its devices and sends one answer, the greeting: error 0
+// and its devices, or the errno that stopped it (EPERM, EACCES...) and no bytes. The devices are
+// numbered 0 to n-1 (n at most 64) in the order the helper found them, and the greeting's bytes
+// are:
+//   the 24-byte GETVERSIONINPARAMS record, whose device map describes devices 0 to 3 as the
+//     record always has (bit d present, bit d+4 ATAPI; no room for more);
+//   one byte: n;
+//   per device, in device order: a flags byte (bit 0: ATAPI; the others zero), its kernel name
+//     ("sda", "sr0": 1 to 31 of a-z and 0-9) and a zero byte.
+// Nothing follows the last device; the record's map must be the one its first four devices give.
 // After that, each request is answered by exactly one answer:
 //   request: RequestHeader (20 bytes) followed by inSize bytes of SENDCMDINPARAMS (always 32)
 //   answer:  AnswerHeader (12 bytes) followed by `length` output bytes (at most 528): the
@@ -76,12 +82,30 @@ std::vector<std::uint8_t> encodeAnswer(int error, std::span<const std::uint8_t> 
 inline constexpr std::size_t kMaxDeviceNameLength = 31;
 bool isPlainDeviceName(std::string_view name);
 
-// The bytes of a successful greeting: the version record, then the names.
+// A device as the greeting names it; its device number is its place in the greeting.
+struct GreetedDevice {
+  bool atapi = false;
+  std::string name;  // the kernel's name, plain
+  friend bool operator==(const GreetedDevice&, const GreetedDevice&) = default;
+};
+
+inline constexpr std::uint8_t kGreetedAtapi = 0x01;  // the one flag a greeted device has
+// The longest greeting: the record, the count and 64 devices with the longest names.
+inline constexpr std::size_t kMaxGreetingLength =
+    sizeof(GETVERSIONINPARAMS) + 1 + kMaxAtaDevices * (2 + kMaxDeviceNameLength);
+
+// The version record's device map of these devices: devices 0 to 3, bit d present and bit d+4
+// ATAPI.
+std::uint8_t deviceMapOf(const std::vector<GreetedDevice>& devices);
+
+// The bytes of a successful greeting. The record goes as it is: the helper builds its map with
+// deviceMapOf.
 std::vector<std::uint8_t> encodeGreeting(const GETVERSIONINPARAMS& version,
-                                         const std::vector<std::string>& names);
-// Splits a successful greeting's bytes. False unless they are the version record followed by
-// either nothing or exactly one plain name per present device (bits 0-3 of the device map).
+                                         const std::vector<GreetedDevice>& devices);
+// Splits a successful greeting's bytes. False, with no device, unless they are exactly the
+// record, a count of at most 64 and that many devices with a known flag and a plain name, and the
+// record's map is deviceMapOf those devices.
 bool decodeGreeting(std::span<const std::uint8_t> bytes, GETVERSIONINPARAMS& version,
-                    std::vector<std::string>& names);
+                    std::vector<GreetedDevice>& devices);
 
 }  // namespace korvane::smart

@@ -1,13 +1,13 @@
 #include "LinuxDriver.h"
 
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <span>
 #include <system_error>
 #include <vector>
 
+#include "BlockDevicePlace.h"
 #include "HelperProcess.h"
 #include "HelperProtocol.h"
 #include "Hwmon.h"
@@ -40,7 +40,7 @@ Handle LinuxDriver::open(std::uint8_t, std::uint32_t) {
     return kInvalidHandleValue;
   }
   AnswerHeader greeting{};
-  std::array<std::uint8_t, kMaxAnswerLength> bytes{};
+  std::array<std::uint8_t, kMaxGreetingLength> bytes{};
   if (const int error = readHelperAnswer(session.run.fd, greeting, bytes,
                                          greetingTimeout(answerTimeout_), budget_)) {
     if (error == ETIMEDOUT)
@@ -51,7 +51,7 @@ Handle LinuxDriver::open(std::uint8_t, std::uint32_t) {
     return kInvalidHandleValue;
   }
   if (greeting.error != 0 ||
-      !decodeGreeting(std::span(bytes.data(), greeting.length), session.version, session.names)) {
+      !decodeGreeting(std::span(bytes.data(), greeting.length), session.version, session.devices)) {
     endHelper(session.run);
     fail(greeting.error != 0 ? greeting.error : EIO);
     return kInvalidHandleValue;
@@ -115,14 +115,26 @@ bool LinuxDriver::closeHandle(Handle handle) {
   return true;
 }
 
+std::vector<AtaDevice> LinuxDriver::listDevices(Handle handle, const GETVERSIONINPARAMS&) const {
+  std::vector<AtaDevice> devices;
+  const auto it = sessions_.find(handle);
+  if (it == sessions_.end()) return devices;
+  const std::vector<GreetedDevice>& greeted = it->second.devices;
+  for (std::size_t d = 0; d < greeted.size(); ++d)
+    devices.push_back({static_cast<std::uint8_t>(d), greeted[d].atapi});
+  return devices;
+}
+
+DevicePlace LinuxDriver::devicePlace(Handle handle, std::uint8_t device) const {
+  const std::string name = deviceName(handle, device);
+  if (name.empty()) return {};
+  return blockDevicePlace(sysRoot_, name);
+}
+
 std::string LinuxDriver::deviceName(Handle handle, std::uint8_t device) const {
   const auto it = sessions_.find(handle);
-  if (it == sessions_.end() || device >= kMaxDevices) return {};
-  const unsigned map = it->second.version.bIDEDeviceMap & 0x0Fu;
-  if (!(map & (1u << device))) return {};
-  // The names follow the present devices in order.
-  const auto index = static_cast<std::size_t>(std::popcount(map & ((1u << device) - 1)));
-  return index < it->second.names.size() ? it->second.names[index] : std::string();
+  if (it == sessions_.end() || device >= it->second.devices.size()) return {};
+  return it->second.devices[device].name;
 }
 
 DiskTemperatureLimits LinuxDriver::diskTemperatureLimits(Handle handle, std::uint8_t device) const {

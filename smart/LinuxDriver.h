@@ -1,7 +1,9 @@
 // The SMART driver of a Linux machine. Each handle is one run of the privileged helper
 // (korvane-smart-helper), which alone holds the rights raw ATA commands need: Open starts it,
-// SMART_GET_VERSION is answered from the device map it sends when it starts, the two command codes
-// are checked here and then carried out by it, and closeHandle ends it.
+// SMART_GET_VERSION is answered from the version record of its greeting and listDevices from the
+// devices the greeting names (all of them, up to 64), the two command codes are checked here and
+// then carried out by it, and closeHandle ends it. Where each device is plugged in is read from
+// sysfs without any right (BlockDevicePlace.h).
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "HelperProcess.h"
+#include "HelperProtocol.h"
 #include "Ioctl.h"
 
 namespace korvane::smart {
@@ -22,7 +25,7 @@ class LinuxDriver : public SmartDriver {
   // `helper` is the helper executable's absolute path. A helper that does not answer within
   // `answerTimeout` (the greeting, with its device search, gets a fifth more) or the scan's
   // budget is killed and the call fails with ETIMEDOUT; the next open starts a new helper.
-  // `sysRoot` is where sysfs is mounted (the disks' hwmon devices).
+  // `sysRoot` is where sysfs is mounted (the disks' hwmon devices and places).
   explicit LinuxDriver(std::filesystem::path helper,
                        std::chrono::milliseconds answerTimeout = kDefaultAnswerTimeout,
                        std::filesystem::path sysRoot = "/sys");
@@ -37,6 +40,11 @@ class LinuxDriver : public SmartDriver {
                        std::uint32_t* bytesReturned) override;
   bool closeHandle(Handle handle) override;
   int lastError() const override { return lastError_; }
+  // The devices the helper's greeting named, in device order.
+  std::vector<AtaDevice> listDevices(Handle handle,
+                                     const GETVERSIONINPARAMS& version) const override;
+  // From sysfs, for the device the helper named (blockDevicePlace).
+  DevicePlace devicePlace(Handle handle, std::uint8_t device) const override;
   // The name the helper gave in its greeting.
   std::string deviceName(Handle handle, std::uint8_t device) const override;
   // From the drivetemp driver's hwmon device of the disk the helper named.
@@ -46,8 +54,8 @@ class LinuxDriver : public SmartDriver {
   struct Session {
     HelperRun run;
     GETVERSIONINPARAMS version{};
-    std::vector<std::string> names;  // of the present devices, in device order
-    bool broken = false;             // the conversation fell out of step
+    std::vector<GreetedDevice> devices;  // devices 0 to n-1
+    bool broken = false;                 // the conversation fell out of step
   };
 
   bool fail(int error);

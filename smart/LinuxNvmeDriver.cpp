@@ -37,7 +37,7 @@ int LinuxNvmeDriver::ensureHelper() {
   // The greeting is the ATA side's: its error (EPERM, EACCES) means the helper has no rights and
   // has already ended.
   AnswerHeader greeting{};
-  std::array<std::uint8_t, kMaxAnswerLength> bytes{};
+  std::array<std::uint8_t, kMaxGreetingLength> bytes{};
   if (const int error = readHelperAnswer(run_.fd, greeting, bytes,
                                          greetingTimeout(kDefaultAnswerTimeout), budget_))
     sessionError_ = error;

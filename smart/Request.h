@@ -27,11 +27,12 @@ constexpr bool returnsRegisters(AtaCommand command) {
   return command == AtaCommand::CheckPowerMode || command == AtaCommand::SmartReturnStatus;
 }
 
-inline constexpr int kMaxDevices = 4;
+// Device numbers a request may name: 0 to 63, as many as a driver lists (SmartDriver.h).
+inline constexpr int kMaxDevices = kMaxAtaDevices;
 
 struct ClassifiedRequest {
   AtaCommand command;
-  std::uint8_t device;  // 0..3, from bDriveNumber
+  std::uint8_t device;  // 0..63, from bDriveNumber
 };
 
 // Checks a SMART_SEND_DRIVE_COMMAND or SMART_RCV_DRIVE_DATA request. `in` holds inSize bytes.

@@ -217,18 +217,33 @@ ProbeResult NodeProber::probe(const Candidate& candidate) {
   return result;
 }
 
-DeviceMap buildDeviceMap(const std::vector<Candidate>& candidates, Prober& prober) {
+ProbingOver probingDeadline() {
+  const auto deadline = std::chrono::steady_clock::now() + kProbingTime;
+  return [deadline] { return std::chrono::steady_clock::now() >= deadline; };
+}
+
+DeviceMap buildDeviceMap(const std::vector<Candidate>& candidates, Prober& prober,
+                         const ProbingOver& over) {
   DeviceMap map;
+  bool timeSpent = false;
   for (const Candidate& candidate : candidates) {
-    if (map.devices.size() == static_cast<std::size_t>(kMaxDevices)) break;
-    ProbeResult probe = prober.probe(candidate);
+    if (map.devices.size() == static_cast<std::size_t>(kMaxAtaDevices)) break;
+    // A libata disk is ATA whatever its probe answered: listed, it is asked and says why not.
+    const bool knownAta = !candidate.atapi && candidate.kernelIdentify.has_value();
+    if (!timeSpent) timeSpent = over();
+    ProbeResult probe;
+    if (timeSpent) {
+      ++map.notProbed;
+      if (!knownAta) continue;
+      probe.error = ETIMEDOUT;  // not probed: its node was never opened
+    } else {
+      probe = prober.probe(candidate);
+    }
     if (probe.error == EPERM || probe.error == EACCES) {
       map.devices.clear();
       map.error = probe.error;
       return map;
     }
-    // A libata disk is ATA whatever its probe answered: listed, it is asked and says why not.
-    const bool knownAta = !candidate.atapi && candidate.kernelIdentify.has_value();
     if ((probe.error != 0 || (!candidate.removable && probe.fd.get() < 0)) && !knownAta) continue;
     // A removable device's node is never kept open, whatever the prober gave back.
     if (candidate.removable) probe.fd = UniqueFd();
@@ -244,17 +259,14 @@ GETVERSIONINPARAMS versionRecord(const DeviceMap& map) {
   version.bVersion = kHelperVersion;
   version.bRevision = kHelperRevision;
   version.fCapabilities = kHelperCapabilities;
-  for (std::size_t i = 0; i < map.devices.size(); ++i) {
-    version.bIDEDeviceMap |= static_cast<std::uint8_t>(1u << i);
-    if (map.devices[i].atapi) version.bIDEDeviceMap |= static_cast<std::uint8_t>(1u << (i + 4));
-  }
+  version.bIDEDeviceMap = deviceMapOf(greetedDevices(map));
   return version;
 }
 
-std::vector<std::string> deviceNames(const DeviceMap& map) {
-  std::vector<std::string> names;
-  for (const Device& d : map.devices) names.push_back(d.name);
-  return names;
+std::vector<GreetedDevice> greetedDevices(const DeviceMap& map) {
+  std::vector<GreetedDevice> devices;
+  for (const Device& d : map.devices) devices.push_back({d.atapi, d.name});
+  return devices;
 }
 
 AtaOutcome DeviceRunner::run(std::uint8_t device, AtaCommand command,

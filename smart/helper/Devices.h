@@ -1,7 +1,9 @@
 // The helper's devices: the machine's ATA devices in SCSI address order, found in sysfs and
 // confirmed by a command through ATA pass-through that never wakes a disk: CHECK POWER MODE for a
 // disk (a disk in standby answers it without spinning up), IDENTIFY PACKET DEVICE for a CD/DVD
-// drive. The first four become devices 0 to 3. That command also decides the pass-through CDB
+// drive. Every device that answers becomes a device, numbered from 0 in that order, up to 64
+// (kMaxAtaDevices); the version record describes the first four. That command also decides the
+// pass-through CDB
 // every later command to the device is sent with (AtaPassThrough.h: 16 bytes, or 12 for a disk
 // behind a bridge that knows only those).
 //
@@ -29,12 +31,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "AtaPassThrough.h"
+#include "HelperProtocol.h"
 #include "Ioctl.h"
 #include "Server.h"
 
@@ -119,25 +123,42 @@ struct Device {
 };
 
 struct DeviceMap {
-  std::vector<Device> devices;  // at most four, devices 0 to 3
+  std::vector<Device> devices;  // devices 0 to n-1, n at most kMaxAtaDevices
   int error = 0;                // EPERM or EACCES: no right to ask the devices
+  std::size_t notProbed = 0;    // candidates left when the time for probing ran out
 };
 
-// Probes candidates in order until four devices answer. A device that refuses for lack of rights
-// makes the whole map fail: without those rights which devices are ATA cannot be known. A disk
-// behind libata (the kernel keeps its IDENTIFY data, so it is an ATA disk) is listed even when its
-// probe fails, so that the scan asks it and says why it could not be read; any other device that
-// does not complete its probe is taken for one that does not speak ATA.
-DeviceMap buildDeviceMap(const std::vector<Candidate>& candidates, Prober& prober);
+// How long the helper probes before it greets: a probe takes at most the quick command time
+// (5 s), so the greeting comes within the driver's greeting time (greetingTimeout, 30 s) however
+// many devices there are.
+inline constexpr std::chrono::milliseconds kProbingTime{20'000};
+
+// Whether the time for probing has run out; asked before each probe.
+using ProbingOver = std::function<bool()>;
+// kProbingTime from now on the steady clock.
+ProbingOver probingDeadline();
+
+// Probes candidates in order until kMaxAtaDevices devices answer (a further candidate is never
+// probed) or `over` says the time is spent. A device that refuses for lack of rights makes the
+// whole map fail: without those rights which devices are ATA cannot be known. A disk behind
+// libata (the kernel keeps its IDENTIFY data, so it is an ATA disk) is listed even when its probe
+// fails, so that the scan asks it and says why it could not be read; any other device that does
+// not complete its probe is taken for one that does not speak ATA. Once the time is spent, the
+// libata disks not probed are listed unopened with ETIMEDOUT (their commands answer it) and the
+// other candidates are left out.
+DeviceMap buildDeviceMap(
+    const std::vector<Candidate>& candidates, Prober& prober,
+    const ProbingOver& over = [] { return false; });
 
 // The SMART_GET_VERSION answer: version 1, revision 1, capabilities ATA IDENTIFY (1), ATAPI
-// IDENTIFY (2) and SMART commands (4), and the device map (bit n present, bit n+4 ATAPI).
+// IDENTIFY (2) and SMART commands (4), and the device map of devices 0 to 3 (deviceMapOf).
 inline constexpr std::uint8_t kHelperVersion = 1;
 inline constexpr std::uint8_t kHelperRevision = 1;
 inline constexpr std::uint32_t kHelperCapabilities = 0x7;
 GETVERSIONINPARAMS versionRecord(const DeviceMap& map);
-// The devices' kernel names ("sda", "sr0") in device order, for the greeting.
-std::vector<std::string> deviceNames(const DeviceMap& map);
+// Every device, ATAPI or not, with its kernel name ("sda", "sr0") in device order, for the
+// greeting.
+std::vector<GreetedDevice> greetedDevices(const DeviceMap& map);
 
 // Carries out commands on the map's devices: on the device's open node or, for a removable
 // device, on its node opened for this command alone (an error opening it is the command's error).

@@ -128,9 +128,9 @@ ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs) {
 }
 
 bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version,
-                  const std::vector<std::string>& names) {
+                  const std::vector<GreetedDevice>& devices) {
   if (error != 0) return sendAnswer(out, error, {}, kIdleTimeoutMs);
-  return sendAnswer(out, 0, encodeGreeting(version, names), kIdleTimeoutMs);
+  return sendAnswer(out, 0, encodeGreeting(version, devices), kIdleTimeoutMs);
 }
 
 int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunner& runner,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AtaPassThrough.h"
+#include "HelperProtocol.h"
 #include "Request.h"
 
 namespace korvane::smart::helper {
@@ -40,19 +41,32 @@ inline constexpr int kIdleTimeoutMs = 5000;
 // The commands carried out per device in one helper's life. A scan sends a device at most six:
 // CHECK POWER MODE, SMART ENABLE OPERATIONS, IDENTIFY (PACKET) DEVICE, SMART READ DATA, SMART
 // READ THRESHOLDS and SMART RETURN STATUS (a sleeping disk gets the first alone, and IDENTIFY when
-// it is answered from the kernel's copy); three more leave room for a retry. The driver starts a
-// new helper per scan.
+// it is answered from the kernel's copy); an NVMe controller three. Three more leave room for a
+// retry. The driver starts a new helper per scan.
 inline constexpr unsigned kCommandsPerDevice = 9;
-// Every request counts here, refused ones too, so that refusals cannot keep a helper alive.
-inline constexpr unsigned kMaxRequests = kMaxDevices * kCommandsPerDevice;
+
+// All requests of one helper's life, refused ones too (so that refusals cannot keep a helper
+// alive): a device's budget for each ATA device and NVMe controller it found, and one more
+// device's for questions about devices it did not find. It grows with the machine and stays
+// bounded: 64 ATA devices and as many controllers as the machine has.
+constexpr unsigned requestBudget(std::size_t ataDevices, std::size_t nvmeControllers) {
+  return static_cast<unsigned>((ataDevices + nvmeControllers + 1) * kCommandsPerDevice);
+}
 
 struct ServeLimits {
   // How long a request may be awaited and an answer take to be read; -1: for ever (only for tests
   // and the fuzzer).
   int idleTimeoutMs = kIdleTimeoutMs;
   unsigned commandsPerDevice = kCommandsPerDevice;
-  unsigned requests = kMaxRequests;
+  unsigned requests = requestBudget(0, 0);
 };
+
+// The limits of a helper that found these devices.
+inline ServeLimits limitsFor(std::size_t ataDevices, std::size_t nvmeControllers) {
+  ServeLimits limits;
+  limits.requests = requestBudget(ataDevices, nvmeControllers);
+  return limits;
+}
 
 struct CheckedRequest {
   std::uint8_t device = 0;
@@ -84,10 +98,11 @@ using ReadOutcome =
 // conversation.
 ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs = -1);
 
-// Sends the greeting: the version record and the devices' kernel names, or the error that keeps
-// the helper from working; false when it cannot be written or is not read within the idle time.
+// Sends the greeting: the version record and the devices (HelperProtocol.h), or the error that
+// keeps the helper from working; false when it cannot be written or is not read within the idle
+// time.
 bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version,
-                  const std::vector<std::string>& names = {});
+                  const std::vector<GreetedDevice>& devices = {});
 
 inline constexpr int kServeEndOfInput = 0;
 inline constexpr int kServeBroken = 2;

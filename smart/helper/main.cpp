@@ -8,7 +8,8 @@
 // Once it has opened the fixed disks' and the NVMe controllers' nodes it gives up every
 // capability but CAP_SYS_RAWIO (and CAP_SYS_ADMIN when it opened a controller to ask) and every
 // system call its request loop does not make (see Sandbox.h); it ends when its input ends, when
-// no request comes for a few seconds, or when a scan's worth of commands is done (Server.h).
+// no request comes for a few seconds, or when a scan's worth of commands for the devices it found
+// is done (Server.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,8 +53,10 @@ class HelperRunner : public DeviceRunner {
 }  // namespace
 
 int main() {
+  // The greeting must come in the driver's time however many devices there are.
+  const ProbingOver probingOver = probingDeadline();
   NodeProber prober;
-  const DeviceMap map = buildDeviceMap(listCandidates("/sys"), prober);
+  const DeviceMap map = buildDeviceMap(listCandidates("/sys"), prober, probingOver);
   // NVMe controllers: opened once here, like the ATA devices, while the helper may still open.
   const NvmeControllerMap nvme = openNvmeControllers(listNvmeControllers("/sys"));
   const bool openNodes = std::any_of(map.devices.begin(), map.devices.end(),
@@ -62,7 +65,13 @@ int main() {
   if (const int error = lockDown(openNodes, nvme.anyOpen()); error != 0)
     return stop("cannot give up its rights", error);
   if (map.error != 0) return stop("cannot ask the drives", map.error);
-  if (!sendGreeting(STDOUT_FILENO, 0, versionRecord(map), deviceNames(map))) return 1;
+  if (map.notProbed != 0) {
+    const std::string line = "korvane-smart-helper: the time for finding the drives ran out with " +
+                             std::to_string(map.notProbed) + " devices not asked\n";
+    [[maybe_unused]] const bool ok = writeFully(STDERR_FILENO, line.data(), line.size());
+  }
+  if (!sendGreeting(STDOUT_FILENO, 0, versionRecord(map), greetedDevices(map))) return 1;
   HelperRunner runner(map, nvme);
-  return serve(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, map.devices.size(), runner);
+  return serve(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, map.devices.size(), runner,
+               limitsFor(map.devices.size(), nvme.controllers.size()));
 }

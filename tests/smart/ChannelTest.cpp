@@ -131,7 +131,11 @@ TEST(Request, RefusesAnythingButTheFiveCommands) {
       {SMART_RCV_DRIVE_DATA, make(0, 0x20, 0, 0, 0, 512), 32, 528, false},
       // Wrong key, wrong device, wrong sizes, wrong control code.
       {SMART_RCV_DRIVE_DATA, make(0xD0, 0xB0, 0x00, 0xC2, 0, 512), 32, 528, false},
-      {SMART_RCV_DRIVE_DATA, make(0, 0xEC, 0, 0, 4, 512), 32, 528, false},
+      // Device numbers run to 63: the last one is asked, the one past it refused.
+      {SMART_RCV_DRIVE_DATA, make(0, 0xEC, 0, 0, 4, 512), 32, 528, true},
+      {SMART_RCV_DRIVE_DATA, make(0xD0, 0xB0, 0x4F, 0xC2, 63, 512), 32, 528, true},
+      {SMART_RCV_DRIVE_DATA, make(0, 0xEC, 0, 0, 64, 512), 32, 528, false},
+      {SMART_SEND_DRIVE_COMMAND, make(0, 0xE5, 0, 0, 255, 0), 32, 24, false},
       {SMART_RCV_DRIVE_DATA, make(0, 0xEC, 0, 0, 0, 512), 31, 528, false},
       {SMART_RCV_DRIVE_DATA, make(0, 0xEC, 0, 0, 0, 512), 32, 600, false},
       {SMART_RCV_DRIVE_DATA, make(0, 0xEC, 0, 0, 0, 1024), 32, 528, false},

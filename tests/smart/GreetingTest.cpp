@@ -1,5 +1,5 @@
-// The helper's greeting: the version record and the devices' kernel names, and the names the
-// emulated driver gives its devices.
+// The helper's greeting: the version record and every device with its kernel name, and the names
+// the emulated driver gives its devices.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,47 +24,90 @@ std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, std::string_vie
   return a;
 }
 
-TEST(greeting, DecodesTheRecordAndTheNames) {
+// A count byte, then per device its flags byte, name and zero byte.
+std::string listed(std::size_t count, const std::vector<GreetedDevice>& devices) {
+  std::string bytes(1, static_cast<char>(count));
+  for (const GreetedDevice& d : devices) bytes += (d.atapi ? '\1' : '\0') + d.name + '\0';
+  return bytes;
+}
+
+// Disks named sda, sdb... (sdaa after sdz), as many as asked.
+std::vector<GreetedDevice> disks(std::size_t count) {
+  std::vector<GreetedDevice> devices;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name = "sd";
+    if (i >= 26) name += static_cast<char>('a' + i / 26 - 1);
+    devices.push_back({false, name + static_cast<char>('a' + i % 26)});
+  }
+  return devices;
+}
+
+TEST(greeting, DecodesTheRecordAndEveryDevice) {
   using namespace std::string_literals;
+  const GreetedDevice sda{false, "sda"}, sdb{false, "sdb"}, sr0{true, "sr0"}, sr1{true, "sr1"};
+  const std::vector<GreetedDevice> six = {sda, sdb, sr0, {false, "sdc"}, {false, "sdd"}, sr1};
   struct Case {
     std::vector<std::uint8_t> bytes;
     bool ok;
-    std::vector<std::string> names;
+    std::vector<GreetedDevice> devices;
     const char* what;
   };
   const Case cases[] = {
-      {record(0x03), true, {}, "the record alone names no device"},
-      {record(0x23) + "sda\0sr0\0"s, true, {"sda", "sr0"}, "one name per present device"},
-      {record(0x00), true, {}, "no device"},
-      {record(0x03) + "sda\0"s, false, {}, "fewer names than devices"},
-      {record(0x01) + "sda\0sdb\0"s, false, {}, "more names than devices"},
-      {record(0x01) + "sda"s, false, {}, "a name without its zero byte"},
-      {record(0x01) + "\0"s, false, {}, "an empty name"},
-      {record(0x01) + "../sda\0"s, false, {}, "a path"},
-      {record(0x01) + "SDA\0"s, false, {}, "capitals"},
-      {record(0x01) + std::string(31, 'a') + "\0"s, true, {std::string(31, 'a')}, "31 letters"},
-      {record(0x01) + std::string(32, 'a') + "\0"s, false, {}, "32 letters"},
+      {record(0x00) + listed(0, {}), true, {}, "no device"},
+      {record(0x21) + listed(2, {sda, sr0}), false, {}, "the map must name the list's devices"},
+      {record(0x23) + listed(2, {sda, sr0}), true, {sda, sr0}, "a disk and an ATAPI drive"},
+      {record(0x4F) + listed(6, six), true, six,
+       "devices past the fourth: named by the list alone, the map keeps the first four"},
+      {record(0x0F) + listed(64, disks(64)), true, disks(64), "64 devices"},
+      {record(0x0F) + listed(65, disks(65)), false, {}, "65 devices"},
+      {record(0x0F) + listed(255, disks(4)), false, {}, "a count above 64 whatever follows"},
+      {record(0x03), false, {}, "the record alone"},
+      {record(0x01) + listed(1, {sda}).substr(0, 3), false, {}, "a name without its zero byte"},
+      {record(0x03) + listed(2, {sda}), false, {}, "fewer devices than the count"},
+      {record(0x01) + listed(1, {sda, sdb}), false, {}, "more devices than the count"},
+      {record(0x01) + listed(1, {sda}) + "\0"s, false, {}, "a byte after the last device"},
+      {record(0x11) + listed(1, {sda}), false, {}, "the map says ATAPI, the list a disk"},
+      {record(0x03) + listed(1, {sda}), false, {}, "the map names a device the list does not"},
+      {record(0x01) + "\1\2sda\0"s, false, {}, "a flag that has no meaning"},
+      {record(0x01) + listed(1, {{false, ""}}), false, {}, "an empty name"},
+      {record(0x01) + listed(1, {{false, "../sda"}}), false, {}, "a path"},
+      {record(0x01) + listed(1, {{false, "SDA"}}), false, {}, "capitals"},
+      {record(0x01) + listed(1, {{false, std::string(31, 'a')}}),
+       true,
+       {{false, std::string(31, 'a')}},
+       "31 letters"},
+      {record(0x01) + listed(1, {{false, std::string(32, 'a')}}), false, {}, "32 letters"},
+      {std::vector<std::uint8_t>(24), false, {}, "a record without a count"},
       {std::vector<std::uint8_t>(23), false, {}, "shorter than the record"},
   };
   for (const auto& c : cases) {
     GETVERSIONINPARAMS v{};
-    std::vector<std::string> names{"stale"};
-    EXPECT_EQ(decodeGreeting(c.bytes, v, names), c.ok) << c.what;
-    EXPECT_EQ(names, c.names) << c.what;
+    std::vector<GreetedDevice> devices{sdb};
+    EXPECT_EQ(decodeGreeting(c.bytes, v, devices), c.ok) << c.what;
+    EXPECT_EQ(devices, c.devices) << c.what;
   }
-  GETVERSIONINPARAMS v{};
-  v.bVersion = 1;
-  v.bRevision = 1;
-  v.fCapabilities = 7;
-  v.bIDEDeviceMap = 0x13;
-  const auto bytes = encodeGreeting(v, {"sr0", "sdb"});
-  EXPECT_EQ(bytes.size(), sizeof v + 8);
-  EXPECT_EQ(std::memcmp(bytes.data(), &v, sizeof v), 0) << "the record's bytes unchanged";
-  GETVERSIONINPARAMS back{};
-  std::vector<std::string> names;
-  ASSERT_TRUE(decodeGreeting(bytes, back, names));
-  EXPECT_EQ(names, (std::vector<std::string>{"sr0", "sdb"}));
-  EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0);
+
+  // What the helper sends comes back whole; the longest greeting is the longest allowed.
+  for (const std::vector<GreetedDevice>& devices :
+       {six, disks(0), std::vector<GreetedDevice>(64, {true, std::string(31, 'z')})}) {
+    GETVERSIONINPARAMS v{};
+    v.bVersion = 1;
+    v.bRevision = 1;
+    v.fCapabilities = 7;
+    v.bIDEDeviceMap = deviceMapOf(devices);
+    const auto bytes = encodeGreeting(v, devices);
+    EXPECT_EQ(std::memcmp(bytes.data(), &v, sizeof v), 0) << "the record's bytes unchanged";
+    EXPECT_LE(bytes.size(), kMaxGreetingLength);
+    GETVERSIONINPARAMS back{};
+    std::vector<GreetedDevice> decoded;
+    ASSERT_TRUE(decodeGreeting(bytes, back, decoded));
+    EXPECT_EQ(decoded, devices);
+    EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0);
+    if (devices.size() == 64) {
+      EXPECT_EQ(bytes.size(), kMaxGreetingLength);
+    }
+  }
+  EXPECT_EQ(deviceMapOf(six), 0x4F) << "sr1, the sixth, is not in the map";
 }
 
 TEST(greeting, EmulatedDevicesAreNamedByTheirFileOrTheirNumber) {

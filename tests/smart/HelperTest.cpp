@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +24,7 @@
 
 #include "AtaPassThrough.h"
 #include "Devices.h"
+#include "HelperProcess.h"
 #include "HelperProtocol.h"
 #include "PowerMode.h"
 #include "SelfCheck.h"
@@ -287,7 +286,7 @@ std::vector<Req> refusedRequests() {
     refused.push_back(r);
   }
   Req far = identifyRequest(0);
-  far.device = 4;  // drive/head A0 still matches an even device
+  far.device = kMaxDevices;  // 64, one past the last; drive/head A0 still matches an even device
   refused.push_back(far);
   far.device = 255;
   far.regs.bDriveHeadReg = driveHeadFor(255);
@@ -325,17 +324,38 @@ TEST(HelperServe, RefusesEverythingElseWithoutTouchingADevice) {
             std::string::npos);
 }
 
-TEST(HelperServe, RefusesDevicesItDidNotFind) {
-  FakeRunner runner;
-  Bytes input = frame(identifyRequest(2));
-  const Bytes more = frame(enable(3));
-  input.insert(input.end(), more.begin(), more.end());
-  const Served served = serve(input, 2, runner);
-  ASSERT_EQ(served.answers.size(), 2u);
-  EXPECT_EQ(served.answers[0].error, ENXIO);
-  EXPECT_EQ(served.answers[1].error, ENXIO);
-  EXPECT_TRUE(runner.calls.empty());
-  EXPECT_NE(served.diagnostics.find("device 2 does not exist"), std::string::npos);
+TEST(HelperServe, AsksOnlyTheDevicesItFound) {
+  struct Case {
+    std::size_t found;
+    std::uint8_t asked;
+    int error;  // of the answer
+    const char* what;
+  } cases[] = {
+      {2, 2, ENXIO, "the first number past two devices"},
+      {2, 3, ENXIO, "a number further on"},
+      {12, 11, 0, "the twelfth of twelve"},
+      {12, 12, ENXIO, "past twelve"},
+      {64, 63, 0, "the last of 64"},
+      {0, 0, ENXIO, "none found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRunner runner;
+    Bytes input = frame(identifyRequest(c.asked));
+    const Bytes more = frame(enable(c.asked));
+    input.insert(input.end(), more.begin(), more.end());
+    const Served served = serve(input, c.found, runner);
+    EXPECT_EQ(served.status, kServeEndOfInput) << "the conversation goes on";
+    ASSERT_EQ(served.answers.size(), 2u);
+    EXPECT_EQ(served.answers[0].error, c.error);
+    EXPECT_EQ(served.answers[1].error, c.error);
+    EXPECT_EQ(runner.calls.size(), c.error == 0 ? 2u : 0u);
+    for (const auto& call : runner.calls) EXPECT_EQ(call.device, c.asked);
+    if (c.error != 0) {
+      EXPECT_NE(served.diagnostics.find("device " + std::to_string(c.asked) + " does not exist"),
+                std::string::npos);
+    }
+  }
 }
 
 TEST(HelperServe, MalformedInputEndsTheConversation) {
@@ -387,12 +407,12 @@ TEST(HelperServe, EndsOnItsOwnWhenABudgetIsSpent) {
   for (unsigned i = 0; i <= kCommandsPerDevice; ++i) commands.push_back(identifyRequest(1));
   std::vector<Req> mixed;  // each device's budget, in turns: no device runs out
   for (unsigned i = 0; i < kCommandsPerDevice; ++i)
-    for (std::uint8_t d = 0; d < kMaxDevices; ++d) mixed.push_back(smartRead(d, READ_ATTRIBUTES));
-  std::vector<Req> refused(kMaxRequests + 1, identifyRequest(0, 0x30));  // refusals count too
+    for (std::uint8_t d = 0; d < 4; ++d) mixed.push_back(smartRead(d, READ_ATTRIBUTES));
+  std::vector<Req> refused(requestBudget(4, 0) + 1, identifyRequest(0, 0x30));  // refusals count
   Case cases[] = {
       {"one device", commands, kCommandsPerDevice, "9 commands for device 1 are spent"},
       {"all devices", mixed, mixed.size(), nullptr},
-      {"refusals", refused, 0, "36 requests are spent"},
+      {"refusals", refused, 0, "45 requests are spent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,7 +422,7 @@ TEST(HelperServe, EndsOnItsOwnWhenABudgetIsSpent) {
       input.insert(input.end(), f.begin(), f.end());
     }
     FakeRunner runner;
-    const Served served = serve(input, 4, runner, ServeLimits{});
+    const Served served = serve(input, 4, runner, limitsFor(4, 0));
     EXPECT_EQ(runner.calls.size(), c.carriedOut);
     ASSERT_EQ(served.answers.size(), c.requests.size());
     if (!c.why) {
@@ -414,9 +434,66 @@ TEST(HelperServe, EndsOnItsOwnWhenABudgetIsSpent) {
     EXPECT_NE(served.diagnostics.find(c.why), std::string::npos) << served.diagnostics;
   }
   // The budget: each device's commands of one scan (power mode, enable, identify, two reads, the
-  // self-check) and a margin; all devices' together for every request.
+  // self-check) and a margin.
   EXPECT_EQ(kCommandsPerDevice, 9u);
-  EXPECT_EQ(kMaxRequests, 36u);
+}
+
+// A helper's life is as long as the machine it found needs, and no longer: a whole scan of every
+// device and controller fits its budget, and a stream of requests that never ends (here
+// refusals, which cost the devices nothing) ends it after exactly that budget.
+TEST(HelperServe, TheBudgetGrowsWithTheDevicesFoundAndStaysBounded) {
+  struct Case {
+    std::size_t ata, nvme;
+    unsigned budget;
+    const char* what;
+  } cases[] = {
+      {0, 0, 9, "nothing found: room to say so"},
+      {1, 0, 18, "one disk"},
+      {4, 2, 63, "four disks and two NVMe controllers"},
+      {12, 3, 144, "a NAS: twelve disks, three controllers"},
+      {64, 0, 585, "the most ATA devices a helper takes"},
+  };
+  unsigned before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(requestBudget(c.ata, c.nvme), c.budget);
+    EXPECT_GT(c.budget, before) << "grows with the devices";
+    before = c.budget;
+    const ServeLimits limits = limitsFor(c.ata, c.nvme);
+    EXPECT_EQ(limits.requests, c.budget);
+    EXPECT_EQ(limits.commandsPerDevice, kCommandsPerDevice);
+    EXPECT_EQ(limits.idleTimeoutMs, kIdleTimeoutMs);
+
+    // One whole scan: six commands per disk, then the three NVMe reads per controller.
+    Bytes scan;
+    for (std::uint8_t d = 0; d < c.ata; ++d)
+      for (const Req& r :
+           {powerQuestion(d), enable(d), identifyRequest(d), smartRead(d, READ_ATTRIBUTES),
+            smartRead(d, READ_THRESHOLDS), selfCheck(d)}) {
+        const Bytes f = frame(r);
+        scan.insert(scan.end(), f.begin(), f.end());
+      }
+    for (std::uint32_t n = 0; n < c.nvme; ++n)
+      for (std::uint32_t command = 1; command <= 3; ++command) {
+        const Bytes f = encodeNvmeRequest(n, command);
+        scan.insert(scan.end(), f.begin(), f.end());
+      }
+    FakeRunner runner;
+    runner.outcome.registers = ReturnedRegisters{0, 0xFF, 0, 0x4F, 0xC2, 0xA0, 0x50};
+    Served served = serve(scan, c.ata, runner, limits);
+    EXPECT_EQ(served.status, kServeEndOfInput) << served.diagnostics;
+    EXPECT_EQ(served.answers.size(), 6 * c.ata + 3 * c.nvme);
+
+    // Then requests for ever: the helper ends after its budget, whatever the stream holds.
+    Bytes endless;
+    const Bytes refusal = frame(identifyRequest(0, 0x30));
+    for (unsigned i = 0; i < c.budget + 50; ++i)
+      endless.insert(endless.end(), refusal.begin(), refusal.end());
+    served = serve(endless, c.ata, runner, limits);
+    EXPECT_EQ(served.status, kServeEndedOnItsOwn);
+    ASSERT_EQ(served.answers.size(), c.budget + 1u);
+    EXPECT_EQ(served.answers.back().error, EAGAIN);
+  }
 }
 
 TEST(HelperServe, EndsWhenNoWholeRequestComesInTime) {
@@ -707,28 +784,53 @@ std::vector<Candidate> candidates(std::initializer_list<const char*> names) {
   return list;
 }
 
-TEST(HelperDevices, TakesTheFirstFourThatAnswerAndNeverProbesTheFifth) {
+TEST(HelperDevices, TakesEveryDeviceThatAnswersUpTo64AndNeverProbesAnother) {
+  // A big machine: sdb and sdc do not answer; then the disks go on past 64 answering devices.
+  auto list = candidates({"sda", "sdb", "sr0", "sdc", "sdd", "sde", "sr1"});
+  for (int i = 0; i < 70; ++i) {
+    Candidate c;
+    c.name = "sdx" + std::to_string(i);
+    c.removable = false;
+    list.push_back(c);
+  }
   FakeProber prober;
   prober.errors = {{"sdb", EIO}, {"sdc", ENOMEDIUM}};
-  const DeviceMap map =
-      buildDeviceMap(candidates({"sda", "sdb", "sr0", "sdc", "sdd", "sde", "sdf"}), prober);
+  const DeviceMap map = buildDeviceMap(list, prober);
   EXPECT_EQ(map.error, 0);
-  ASSERT_EQ(map.devices.size(), 4u);
+  EXPECT_EQ(map.notProbed, 0u);
+  ASSERT_EQ(map.devices.size(), 64u);
   EXPECT_EQ(map.devices[1].name, "sr0");
   EXPECT_EQ(map.devices[3].name, "sde");
-  // The removable drive answered its probe, but its node is not kept open.
+  EXPECT_EQ(map.devices[4].name, "sr1");
+  EXPECT_EQ(map.devices[63].name, "sdx58") << "the 64th device that answered";
+  // Removable drives answered their probe, but their nodes are not kept open.
   EXPECT_TRUE(map.devices[1].removable);
   EXPECT_EQ(map.devices[1].fd.get(), -1);
+  EXPECT_EQ(map.devices[4].fd.get(), -1);
   EXPECT_GE(map.devices[0].fd.get(), 0);
-  EXPECT_EQ(prober.probed, (std::vector<std::string>{"sda", "sdb", "sr0", "sdc", "sdd", "sde"}));
-  // The greeting names them in device order.
-  EXPECT_EQ(deviceNames(map), (std::vector<std::string>{"sda", "sr0", "sdd", "sde"}));
+  EXPECT_GE(map.devices[63].fd.get(), 0);
+  // Probed in order up to the 64th that answered, and not one more.
+  ASSERT_EQ(prober.probed.size(), 66u);
+  EXPECT_EQ(prober.probed.back(), "sdx58");
+
+  // The greeting names every device in device order; the record's map the first four alone.
+  const std::vector<GreetedDevice> greeted = greetedDevices(map);
+  ASSERT_EQ(greeted.size(), 64u);
+  EXPECT_EQ(greeted[0], (GreetedDevice{false, "sda"}));
+  EXPECT_EQ(greeted[1], (GreetedDevice{true, "sr0"}));
+  EXPECT_EQ(greeted[4], (GreetedDevice{true, "sr1"}));
+  EXPECT_EQ(greeted[63], (GreetedDevice{false, "sdx58"}));
   const GETVERSIONINPARAMS v = versionRecord(map);
-  EXPECT_EQ(v.bIDEDeviceMap, 0x2F);
+  EXPECT_EQ(v.bIDEDeviceMap, 0x2F) << "devices 0-3, device 1 ATAPI; sr1 is past the map";
   EXPECT_EQ(v.bVersion, 1);
   EXPECT_EQ(v.bRevision, 1);
   EXPECT_EQ(v.fCapabilities, 7u);
   EXPECT_EQ(versionRecord(DeviceMap{}).bIDEDeviceMap, 0);
+  // What the helper sends is a greeting the driver takes.
+  GETVERSIONINPARAMS back{};
+  std::vector<GreetedDevice> decoded;
+  EXPECT_TRUE(decodeGreeting(encodeGreeting(v, greeted), back, decoded));
+  EXPECT_EQ(decoded, greeted);
 }
 
 TEST(HelperDevices, NoRightsFailsTheWholeMap) {
@@ -810,6 +912,40 @@ TEST(HelperDevices, ALibataDiskIsListedEvenWhenItsProbeFails) {
   EXPECT_TRUE(sent.empty());
   // Its IDENTIFY is the kernel's copy all the same.
   EXPECT_EQ(runner.run(1, AtaCommand::IdentifyDevice, data).error, 0);
+}
+
+// However many devices a machine has, the helper greets in the driver's time: once the time for
+// probing is spent, no device is probed; a libata disk is an ATA disk all the same and is listed,
+// answering every command with ETIMEDOUT and nothing sent, and any other device is left out.
+TEST(HelperDevices, WhenTheTimeForProbingIsSpentNoMoreDevicesAreProbed) {
+  auto list = candidates({"sda", "sdb", "sdc", "sdd", "sde", "sr0"});
+  list[2].kernelIdentify.emplace();  // sdc and sde: libata disks
+  list[4].kernelIdentify.emplace();
+  FakeProber prober;
+  int asked = 0;
+  // The time runs out after two probes.
+  const DeviceMap map = buildDeviceMap(list, prober, [&] { return ++asked > 2; });
+  EXPECT_EQ(prober.probed, (std::vector<std::string>{"sda", "sdb"}));
+  ASSERT_EQ(map.devices.size(), 4u);
+  EXPECT_EQ(map.notProbed, 4u);
+  EXPECT_EQ(map.devices[2].name, "sdc");
+  EXPECT_EQ(map.devices[3].name, "sde");
+  for (std::size_t d : {2u, 3u}) {
+    EXPECT_EQ(map.devices[d].fd.get(), -1);
+    EXPECT_EQ(map.devices[d].probeError, ETIMEDOUT);
+  }
+  EXPECT_EQ(asked, 3) << "once spent, the time is not asked again";
+  DeviceRunner runner(map, recordSend);
+  std::array<std::uint8_t, kSectorSize> data{};
+  sent.clear();
+  EXPECT_EQ(runner.run(2, AtaCommand::CheckPowerMode, data).error, ETIMEDOUT);
+  EXPECT_EQ(runner.run(3, AtaCommand::SmartReadData, data).error, ETIMEDOUT);
+  EXPECT_TRUE(sent.empty());
+
+  // The helper's own clock: kProbingTime from when it started, well inside the greeting's time.
+  EXPECT_FALSE(probingDeadline()());
+  EXPECT_LT(kProbingTime + std::chrono::milliseconds(kQuickCommandTimeoutMs),
+            greetingTimeout(kDefaultAnswerTimeout));
 }
 
 TEST(HelperDevices, OpensARemovableDevicesNodeForTheCommandAlone) {
@@ -919,7 +1055,7 @@ TEST(HelperServe, TheBudgetHoldsAScanWithThePowerQuestionAndTheSelfCheck) {
       const Bytes f = frame(r);
       input.insert(input.end(), f.begin(), f.end());
     }
-  ServeLimits limits;
+  ServeLimits limits = limitsFor(4, 0);
   limits.idleTimeoutMs = -1;
   const Served served = serve(input, 4, runner, limits);
   EXPECT_EQ(served.status, kServeEndOfInput) << served.diagnostics;
@@ -1340,20 +1476,19 @@ TEST(HelperExecutable, GreetsRefusesAndEndsOnMalformedInput) {
     GTEST_SKIP() << "no right to ask this machine's drives: " << greeting.diagnostics;
   ASSERT_EQ(greeting.answers[0].error, 0) << greeting.diagnostics;
   GETVERSIONINPARAMS v{};
-  std::vector<std::string> names;
-  ASSERT_TRUE(decodeGreeting(greeting.answers[0].bytes, v, names));
-  EXPECT_EQ(names.size(), static_cast<std::size_t>(std::popcount(v.bIDEDeviceMap & 0x0Fu)));
+  std::vector<GreetedDevice> devices;
+  ASSERT_TRUE(decodeGreeting(greeting.answers[0].bytes, v, devices));
   EXPECT_EQ(v.bVersion, 1);
   EXPECT_EQ(v.bRevision, 1);
   EXPECT_EQ(v.fCapabilities, 7u);
-  int absent = 0;
-  while (absent < 4 && (v.bIDEDeviceMap & (1 << absent))) ++absent;
+  // The first number past its devices.
+  const int absent = static_cast<int>(devices.size());
 
   Bytes input;
   Req wrong = identifyRequest(0, 0x30);  // WRITE SECTOR(S)
   Bytes f = frame(wrong);
   input.insert(input.end(), f.begin(), f.end());
-  if (absent < 4) {
+  if (absent < kMaxDevices) {
     f = frame(identifyRequest(static_cast<std::uint8_t>(absent)));
     input.insert(input.end(), f.begin(), f.end());
   }
@@ -1362,9 +1497,9 @@ TEST(HelperExecutable, GreetsRefusesAndEndsOnMalformedInput) {
 
   const HelperRun run = runHelper(input);
   EXPECT_EQ(run.exitStatus, 2);
-  ASSERT_EQ(run.answers.size(), absent < 4 ? 4u : 3u);
+  ASSERT_EQ(run.answers.size(), absent < kMaxDevices ? 4u : 3u);
   EXPECT_EQ(run.answers[1].error, EINVAL);
-  if (absent < 4) {
+  if (absent < kMaxDevices) {
     EXPECT_EQ(run.answers[2].error, ENXIO);
   }
   EXPECT_EQ(run.answers.back().error, EINVAL);

@@ -57,12 +57,21 @@ std::string printfBytes(const std::vector<std::uint8_t>& bytes) {
   return format + "'";
 }
 
-std::vector<std::uint8_t> greeting(std::uint8_t map) {
+// The greeting of a helper that found these devices.
+std::vector<std::uint8_t> greeting(const std::vector<GreetedDevice>& devices) {
   GETVERSIONINPARAMS v{};
   v.bVersion = 1;
   v.bRevision = 1;
-  v.bIDEDeviceMap = map;
-  return encodeAnswer(0, std::span(reinterpret_cast<const std::uint8_t*>(&v), sizeof v));
+  v.bIDEDeviceMap = deviceMapOf(devices);
+  return encodeAnswer(0, encodeGreeting(v, devices));
+}
+
+// Disks sda, sdb...
+std::vector<GreetedDevice> disks(std::size_t count) {
+  std::vector<GreetedDevice> devices;
+  for (std::size_t i = 0; i < count; ++i)
+    devices.push_back({false, std::string("sd") + static_cast<char>('a' + i)});
+  return devices;
 }
 
 // Opens the real helper; false when this machine does not let it ask its drives (an unprivileged
@@ -86,7 +95,7 @@ TEST(LinuxDriver, StartsTheHelperCleanAndEndsItWithoutATrace) {
       script(dir.path(), "helper",
              "echo $$ > " + (dir.path() / "pid").string() + "\n/bin/cat /proc/$$/environ > " +
                  (dir.path() / "environ").string() + "\nexec /bin/sh -c \"" +
-                 printfBytes(greeting(0x0F)) + "; exec /bin/cat\"");
+                 printfBytes(greeting(disks(4))) + "; exec /bin/cat\"");
   // A descriptor the helper must not inherit.
   const int leak = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leak, 0);
@@ -131,18 +140,17 @@ TEST(LinuxDriver, RealHelperAnswersItsVersionAndEnds) {
     EXPECT_EQ(v.bVersion, 1);
     EXPECT_EQ(v.bRevision, 1);
     EXPECT_EQ(v.fCapabilities, 7u);
-    // Devices 0 to n-1 present; an ATAPI bit only for a present device.
-    const int present = v.bIDEDeviceMap & 0x0F;
-    EXPECT_EQ(present & (present + 1), 0);
-    EXPECT_EQ((v.bIDEDeviceMap >> 4) & ~present, 0);
-    // Each present device has its kernel name.
-    for (std::uint8_t d = 0; d < 4; ++d) {
-      const std::string name = driver.deviceName(h, d);
-      EXPECT_EQ(!name.empty(), (present & (1 << d)) != 0) << int{d};
-      if (!name.empty()) {
-        EXPECT_TRUE(name.starts_with("sd") || name.starts_with("sr")) << name;
-      }
+    // Devices 0 to n-1, each with its kernel name; the map describes the first four.
+    const std::vector<AtaDevice> devices = driver.listDevices(h, v);
+    std::vector<GreetedDevice> greeted;
+    for (std::size_t d = 0; d < devices.size(); ++d) {
+      EXPECT_EQ(devices[d].number, d);
+      const std::string name = driver.deviceName(h, devices[d].number);
+      EXPECT_TRUE(name.starts_with(devices[d].atapi ? "sr" : "sd")) << name;
+      greeted.push_back({devices[d].atapi, name});
     }
+    EXPECT_EQ(v.bIDEDeviceMap, deviceMapOf(greeted));
+    EXPECT_EQ(driver.deviceName(h, static_cast<std::uint8_t>(devices.size())), "");
     EXPECT_TRUE(driver.closeHandle(h));
   }
   EXPECT_TRUE(noChildren());
@@ -211,7 +219,7 @@ TEST(LinuxDriver, StalledHelperIsKilledAndTheScanReportsATimeout) {
   // Greets with two disks, then reads its input for ever without answering.
   LinuxDriver driver(script(dir.path(), "stalls",
                             "echo started >> " + starts.string() + "\nexec /bin/sh -c \"" +
-                                printfBytes(greeting(0x03)) + "; exec /bin/cat > /dev/null\""),
+                                printfBytes(greeting(disks(2))) + "; exec /bin/cat > /dev/null\""),
                      // Room for a loaded machine to start the stand-in and let it greet (the
                      // greeting gets a fifth more); the default would wait 25 s.
                      std::chrono::seconds(3));
@@ -238,41 +246,80 @@ TEST(LinuxDriver, StalledHelperIsKilledAndTheScanReportsATimeout) {
   }
 }
 
-// The helper's greeting names its devices after the version record; each present device gets
-// its name, in device order. A greeting of the record alone names none; one whose names do not
-// fit the device map is not a greeting.
-TEST(LinuxDriver, DeviceNamesComeWithTheGreeting) {
+// The helper's greeting names every device it found, past the four of the version record's map:
+// the driver lists them all with their kernel names, and finds where each is plugged in from
+// sysfs. A greeting whose devices do not fit its record is no greeting.
+TEST(LinuxDriver, EveryDeviceComesWithTheGreeting) {
   test::TempDir dir;
-  GETVERSIONINPARAMS v{};
-  v.bVersion = 1;
-  v.bRevision = 1;
-  v.bIDEDeviceMap = 0x23;  // devices 0 and 1, the second ATAPI
-  const auto named = [&](std::vector<std::string> names) {
-    return encodeAnswer(0, encodeGreeting(v, names));
+  // Six devices, the sixth an optical drive: sdb and sdc on libata ports, sr1 behind USB.
+  const std::vector<GreetedDevice> six = {{false, "sdb"}, {false, "sdc"}, {false, "sdd"},
+                                          {false, "sde"}, {false, "sdf"}, {true, "sr1"}};
+  const fs::path sys = dir.path() / "sys";
+  const auto plug = [&](const std::string& name, const fs::path& device) {
+    fs::create_directories(sys / "devices" / device);
+    fs::create_directories(sys / "class/block" / name);
+    fs::create_symlink(sys / "devices" / device, sys / "class/block" / name / "device");
   };
+  fs::create_directories(sys / "bus/pci");
+  fs::create_directories(sys / "bus/usb");
+  fs::create_directories(sys / "devices/pci0000:00/0000:00:17.0");
+  fs::create_symlink(sys / "bus/pci", sys / "devices/pci0000:00/0000:00:17.0/subsystem");
+  fs::create_directories(sys / "class/ata_port/ata3");
+  std::ofstream(sys / "class/ata_port/ata3/port_no") << "3\n";
+  plug("sdb", "pci0000:00/0000:00:17.0/ata3/host2/target2:0:0/2:0:0:0");
+  const fs::path usb = "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0";
+  plug("sr1", usb / "host7/target7:0:0/7:0:0:0");
+  fs::create_symlink(sys / "bus/pci", sys / "devices/pci0000:00/0000:00:14.0/subsystem");
+  for (const char* part : {"usb2", "usb2/2-1", "usb2/2-1/2-1:1.0"})
+    fs::create_symlink(sys / "bus/usb",
+                       sys / "devices/pci0000:00/0000:00:14.0" / part / "subsystem");
+
   LinuxDriver driver(
-      script(dir.path(), "named",
-             "exec /bin/sh -c \"" + printfBytes(named({"sdb", "sr0"})) + "; exec /bin/cat\""));
+      script(dir.path(), "six",
+             "exec /bin/sh -c \"" + printfBytes(greeting(six)) + "; exec /bin/cat\""),
+      kDefaultAnswerTimeout, sys);
   const Handle h = driver.open(0, 0);
   ASSERT_NE(h, kInvalidHandleValue) << systemErrorMessage(driver.lastError());
+  GETVERSIONINPARAMS v{};
+  ASSERT_TRUE(getSmartVersion(driver, h, v));
+  EXPECT_EQ(v.bIDEDeviceMap, 0x0F) << "the record keeps its four";
+  EXPECT_EQ(driver.listDevices(h, v),
+            (std::vector<AtaDevice>{
+                {0, false}, {1, false}, {2, false}, {3, false}, {4, false}, {5, true}}));
   EXPECT_EQ(driver.deviceName(h, 0), "sdb");
-  EXPECT_EQ(driver.deviceName(h, 1), "sr0");
-  EXPECT_EQ(driver.deviceName(h, 2), "") << "absent";
+  EXPECT_EQ(driver.deviceName(h, 4), "sdf");
+  EXPECT_EQ(driver.deviceName(h, 5), "sr1");
+  EXPECT_EQ(driver.deviceName(h, 6), "") << "absent";
   EXPECT_EQ(driver.deviceName(h + 1, 0), "") << "not an open handle";
+  EXPECT_EQ(driver.devicePlace(h, 0), (DevicePlace{false, "pci-0000:00:17.0-ata-3.0"}));
+  EXPECT_EQ(driver.devicePlace(h, 5),
+            (DevicePlace{true, "pci-0000:00:14.0-usb-0:1:1.0-scsi-0:0:0:0"}));
+  EXPECT_EQ(driver.devicePlace(h, 1), DevicePlace{}) << "sysfs does not show it";
+  EXPECT_EQ(driver.devicePlace(h, 6), DevicePlace{}) << "absent";
   EXPECT_TRUE(driver.closeHandle(h));
   EXPECT_EQ(driver.deviceName(h, 0), "") << "closed";
+  EXPECT_TRUE(driver.listDevices(h, v).empty()) << "closed";
 
-  LinuxDriver unnamed(
-      script(dir.path(), "unnamed",
-             "exec /bin/sh -c \"" + printfBytes(greeting(0x01)) + "; exec /bin/cat\""));
-  const Handle u = unnamed.open(0, 0);
-  ASSERT_NE(u, kInvalidHandleValue);
-  EXPECT_EQ(unnamed.deviceName(u, 0), "");
-  unnamed.closeHandle(u);
+  // The largest greeting a helper sends: 64 devices with the longest names.
+  std::vector<GreetedDevice> most(64, {false, std::string(31, 'x')});
+  LinuxDriver big(script(dir.path(), "big",
+                         "exec /bin/sh -c \"" + printfBytes(greeting(most)) + "; exec /bin/cat\""));
+  const Handle b = big.open(0, 0);
+  ASSERT_NE(b, kInvalidHandleValue) << systemErrorMessage(big.lastError());
+  EXPECT_EQ(big.listDevices(b, v).size(), 64u);
+  EXPECT_EQ(big.deviceName(b, 63), std::string(31, 'x'));
+  big.closeHandle(b);
 
-  LinuxDriver wrong(script(dir.path(), "wrong", printfBytes(named({"sdb"}))));
-  EXPECT_EQ(wrong.open(0, 0), kInvalidHandleValue) << "one name for two devices";
-  EXPECT_EQ(wrong.lastError(), EIO);
+  // Not greetings: the record alone, and devices the record's map does not describe.
+  GETVERSIONINPARAMS wrongMap{};
+  wrongMap.bIDEDeviceMap = 0x01;
+  const std::vector<std::uint8_t> recordAlone =
+      encodeAnswer(0, std::span(reinterpret_cast<const std::uint8_t*>(&wrongMap), sizeof wrongMap));
+  for (const auto& bytes : {recordAlone, encodeAnswer(0, encodeGreeting(wrongMap, disks(2)))}) {
+    LinuxDriver wrong(script(dir.path(), "wrong", printfBytes(bytes)));
+    EXPECT_EQ(wrong.open(0, 0), kInvalidHandleValue);
+    EXPECT_EQ(wrong.lastError(), EIO);
+  }
   EXPECT_TRUE(noChildren());
 }
 
@@ -289,7 +336,7 @@ TEST(LinuxDriver, HelperThatNeverGreetsTimesOut) {
 TEST(LinuxDriver, ChecksRequestsBeforeSendingAndFailsWhenTheHelperIsGone) {
   test::TempDir dir;
   // Greets with four disks, then leaves: anything sent to it fails with EIO.
-  LinuxDriver driver(script(dir.path(), "gone", printfBytes(greeting(0x0F))));
+  LinuxDriver driver(script(dir.path(), "gone", printfBytes(greeting(disks(4)))));
   const Handle h = driver.open(0, 0);
   ASSERT_NE(h, kInvalidHandleValue) << systemErrorMessage(driver.lastError());
 
@@ -326,9 +373,8 @@ TEST(LinuxDriver, ForwardsCommandsToTheRealHelper) {
   if (!openRealHelper(driver, h)) GTEST_SKIP() << "no right to ask this machine's drives";
   GETVERSIONINPARAMS v{};
   ASSERT_TRUE(getSmartVersion(driver, h, v));
-  std::uint8_t absent = 0;
-  while (absent < 4 && (v.bIDEDeviceMap & (1 << absent))) ++absent;
-  if (absent == 4) GTEST_SKIP() << "every device number is taken on this machine";
+  const auto absent = static_cast<std::uint8_t>(driver.listDevices(h, v).size());
+  if (absent == kMaxAtaDevices) GTEST_SKIP() << "every device number is taken on this machine";
   // An IDENTIFY to a device the helper did not find is refused by it with ENXIO.
   std::int32_t length = 0;
   std::array<std::uint8_t, kSectorSize> data{};

@@ -257,11 +257,17 @@ std::string printfBytes(const Bytes& bytes) {
   return format + "'";
 }
 
+// The longest greeting a helper sends, 64 ATA devices with the longest names: the NVMe side
+// reads it whole too.
 Bytes okGreeting() {
+  const std::vector<GreetedDevice> devices(kMaxAtaDevices, {false, std::string(31, 'x')});
   GETVERSIONINPARAMS v{};
   v.bVersion = 1;
   v.bRevision = 1;
-  return encodeAnswer(0, std::span(reinterpret_cast<const std::uint8_t*>(&v), sizeof v));
+  v.bIDEDeviceMap = deviceMapOf(devices);
+  const Bytes greeting = encodeGreeting(v, devices);
+  EXPECT_EQ(greeting.size(), kMaxGreetingLength);
+  return encodeAnswer(0, greeting);
 }
 
 bool noChildren() {
