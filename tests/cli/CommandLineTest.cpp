@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "CommandLine.h"
@@ -219,6 +220,62 @@ class TwoVolumes : public volumes::MountTableSystem {
     return std::nullopt;
   }
 };
+
+// A home server's twelve ATA disks and three NVMe drives: every one is in the JSON, the report and
+// the metrics, each under its own device name (sda ... sdl), the sleeping one and the one behind a
+// USB bridge included, and the hottest (the tenth disk, 49 C over the critical 45) is the one
+// over its limit.
+TEST(CommandLine, EveryDriveOfATwelveDiskServerIsListed) {
+  const auto server = fixtures() / "drives/twelve-and-three";
+  const Outcome json = runWith({"--json", "-"}, server);
+  ASSERT_EQ(json.status, 0) << json.err;
+  const Json doc = Json::parse(json.out);
+  ASSERT_EQ(doc.at("drives").size(), 12u);
+  ASSERT_EQ(doc.at("nvme").size(), 3u);
+  std::vector<std::string> names, overLimit;
+  for (const Json& drive : doc.at("drives")) {
+    names.push_back(drive.at("name"));
+    const bool asleep = drive.at("powerMode") == "standby";
+    EXPECT_EQ(asleep, drive.at("name") == "sde") << drive.at("name");
+    if (asleep) continue;
+    EXPECT_EQ(drive.at("readError"), nullptr) << drive.at("name");
+    EXPECT_EQ(drive.at("serial"), "NAS" +
+                                      std::string(5 - std::to_string(names.size()).size(), '0') +
+                                      std::to_string(names.size()));
+    if (drive.at("temperature") > drive.at("alarmAbove").at("celsius"))
+      overLimit.push_back(drive.at("name"));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"sda", "sdb", "sdc", "sdd", "sde", "sdf", "sdg", "sdh",
+                                             "sdi", "sdj", "sdk", "sdl"}));
+  EXPECT_EQ(overLimit, std::vector<std::string>{"sdj"});
+
+  const Outcome report = runWith({"--report", "-"}, server);
+  ASSERT_EQ(report.status, 0) << report.err;
+  const auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = report.out.find(text); at != std::string::npos;
+         at = report.out.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\nData for Drive Number"), 11u);  // the sleeping disk is not read
+  EXPECT_EQ(count("\nDrive Number4 asleep"), 1u);
+  EXPECT_EQ(count("Data for Drive Number11"), 1u);
+  EXPECT_EQ(count("\nData for NVMe Drive nvme"), 3u);
+
+  const Outcome metrics = runWith({"--prometheus", "-"}, server);
+  ASSERT_EQ(metrics.status, 0) << metrics.err;
+  std::set<std::string> devices;
+  std::istringstream lines(metrics.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("korvane_device_read_success{", 0) != 0) continue;
+    const auto at = line.find("device=\"");
+    ASSERT_NE(at, std::string::npos) << line;
+    devices.insert(line.substr(at + 8, line.find('"', at + 8) - at - 8));
+  }
+  EXPECT_EQ(devices.size(), 15u) << metrics.out;
+  EXPECT_TRUE(devices.contains("sdl") && devices.contains("nvme2"));
+}
 
 TEST(CommandLine, JsonListsTheVolumes) {
   test::TempDir empty;
