@@ -1,0 +1,75 @@
+// Builders of the logs drives keep of their self-tests, field by field: the SMART READ DATA
+// sector's self-test bytes and the ATA self-test log, each a sector that sums to 0 mod 256.
+#pragma once
+
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+namespace korvane::test {
+
+using LogBytes = std::vector<std::uint8_t>;
+
+inline void putLittleEndian(LogBytes& b, std::size_t at, std::size_t length, std::uint64_t value) {
+  for (std::size_t i = 0; i < length; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Sets byte 511 so that the sector's bytes add up to 0 mod 256.
+inline void sealSector(LogBytes& sector) {
+  sector[511] = 0;
+  const unsigned sum = std::accumulate(sector.begin(), sector.begin() + 511, 0u);
+  sector[511] = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+}
+
+// SMART READ DATA with only the self-test bytes filled in, sealed.
+struct SmartDataSpec {
+  std::uint8_t executionStatus = 0;                                  // byte 363
+  std::uint8_t offlineCapability = 0;                                // byte 367
+  std::uint16_t smartCapability = 0;                                 // 368-369
+  std::uint8_t errorLogging = 0;                                     // 370
+  std::uint8_t shortPoll = 0, extendedPoll = 0, conveyancePoll = 0;  // 372, 373, 374
+  std::uint16_t extendedPollWord = 0;                                // 375-376
+};
+inline LogBytes smartData(const SmartDataSpec& s) {
+  LogBytes b(512, 0);
+  b[0] = 0x10;  // revision 16, as real sectors carry
+  b[363] = s.executionStatus;
+  b[367] = s.offlineCapability;
+  putLittleEndian(b, 368, 2, s.smartCapability);
+  b[370] = s.errorLogging;
+  b[372] = s.shortPoll;
+  b[373] = s.extendedPoll;
+  b[374] = s.conveyancePoll;
+  putLittleEndian(b, 375, 2, s.extendedPollWord);
+  sealSector(b);
+  return b;
+}
+
+struct SelfTestDescriptorSpec {
+  int number;  // 1-21
+  std::uint8_t subcommand;
+  std::uint8_t executionStatus;  // result in bits 7:4, tenths remaining in 3:0
+  std::uint16_t hours;
+  std::uint32_t lba = 0xFFFFFFFF;
+  std::uint8_t checkpoint = 0;
+};
+// The self-test log with the given descriptors and index, revision 1, sealed.
+inline LogBytes ataSelfTestLog(const std::vector<SelfTestDescriptorSpec>& descriptors,
+                               std::uint8_t index) {
+  LogBytes b(512, 0);
+  b[0] = 0x01;
+  for (const SelfTestDescriptorSpec& d : descriptors) {
+    const std::size_t at = 2 + 24 * static_cast<std::size_t>(d.number - 1);
+    b[at] = d.subcommand;
+    b[at + 1] = d.executionStatus;
+    putLittleEndian(b, at + 2, 2, d.hours);
+    b[at + 4] = d.checkpoint;
+    putLittleEndian(b, at + 5, 4, d.lba);
+    b[at + 9] = 0xA5;  // a vendor byte, never read
+  }
+  b[508] = index;
+  sealSector(b);
+  return b;
+}
+
+}  // namespace korvane::test
