@@ -1,5 +1,6 @@
-// Builders of the logs drives keep of their self-tests, field by field: the SMART READ DATA
-// sector's self-test bytes and the ATA self-test log, each a sector that sums to 0 mod 256.
+// Builders of the logs drives keep of their self-tests and errors, field by field: the SMART READ
+// DATA sector's self-test bytes, the ATA self-test log and summary error log, each a sector that
+// sums to 0 mod 256.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,59 @@ inline LogBytes ataSelfTestLog(const std::vector<SelfTestDescriptorSpec>& descri
     b[at + 9] = 0xA5;  // a vendor byte, never read
   }
   b[508] = index;
+  sealSector(b);
+  return b;
+}
+
+struct CommandSpec {
+  std::uint8_t command;
+  std::uint8_t features = 0, count = 0, lbaLow = 0, lbaMid = 0, lbaHigh = 0, device = 0x40;
+  std::uint8_t control = 0x08;
+  std::uint32_t timestampMs = 0;
+};
+struct ErrorSpec {
+  int number;                         // 1-5: the structure it is written to
+  std::vector<CommandSpec> commands;  // up to five, written to the last places, oldest first
+  std::uint8_t error = 0, count = 0, lbaLow = 0, lbaMid = 0, lbaHigh = 0, device = 0x40;
+  std::uint8_t status = 0x51, state = 0x03;
+  std::uint16_t hours = 0;
+};
+// The summary error log with the given structures, index and device error count, revision 1,
+// sealed.
+inline LogBytes ataErrorLog(const std::vector<ErrorSpec>& errors, std::uint8_t index,
+                            std::uint16_t errorCount) {
+  LogBytes b(512, 0);
+  b[0] = 0x01;
+  b[1] = index;
+  for (const ErrorSpec& e : errors) {
+    const std::size_t at = 2 + 90 * static_cast<std::size_t>(e.number - 1);
+    const std::size_t first = 5 - e.commands.size();
+    for (std::size_t k = 0; k < e.commands.size(); ++k) {
+      const CommandSpec& c = e.commands[k];
+      const std::size_t cmd = at + 12 * (first + k);
+      b[cmd] = c.control;
+      b[cmd + 1] = c.features;
+      b[cmd + 2] = c.count;
+      b[cmd + 3] = c.lbaLow;
+      b[cmd + 4] = c.lbaMid;
+      b[cmd + 5] = c.lbaHigh;
+      b[cmd + 6] = c.device;
+      b[cmd + 7] = c.command;
+      putLittleEndian(b, cmd + 8, 4, c.timestampMs);
+    }
+    const std::size_t r = at + 60;
+    b[r + 1] = e.error;
+    b[r + 2] = e.count;
+    b[r + 3] = e.lbaLow;
+    b[r + 4] = e.lbaMid;
+    b[r + 5] = e.lbaHigh;
+    b[r + 6] = e.device;
+    b[r + 7] = e.status;
+    b[r + 8] = 0x5A;  // extended error information, the vendor's
+    b[r + 27] = e.state;
+    putLittleEndian(b, r + 28, 2, e.hours);
+  }
+  putLittleEndian(b, 452, 2, errorCount);
   sealSector(b);
   return b;
 }
