@@ -1,6 +1,6 @@
 // Builders of the logs drives keep of their self-tests and errors, field by field: the SMART READ
-// DATA sector's self-test bytes, the ATA self-test log and summary error log, each a sector that
-// sums to 0 mod 256.
+// DATA sector's self-test bytes, the ATA self-test log and summary error log (each a sector that
+// sums to 0 mod 256), and the NVMe Device Self-test log.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +123,40 @@ inline LogBytes ataErrorLog(const std::vector<ErrorSpec>& errors, std::uint8_t i
   }
   putLittleEndian(b, 452, 2, errorCount);
   sealSector(b);
+  return b;
+}
+
+struct NvmeResultSpec {
+  std::uint8_t code, result;  // Self-test Code and Result: byte 0's two halves
+  std::uint64_t powerOnHours = 0;
+  std::uint8_t segment = 0, validInfo = 0;
+  std::uint32_t nsid = 0;
+  std::uint64_t lba = 0;
+  std::uint8_t sct = 0, sc = 0;
+};
+// The 564-byte Device Self-test log: current operation and completion, then the results newest
+// first; the rest of the twenty marked not used (result Fh) unless `zeroRest`.
+inline LogBytes nvmeSelfTestLog(std::uint8_t operation, std::uint8_t completion,
+                                const std::vector<NvmeResultSpec>& results, bool zeroRest = false) {
+  LogBytes b(564, 0);
+  b[0] = operation;
+  b[1] = completion;
+  for (std::size_t k = 0; k < 20; ++k) {
+    const std::size_t at = 4 + 28 * k;
+    if (k >= results.size()) {
+      if (!zeroRest) b[at] = 0x0F;
+      continue;
+    }
+    const NvmeResultSpec& r = results[k];
+    b[at] = static_cast<std::uint8_t>((r.code << 4) | r.result);
+    b[at + 1] = r.segment;
+    b[at + 2] = r.validInfo;
+    putLittleEndian(b, at + 4, 8, r.powerOnHours);
+    putLittleEndian(b, at + 12, 4, r.nsid);
+    putLittleEndian(b, at + 16, 8, r.lba);
+    b[at + 24] = r.sct;
+    b[at + 25] = r.sc;
+  }
   return b;
 }
 
