@@ -22,10 +22,15 @@ struct IdentifyControllerLayout {
   std::uint8_t serialNumber[20];     // SN, bytes 4-23
   std::uint8_t modelNumber[40];      // MN, bytes 24-63
   std::uint8_t firmwareRevision[8];  // FR, bytes 64-71
-  std::uint8_t bytes72To265[194];
+  std::uint8_t bytes72To255[184];
+  std::uint8_t optionalAdminCommandSupport[2];  // OACS, bytes 256-257
+  std::uint8_t bytes258To265[8];
   std::uint8_t warningCompositeTemperature[2];   // WCTEMP, bytes 266-267
   std::uint8_t criticalCompositeTemperature[2];  // CCTEMP, bytes 268-269
-  std::uint8_t rest[3826];
+  std::uint8_t bytes270To315[46];
+  std::uint8_t extendedDeviceSelfTestTime[2];  // EDSTT, bytes 316-317, minutes
+  std::uint8_t deviceSelfTestOptions;          // DSTO, byte 318
+  std::uint8_t rest[3777];
 };
 static_assert(sizeof(IdentifyControllerLayout) == smart::kNvmeIdentifySize);
 static_assert(offsetof(IdentifyControllerLayout, serialNumber) == 4);
@@ -33,6 +38,9 @@ static_assert(offsetof(IdentifyControllerLayout, modelNumber) == 24);
 static_assert(offsetof(IdentifyControllerLayout, firmwareRevision) == 64);
 static_assert(offsetof(IdentifyControllerLayout, warningCompositeTemperature) == 266);
 static_assert(offsetof(IdentifyControllerLayout, criticalCompositeTemperature) == 268);
+static_assert(offsetof(IdentifyControllerLayout, optionalAdminCommandSupport) == 256);
+static_assert(offsetof(IdentifyControllerLayout, extendedDeviceSelfTestTime) == 316);
+static_assert(offsetof(IdentifyControllerLayout, deviceSelfTestOptions) == 318);
 
 // Identify Namespace data structure of the NVM command set: NVM Express Base 1.4,
 // Figure 245 ("Identify - Identify Namespace Data Structure, NVM Command Set Specific"), with
@@ -215,6 +223,11 @@ NvmeControllerIdentity decodeIdentifyController(std::span<const std::uint8_t> da
       static_cast<std::uint16_t>(littleEndian(l.warningCompositeTemperature));
   id.criticalTemperatureKelvin =
       static_cast<std::uint16_t>(littleEndian(l.criticalCompositeTemperature));
+  id.optionalAdminCommands =
+      static_cast<std::uint16_t>(littleEndian(l.optionalAdminCommandSupport));
+  id.extendedSelfTestMinutes =
+      static_cast<std::uint16_t>(littleEndian(l.extendedDeviceSelfTestTime));
+  id.selfTestOptions = l.deviceSelfTestOptions;
   return id;
 }
 

@@ -34,6 +34,13 @@ struct NvmeControllerIdentity {
   std::string firmware;                         // bytes 64-71, trimmed
   std::uint16_t warningTemperatureKelvin = 0;   // WCTEMP; 0: not reported
   std::uint16_t criticalTemperatureKelvin = 0;  // CCTEMP; 0: not reported
+  std::uint16_t optionalAdminCommands = 0;      // OACS
+  // EDSTT: the extended device self-test's nominal length in minutes; 0 when the controller has
+  // no self-test or does not say.
+  std::uint16_t extendedSelfTestMinutes = 0;
+  std::uint8_t selfTestOptions = 0;  // DSTO; bit 0: one self-test at a time in the NVM subsystem
+  // OACS bit 4: the controller takes the Device Self-test command.
+  bool selfTestSupported() const { return (optionalAdminCommands & 0x0010) != 0; }
 };
 
 NvmeControllerIdentity decodeIdentifyController(std::span<const std::uint8_t> data);

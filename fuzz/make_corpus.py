@@ -86,6 +86,127 @@ def mount_seeds():
     }
 
 
+def sealed(sector):
+    """Sets byte 511 so that the 512 bytes add up to 0 mod 256."""
+    sector[511] = (-sum(sector[:511])) & 0xFF
+    return bytes(sector)
+
+
+def smart_data(execution=0x00, offline=0x7B, short=2, extended=0xFF, conveyance=5,
+               extended_word=1234):
+    sector = bytearray(512)
+    sector[0] = 0x10
+    sector[363] = execution
+    sector[367] = offline
+    sector[368:370] = b"\x03\x00"
+    sector[370] = 0x01
+    sector[372:375] = bytes([short, extended, conveyance])
+    sector[375:377] = struct.pack("<H", extended_word)
+    return sealed(sector)
+
+
+def self_test_log(descriptors, index):
+    """descriptors: (number 1-21, subcommand, execution status, hours, failing LBA)."""
+    sector = bytearray(512)
+    sector[0] = 0x01
+    for number, subcommand, status, hours, lba in descriptors:
+        at = 2 + 24 * (number - 1)
+        sector[at:at + 9] = struct.pack("<BBHBI", subcommand, status, hours, 0x2C, lba)
+    sector[508] = index
+    return sealed(sector)
+
+
+def self_test_seeds():
+    """The SMART READ DATA sector, then the self-test log."""
+    full = [(n, 0x01 if n % 2 else 0x02, 0x00, 100 + n, 0xFFFFFFFF) for n in range(1, 22)]
+    log = self_test_log([(1, 0x01, 0x00, 1200, 0xFFFFFFFF), (2, 0x81, 0x73, 1250, 74565),
+                         (3, 0x02, 0xF9, 1300, 0xFFFFFFFF)], 3)
+    bad = bytearray(log)
+    bad[100] ^= 1
+    return {
+        "running-after-a-failure": smart_data(execution=0xF9) + log,
+        "full-wrapped": smart_data() + self_test_log(full, 5),
+        "empty": smart_data(execution=0x00, offline=0x03) + bytes(512),
+        "bad-checksum": smart_data(execution=0x50) + bytes(bad),
+        "bad-index": smart_data() + self_test_log([(1, 0x01, 0x00, 5, 0)], 22),
+        "short-log": smart_data() + log[:200],
+    }
+
+
+def error_log(errors, index, count):
+    """errors: (structure 1-5, [(command, features, count, lba, device, ms)], error, status,
+    state, hours, lba)."""
+    sector = bytearray(512)
+    sector[0] = 0x01
+    sector[1] = index
+    for number, commands, error, status, state, hours, lba in errors:
+        at = 2 + 90 * (number - 1)
+        for k, (command, features, sectors, cmd_lba, device, ms) in enumerate(commands):
+            place = at + 12 * (5 - len(commands) + k)
+            sector[place:place + 12] = struct.pack(
+                "<8BI", 0x08, features, sectors, cmd_lba & 0xFF, (cmd_lba >> 8) & 0xFF,
+                (cmd_lba >> 16) & 0xFF, device | ((cmd_lba >> 24) & 0x0F), command, ms)
+        r = at + 60
+        sector[r:r + 8] = bytes([0, error, 8, lba & 0xFF, (lba >> 8) & 0xFF, (lba >> 16) & 0xFF,
+                                 0x40 | ((lba >> 24) & 0x0F), status])
+        sector[r + 27] = state
+        sector[r + 28:r + 30] = struct.pack("<H", hours)
+    sector[452:454] = struct.pack("<H", count)
+    return sealed(sector)
+
+
+def error_log_seeds():
+    read = [(0xEF, 0x03, 0x46, 0, 0x40, 0), (0xC8, 0, 8, 0x1000, 0xE0, 1000),
+            (0xB0, 0xD0, 1, 0xC24F00, 0xA0, 2000), (0x60, 0x08, 0x10, 0x12D680, 0x40, 3723004),
+            (0x60, 0x08, 0x18, 0x12D687, 0x40, 3723100)]
+    crc = [(0x35, 0, 0x80, 0x2000, 0x40, 59999)]
+    five = [(n, read, 0x40, 0x51, 0x03, 1000 + n, 0x12D687 + n) for n in range(1, 6)]
+    one = error_log([(1, read, 0x40, 0x51, 0x03, 4321, 0x12D687)], 1, 1)
+    bad = bytearray(one)
+    bad[3] ^= 0xFF
+    return {
+        "read-failure-and-crc": error_log([(1, read, 0x40, 0x51, 0x03, 4321, 0x12D687),
+                                           (5, crc, 0x84, 0x51, 0x43, 77, 0x2000)], 1, 2),
+        "five-wrapped": error_log(five, 2, 0xFFFF),
+        "empty": bytes(512),
+        "bad-checksum": bytes(bad),
+        "bad-index": error_log([(1, read, 0x40, 0x51, 0x03, 1, 0)], 0, 3),
+        "short": one[:300],
+    }
+
+
+def nvme_self_test_log(operation, completion, results):
+    """results: (code, result, hours, segment, valid, nsid, lba, sct, sc), newest first; the rest
+    not used."""
+    log = bytearray(564)
+    log[0] = operation
+    log[1] = completion
+    for k in range(20):
+        at = 4 + 28 * k
+        if k >= len(results):
+            log[at] = 0x0F
+            continue
+        code, result, hours, segment, valid, nsid, lba, sct, sc = results[k]
+        log[at:at + 26] = struct.pack("<4BQIQ2B", (code << 4) | result, segment, valid, 0, hours,
+                                      nsid, lba, sct, sc)
+    return bytes(log)
+
+
+def nvme_self_test_seeds():
+    """Identify Controller's OACS bit 4 (bit 0 of the first byte) and EDSTT / 37 (the second),
+    then the log."""
+    results = [(1, 1, 5001, 0, 0, 0, 0, 0, 0), (2, 7, 5000, 2, 0x0F, 1, 123456, 2, 0x81),
+               (1, 0, 4000, 0, 0, 0, 0, 0, 0)]
+    return {
+        "running-after-a-failure": b"\x01\x02" + nvme_self_test_log(1, 30, results),
+        "twenty-results": b"\x01\x05" + nvme_self_test_log(
+            0, 0, [(1 + k % 2, k % 10, 100 + k, k, k % 16, k, k * 1000, k % 8, k) for k in range(20)]),
+        "all-zero": b"\x01\x00" + bytes(564),
+        "no-self-test": b"\x00\x10" + nvme_self_test_log(0, 0, []),
+        "short": b"\x01\x01" + nvme_self_test_log(2, 99, results)[:100],
+    }
+
+
 SMART_RCV = 0x7C088
 SMART_SEND = 0x7C084
 
@@ -152,6 +273,9 @@ def main():
         "fuzz_identify": identify_seeds(),
         "fuzz_attributes": attribute_seeds(),
         "fuzz_nvme": nvme_seeds(),
+        "fuzz_self_test_log": self_test_seeds(),
+        "fuzz_error_log": error_log_seeds(),
+        "fuzz_nvme_self_test_log": nvme_self_test_seeds(),
         "fuzz_format": format_seeds(),
         "fuzz_settings": settings_seeds(),
         "fuzz_mount_table": mount_seeds(),

@@ -7,8 +7,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${1:?usage: fuzz/run.sh BIN_DIR [SECONDS]}" && pwd)
 seconds=${2:-5}
-targets="fuzz_identify fuzz_attributes fuzz_nvme fuzz_format fuzz_settings fuzz_mount_table
-  fuzz_helper_request"
+targets="fuzz_identify fuzz_attributes fuzz_nvme fuzz_self_test_log fuzz_error_log
+  fuzz_nvme_self_test_log fuzz_format fuzz_settings fuzz_mount_table fuzz_helper_request"
 artifacts="$bin/../fuzz-artifacts"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
