@@ -58,12 +58,13 @@ void putAboveList(QWidget& page, QWidget* line) {
 
 void clearForRefresh(QWidget& page) {
   delete page.layout();
+  keepInfoLabels(page);
   const QObjectList children = page.children();  // a copy: deleting changes the page's list
   for (QObject* child : children) {
     if (auto* list = qobject_cast<QTreeWidget*>(child)) {
       list->setProperty(kKeptList, true);
       list->hide();
-    } else if (child->isWidgetType()) {
+    } else if (child->isWidgetType() && !isKeptInfoLabel(*child)) {
       delete child;
     }
   }
@@ -73,6 +74,7 @@ void clearForRefresh(QWidget& page) {
 void dropKeptList(QWidget& page) {
   for (auto* list : page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly))
     if (list->property(kKeptList).toBool()) delete list;
+  dropKeptInfoLabels(page);
 }
 
 int appendDrivePage(QTabWidget& pages) {

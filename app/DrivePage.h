@@ -23,11 +23,11 @@ int appendDrivePage(QTabWidget& pages);
 // Gives an empty page a drive page's layout: the identity labels keep their places at the top,
 // the list below them takes whatever the window gains.
 void layOutDrivePage(QWidget& page);
-// A page of the last refresh made ready for the same drive's new reading: its labels and lines
-// go, its list is kept (hidden) for the new reading's rows, which keeps its scroll position and
-// selection.
+// A page of the last refresh made ready for the same drive's new reading: its lines go, its list
+// is kept (hidden) for the new reading's rows, which keeps its scroll position and selection, and
+// its labels are kept (hidden) for the new reading's labels at the same places.
 void clearForRefresh(QWidget& page);
-// The list a cleared page kept but the new reading did not use.
+// The list and labels a cleared page kept but the new reading did not use.
 void dropKeptList(QWidget& page);
 // The page's caption and the model, size and geometry labels.
 void showIdentity(QTabWidget& pages, int tabIndex, const decode::IdentifyData& identify);

@@ -9,20 +9,61 @@
 
 namespace korvane {
 
+namespace {
+
+constexpr char kInfoLabel[] = "infoLabel";
+constexpr char kKeptInfoLabel[] = "keptInfoLabel";
+
+// A label the page kept at `place`, now taken; null when it kept none there.
+QLabel* takeKeptLabel(QWidget& page, QPoint place) {
+  for (auto* label : page.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+    if (!label->property(kKeptInfoLabel).toBool() || label->pos() != place) continue;
+    label->setProperty(kKeptInfoLabel, false);
+    return label;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 QLabel* addInfoLabel(QWidget* page, const decode::LabelSpec& wanted) {
   QString text = QString::fromStdString(wanted.text);
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  auto* label = new QLabel(text, page);
-  label->setTextFormat(Qt::PlainText);
+  const QPoint place(wanted.left, wanted.top);
+  QLabel* label = takeKeptLabel(*page, place);
+  if (!label) {
+    label = new QLabel(page);
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty(kInfoLabel, true);
+    label->move(place);
+  }
+  label->setObjectName(QString());
+  label->setText(text);  // the same text again lays out nothing
   QFont font = page->font();
   font.setBold(wanted.bold);
   if (wanted.pointSize > 0) font.setPointSize(wanted.pointSize);
-  label->setFont(font);
+  if (label->font() != font) label->setFont(font);
   setTextColor(label, QColor(wanted.color.r, wanted.color.g, wanted.color.b));
-  label->move(wanted.left, wanted.top);
   label->adjustSize();
   label->show();
   return label;
+}
+
+void keepInfoLabels(QWidget& page) {
+  for (auto* label : page.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+    if (!label->property(kInfoLabel).toBool()) continue;
+    label->setProperty(kKeptInfoLabel, true);
+    label->hide();
+  }
+}
+
+bool isKeptInfoLabel(const QObject& object) {
+  return object.property(kKeptInfoLabel).toBool();
+}
+
+void dropKeptInfoLabels(QWidget& page) {
+  for (auto* label : page.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (label->property(kKeptInfoLabel).toBool()) delete label;
 }
 
 namespace {
