@@ -1,5 +1,5 @@
 // An NVMe driver that answers from files instead of controllers, for tests and demonstrations.
-// Beside the ATA folders 0 to 3, the folder holds one sub-folder per present controller, named
+// Beside the ATA folders 0 to 63, the folder holds one sub-folder per present controller, named
 // nvme0 to nvme31:
 //   identify-controller.bin  the 4096 bytes of Identify Controller; missing: that command fails
 //   identify-namespace.bin   the 4096 bytes of Identify Namespace 1; missing: that command fails
