@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AtaPassThrough.h"
+#include "DiskBus.h"
 #include "Ioctl.h"
 #include "PowerMode.h"
 #include "Request.h"
@@ -20,6 +21,10 @@ bool WindowsDriver::fail(DWORD error) {
   return false;
 }
 
+WindowsDriver::~WindowsDriver() {
+  while (!sessions_.empty()) closeHandle(sessions_.begin()->first);
+}
+
 Handle WindowsDriver::open(std::uint8_t driveNumber, std::uint32_t desiredAccess) {
   const std::wstring path = physicalDrivePath(driveNumber);
   const HANDLE handle =
@@ -29,7 +34,28 @@ Handle WindowsDriver::open(std::uint8_t driveNumber, std::uint32_t desiredAccess
     fail(::GetLastError());
     return kInvalidHandleValue;
   }
-  return reinterpret_cast<Handle>(handle);
+  const auto session = reinterpret_cast<Handle>(handle);
+  sessions_[session] = Session{driveNumber, desiredAccess, {}};
+  return session;
+}
+
+HANDLE WindowsDriver::deviceHandle(Handle session, std::uint8_t device) {
+  Session& s = sessions_.at(session);
+  if (device == s.number) return reinterpret_cast<HANDLE>(session);
+  if (const auto it = s.disks.find(device); it != s.disks.end()) return it->second;
+  if (device >= kMaxWindowsDisks) {
+    fail(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE handle =
+      calls_.createFile(physicalDrivePath(device).c_str(), s.access,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    fail(::GetLastError());
+    return INVALID_HANDLE_VALUE;
+  }
+  s.disks[device] = handle;
+  return handle;
 }
 
 bool WindowsDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
@@ -40,23 +66,50 @@ bool WindowsDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, co
   // commands, so that nothing but those ever reaches a disk.
   const bool version =
       controlCode == SMART_GET_VERSION && inSize == 0 && outSize == sizeof(GETVERSIONINPARAMS);
-  const auto request =
-      version ? std::nullopt : classifyRequest(controlCode, in, inSize, outSize, nullptr);
-  if (!version && !request) return fail(ERROR_INVALID_PARAMETER);
-  if (out == nullptr) return fail(ERROR_INVALID_PARAMETER);
-  if (request && request->command == AtaCommand::CheckPowerMode)
-    return askPowerMode(reinterpret_cast<HANDLE>(handle), out, bytesReturned);
-  if (request && request->command == AtaCommand::SmartReturnStatus)
-    return askSmartStatus(reinterpret_cast<HANDLE>(handle), in, out, bytesReturned);
+  std::optional<ClassifiedRequest> request;
+  if (!version) request = classifyRequest(controlCode, in, inSize, outSize, nullptr);
+  if ((!version && !request) || out == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (!sessions_.contains(handle)) return fail(ERROR_INVALID_HANDLE);
+
+  HANDLE target = reinterpret_cast<HANDLE>(handle);
+  SENDCMDINPARAMS record{};
+  if (request) {
+    const ClassifiedRequest checked = *request;
+    target = deviceHandle(handle, checked.device);
+    if (target == INVALID_HANDLE_VALUE) return false;
+    // The disk's own record: the handle, not the numbers, picks the disk.
+    std::memcpy(&record, in, kInParamsPassedSize);
+    record.bDriveNumber = 0;
+    record.irDriveRegs.bDriveHeadReg = driveHeadFor(0);
+    if (checked.command == AtaCommand::CheckPowerMode)
+      return askPowerMode(target, out, bytesReturned);
+    if (checked.command == AtaCommand::SmartReturnStatus)
+      return askSmartStatus(target, &record, out, bytesReturned);
+    in = &record;
+  }
 
   DWORD returned = 0;
   // The system's prototype takes a writable input buffer; it does not write to it.
-  const BOOL ok =
-      calls_.deviceIoControl(reinterpret_cast<HANDLE>(handle), controlCode, const_cast<void*>(in),
-                             inSize, out, outSize, &returned, nullptr);
+  const BOOL ok = calls_.deviceIoControl(target, controlCode, const_cast<void*>(in), inSize, out,
+                                         outSize, &returned, nullptr);
   if (!ok) fail(::GetLastError());
   if (bytesReturned) *bytesReturned = returned;
   return ok != FALSE;
+}
+
+std::vector<AtaDevice> WindowsDriver::listDevices(Handle handle, const GETVERSIONINPARAMS&) const {
+  std::vector<AtaDevice> devices;
+  if (!sessions_.contains(handle)) return devices;
+  for (int number = 0; number < kMaxWindowsDisks; ++number) {
+    const auto bus = diskBus(calls_, number);
+    if (bus && carriesAta(*bus)) devices.push_back({static_cast<std::uint8_t>(number), false});
+  }
+  return devices;
+}
+
+DevicePlace WindowsDriver::devicePlace(Handle handle, std::uint8_t device) const {
+  if (!sessions_.contains(handle) || device >= kMaxWindowsDisks) return {};
+  return DevicePlace{diskBus(calls_, device) == DiskBus::Usb, {}};
 }
 
 bool WindowsDriver::askPowerMode(HANDLE handle, void* out, std::uint32_t* bytesReturned) {
@@ -117,6 +170,10 @@ bool WindowsDriver::askSmartStatus(HANDLE handle, const void* in, void* out,
 }
 
 bool WindowsDriver::closeHandle(Handle handle) {
+  const auto it = sessions_.find(handle);
+  if (it == sessions_.end()) return fail(ERROR_INVALID_HANDLE);
+  for (const auto& [device, disk] : it->second.disks) calls_.closeHandle(disk);
+  sessions_.erase(it);
   if (calls_.closeHandle(reinterpret_cast<HANDLE>(handle))) return true;
   return fail(::GetLastError());
 }

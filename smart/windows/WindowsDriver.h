@@ -1,7 +1,15 @@
-// The Windows SMART driver: the system's own disk driver answers the control codes, through a
-// handle on \\.\PhysicalDriveN. The records and control codes of Ioctl.h are the system's own, so
-// the SMART commands are passed on as they come; requests other than the channel's commands are
-// refused before they reach a disk. Reading SMART data this way needs administrator rights.
+// The Windows SMART driver: the system's own disk driver answers the control codes, through
+// handles on \\.\PhysicalDriveN. Device N is \\.\PhysicalDriveN, N from 0 to 63: the devices are
+// the disks whose bus carries ATA commands (ATA, SATA, a USB bridge; DiskBus.h), found without any
+// access right; the NVMe disks are the NVMe driver's. A handle of this driver is a session: it is
+// the handle of the disk it was opened on, which answers SMART_GET_VERSION with the system's
+// record, and a command to device N goes to PhysicalDriveN's own handle, opened with the session's
+// access at its first command and closed with the session. A physical drive's handle names one
+// disk, so the command's record reaches it as that disk's own: device number 0, drive/head A0h (the
+// numbers that picked one of four IDE devices mean nothing to the system's disk drivers). The
+// records and control codes of Ioctl.h are the system's own, so the SMART commands are passed on
+// otherwise as they come; requests other than the channel's commands are refused before they reach
+// a disk. Reading SMART data this way needs administrator rights.
 //
 // The power question (CHECK POWER MODE) is the exception: the system's SMART interface carries
 // SMART and IDENTIFY commands only, so the driver asks it through ATA pass-through on the same
@@ -18,7 +26,9 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "SmartDriver.h"
 
@@ -35,30 +45,56 @@ struct Win32DriveCalls {
 // "\\.\PhysicalDriveN", the device name of a physical disk.
 std::wstring physicalDrivePath(std::uint8_t driveNumber);
 
+// How many \\.\PhysicalDriveN are looked at, by the ATA and the NVMe side alike: N from 0 to
+// kMaxWindowsDisks - 1.
+inline constexpr int kMaxWindowsDisks = kMaxAtaDevices;
+
 class WindowsDriver : public SmartDriver {
  public:
   explicit WindowsDriver(Win32DriveCalls calls = {}) : calls_(calls) {}
+  ~WindowsDriver() override;
+  WindowsDriver(const WindowsDriver&) = delete;
+  WindowsDriver& operator=(const WindowsDriver&) = delete;
 
   // CreateFile on \\.\PhysicalDriveN with `desiredAccess`, read and write sharing, an existing
-  // device only.
+  // device only: a session's handle.
   Handle open(std::uint8_t driveNumber, std::uint32_t desiredAccess) override;
-  // DeviceIoControl on the handle, synchronous. SMART_GET_VERSION and the SMART and IDENTIFY
-  // commands of the channel (Request.h) pass as they are; CHECK POWER MODE and SMART RETURN
-  // STATUS are asked as described above; anything else fails with ERROR_INVALID_PARAMETER
-  // without a call.
+  // DeviceIoControl, synchronous: SMART_GET_VERSION on the session's handle, the SMART and
+  // IDENTIFY commands of the channel (Request.h) on their device's handle as described above;
+  // CHECK POWER MODE and SMART RETURN STATUS are asked as described above; anything else fails
+  // with ERROR_INVALID_PARAMETER without a call, and a device whose disk cannot be opened with
+  // CreateFile's error.
   bool deviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
                        std::uint32_t inSize, void* out, std::uint32_t outSize,
                        std::uint32_t* bytesReturned) override;
+  // Closes the session's devices' handles, then its own: the result is its own's. A handle that
+  // is no open session fails with ERROR_INVALID_HANDLE and is not passed to the system, which may
+  // have given its value to something else since.
   bool closeHandle(Handle handle) override;
   // GetLastError() as it was right after the failing call.
   int lastError() const override { return static_cast<int>(lastError_); }
+  // PhysicalDrive0 to PhysicalDrive63 whose bus carries ATA commands, in number order.
+  std::vector<AtaDevice> listDevices(Handle handle,
+                                     const GETVERSIONINPARAMS& version) const override;
+  // Behind a USB bridge when its bus is USB; no port name: nothing the system tells without
+  // rights stays the same between boots.
+  DevicePlace devicePlace(Handle handle, std::uint8_t device) const override;
 
  private:
+  struct Session {
+    std::uint8_t number = 0;               // the disk the session's handle is on
+    DWORD access = 0;                      // what its devices' handles are opened with
+    std::map<std::uint8_t, HANDLE> disks;  // the other devices' handles, opened on first use
+  };
+
   bool fail(DWORD error);
+  // The handle a command to `device` goes to, or INVALID_HANDLE_VALUE with lastError() set.
+  HANDLE deviceHandle(Handle session, std::uint8_t device);
   bool askPowerMode(HANDLE handle, void* out, std::uint32_t* bytesReturned);
   bool askSmartStatus(HANDLE handle, const void* in, void* out, std::uint32_t* bytesReturned);
 
   Win32DriveCalls calls_;
+  std::map<Handle, Session> sessions_;
   DWORD lastError_ = 0;
 };
 

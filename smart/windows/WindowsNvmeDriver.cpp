@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "DiskBus.h"
+
 namespace korvane::smart {
 
 namespace {
@@ -43,22 +45,6 @@ class DriveHandle {
   DWORD error_ = 0;
 };
 
-bool isNvmeDisk(const Win32DriveCalls& calls, int number) {
-  // No access right is needed to ask the device's descriptor.
-  DriveHandle drive(calls, number, 0);
-  if (drive.get() == INVALID_HANDLE_VALUE) return false;
-  STORAGE_PROPERTY_QUERY query{};
-  query.PropertyId = StorageDeviceProperty;
-  query.QueryType = PropertyStandardQuery;
-  STORAGE_DEVICE_DESCRIPTOR descriptor{};
-  DWORD returned = 0;
-  if (!calls.deviceIoControl(drive.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query,
-                             &descriptor, sizeof descriptor, &returned, nullptr))
-    return false;
-  return returned >= offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof descriptor.BusType &&
-         descriptor.BusType == BusTypeNvme;
-}
-
 }  // namespace
 
 std::optional<int> physicalDriveNumber(const std::string& controller) {
@@ -79,7 +65,8 @@ std::optional<int> physicalDriveNumber(const std::string& controller) {
 std::vector<std::string> WindowsNvmeDriver::enumerateControllers() {
   std::vector<std::string> names;
   for (int number = 0; number < kMaxWindowsDisks; ++number)
-    if (isNvmeDisk(calls_, number)) names.push_back("PhysicalDrive" + std::to_string(number));
+    if (diskBus(calls_, number) == DiskBus::Nvme)
+      names.push_back("PhysicalDrive" + std::to_string(number));
   return names;
 }
 

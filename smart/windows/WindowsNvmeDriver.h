@@ -17,9 +17,6 @@
 
 namespace korvane::smart {
 
-// How many \\.\PhysicalDriveN are looked at: N from 0 to kMaxWindowsDisks - 1.
-inline constexpr int kMaxWindowsDisks = 32;
-
 class WindowsNvmeDriver : public NvmeDriver {
  public:
   explicit WindowsNvmeDriver(Win32DriveCalls calls = {}) : calls_(calls) {}

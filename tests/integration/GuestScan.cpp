@@ -1,10 +1,11 @@
 // Runs the drive scan through the Linux driver and its helper, as the report does, inside the
 // test guest. Prints the scan's report lines and what it showed, and writes every sector the scan
 // received to <folder>/<device>.<identify|attributes|thresholds>.hex (16 bytes a line) for
-// comparison with what smartctl reads, and prints each ATA disk's power mode and self-check as the
-// scan learned them (POWER and SELFCHECK lines) with the registers of the power question and of
-// SMART RETURN STATUS (REGISTERS lines). Then sends each ATAPI device the two commands it must
-// abort (SMART ENABLE OPERATIONS, IDENTIFY DEVICE) and prints what the driver reports.
+// comparison with what smartctl reads, and prints each device the scan listed with its kernel
+// name, model and place (DEVICE lines), each ATA disk's power mode and self-check as the scan
+// learned them (POWER and SELFCHECK lines) with the registers of the power question and of SMART
+// RETURN STATUS (REGISTERS lines). Then sends each ATAPI device the two commands it must abort
+// (SMART ENABLE OPERATIONS, IDENTIFY DEVICE) and prints what the driver reports.
 //   korvane-guest-scan HELPER FOLDER
 // With --return-status, sends SMART RETURN STATUS to the disk NODE itself (as root), as the
 // helper builds it, in both pass-through CDBs, and prints the registers that came back
@@ -22,6 +23,7 @@
 #include <iostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "AtaPassThrough.h"
 #include "LinuxDriver.h"
@@ -90,6 +92,19 @@ class TapDriver : public SmartDriver {
   }
   bool closeHandle(Handle handle) override { return inner_.closeHandle(handle); }
   int lastError() const override { return inner_.lastError(); }
+  std::vector<AtaDevice> listDevices(Handle handle,
+                                     const GETVERSIONINPARAMS& version) const override {
+    return inner_.listDevices(handle, version);
+  }
+  DevicePlace devicePlace(Handle handle, std::uint8_t device) const override {
+    return inner_.devicePlace(handle, device);
+  }
+  std::string deviceName(Handle handle, std::uint8_t device) const override {
+    return inner_.deviceName(handle, device);
+  }
+  DiskTemperatureLimits diskTemperatureLimits(Handle handle, std::uint8_t device) const override {
+    return inner_.diskTemperatureLimits(handle, device);
+  }
 
  private:
   SmartDriver& inner_;
@@ -163,6 +178,10 @@ int main(int argc, char** argv) {
   std::printf("VERSION %d %d capabilities=0x%X map=0x%02X\n", result.version.bVersion,
               result.version.bRevision, result.version.fCapabilities, result.version.bIDEDeviceMap);
   for (const std::string& line : *log.lines) std::printf("REPORT %s\n", line.c_str());
+  for (const DeviceRecord& d : result.devices)
+    std::printf("DEVICE %d name=%s atapi=%d usbBridge=%d port=%s model=%s\n", d.device,
+                d.name.c_str(), d.atapi ? 1 : 0, d.place.usbBridge ? 1 : 0, d.place.port.c_str(),
+                d.identify ? decode::trim(d.identify->model).c_str() : "-");
   for (const DeviceRecord& d : result.devices) {
     if (d.atapi) continue;
     std::printf("POWER device=%d mode=%s asleep=%d\n", d.device,
@@ -178,9 +197,9 @@ int main(int argc, char** argv) {
 
   const Handle handle = linuxDriver.open(0, kGenericRead | kGenericWrite);
   if (handle == kInvalidHandleValue) return 1;
-  for (std::uint8_t i = 0; i < 4; ++i) {
-    const std::uint8_t map = result.version.bIDEDeviceMap;
-    if (!(map & (1u << i)) || !(map & (1u << (i + 4)))) continue;
+  for (const DeviceRecord& d : result.devices) {
+    if (!d.atapi) continue;
+    const std::uint8_t i = d.device;
     OutHeader status{};
     std::uint32_t returned = 0;
     bool ok = enableSmart(linuxDriver, handle, i, status, returned);

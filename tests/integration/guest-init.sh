@@ -1,8 +1,9 @@
 #!/bin/busybox sh
 # The test guest's init: loads the ATA and NVMe modules, then checks the helper and the drive scan
-# (sectors, power modes, the drives' own self-checks) against smartctl and the `korvane` command's JSON of the NVMe drives against nvme-cli, as root
-# and as unprivileged users. Prints "KORVANE-CHECK ok|FAIL name" lines and a
-# final "KORVANE-DONE" line, then powers the guest off.
+# of all thirteen ATA devices (where each is plugged in, sectors, power modes, the drives' own
+# self-checks) against smartctl, and the `korvane` command's JSON of every ATA device against
+# smartctl and of the NVMe drives against nvme-cli, as root and as unprivileged users. Prints
+# "KORVANE-CHECK ok|FAIL name" lines and a final "KORVANE-DONE" line, then powers the guest off.
 /bin/busybox --install -s /bin
 export PATH=/bin:/usr/sbin:/usr/bin
 mount -t proc proc /proc
@@ -30,24 +31,28 @@ for module in $(cat /modules/order); do
   insmod "/modules/$module" || bad "insmod $module"
 done
 
-# Wait for the five SCSI devices and their device nodes.
+# Wait for the thirteen ATA devices (twelve disks, one optical drive) and their device nodes.
 node_of() { # ADDRESS -> sda / sr0
   ls "/sys/class/scsi_device/$1/device/block" 2>/dev/null
 }
+scsi_addresses() { # every SCSI address, in numeric order as the helper sorts them
+  ls /sys/class/scsi_device | awk -F: '{ printf "%05d %05d %05d %05d %s\n", $1, $2, $3, $4, $0 }' |
+    sort | cut -d' ' -f5
+}
 for _ in $(seq 1 120); do
   nodes=0
-  for address in 0:0:0:0 0:0:1:0 1:0:0:0 2:0:0:0 3:0:0:0; do
+  for address in $(scsi_addresses); do
     name=$(node_of $address)
     [ -n "$name" ] && [ -b "/dev/$name" ] && nodes=$((nodes + 1))
   done
-  [ $nodes -eq 5 ] && break
+  [ $nodes -eq 13 ] && break
   sleep 0.5
 done
 echo "SCSI devices:"
-for d in /sys/class/scsi_device/*; do
-  echo "  ${d##*/} $(node_of "${d##*/}") $(cat "$d/device/model")"
+for address in $(scsi_addresses); do
+  echo "  $address $(node_of "$address") $(cat "/sys/class/scsi_device/$address/device/model")"
 done
-[ $nodes -eq 5 ] || { bad "five devices appear"; finish; }
+[ $nodes -eq 13 ] || { bad "thirteen ATA devices appear"; finish; }
 
 # And for the two NVMe controllers: their nodes, namespaces and temperature sensors.
 nvme_ready() { # CONTROLLER
@@ -66,13 +71,9 @@ for c in /sys/class/nvme/*; do
 done
 nvme_ready nvme0 && nvme_ready nvme1 || { bad "two NVMe controllers appear"; finish; }
 
-piix_master=$(node_of 0:0:0:0)
-piix_slave=$(node_of 0:0:1:0)
-atapi=$(node_of 1:0:0:0)
-ahci_first=$(node_of 2:0:0:0)
-
 helper=/opt/korvane/korvane-smart-helper
 scan=/opt/korvane/korvane-guest-scan
+ata_check=/opt/korvane/korvane-guest-ata-check
 
 # --- As root ---------------------------------------------------------------------------------
 mkdir -p /tmp/root
@@ -80,35 +81,79 @@ $scan $helper /tmp/root >/tmp/root.log
 scan_status=$?
 sed 's/^/  root scan: /' /tmp/root.log
 check "root scan opens the driver" [ $scan_status -eq 0 ]
-check "version 1.1, capabilities 7, map 0x4F (four devices, device 2 ATAPI)" \
+check "version 1.1, capabilities 7, map 0x4F (the record's four devices, device 2 ATAPI)" \
   grep -qx "VERSION 1 1 capabilities=0x7 map=0x4F" /tmp/root.log
-expected="IDENTIFY page=0 model=KORVANE PIIX MASTER sectors=419430400
-IDENTIFY page=1 model=KORVANE PIIX SLAVE sectors=2097152
-IDENTIFY page=2 model=KORVANE PIIX ATAPI sectors=0
-IDENTIFY page=3 model=KORVANE AHCI FIRST sectors=2097152"
-check "devices 0-3: PIIX master (48-bit), PIIX slave, ATAPI, first AHCI disk" \
-  [ "$(grep '^IDENTIFY' /tmp/root.log)" = "$expected" ]
-check "the second AHCI disk is not scanned" sh -c '! grep -q "AHCI SECOND" /tmp/root.log'
-check "SMART enabled on the three disks, not on the ATAPI drive" \
-  [ "$(grep '^CALL enable' /tmp/root.log | cut -d' ' -f2-4 | tr '\n' ,)" = "enable 0 ok,enable 1 ok,enable 3 ok," ]
-check "attributes and thresholds read from the three disks" \
-  [ "$(grep -c '^ATTRIBUTES page=[013] drive=[013] entries=' /tmp/root.log)" -eq 3 ]
+
+# Every device the scan listed, as "NUMBER NODE ATAPI" lines; the disks and the optical drive.
+sed -n 's/^DEVICE \([0-9]*\) name=\([a-z0-9]*\) atapi=\([01]\) .*/\1 \2 \3/p' /tmp/root.log \
+  >/tmp/devices
+disks=$(awk '$3 == 0 { print $1 ":" $2 }' /tmp/devices)
+disk_nodes=$(awk '$3 == 0 { print $2 }' /tmp/devices)
+atapi_number=$(awk '$3 == 1 { print $1 }' /tmp/devices)
+atapi=$(awk '$3 == 1 { print $2 }' /tmp/devices)
+all_nodes=$(for address in $(scsi_addresses); do node_of "$address"; done)
+check "all thirteen devices are scanned, numbered 0 to 12 in SCSI address order" \
+  [ "$(cut -d' ' -f1,2 /tmp/devices | tr '\n' ,)" = \
+    "$(echo "$all_nodes" | awk '{ printf "%d %s,", NR - 1, $0 }')" ]
+check "twelve disks and one ATAPI drive" \
+  sh -c "[ $(echo "$disks" | wc -l) -eq 12 ] && [ -n '$atapi' ]"
+
+# Where each device is plugged in, by the model QEMU gives it: the controller's PCI address and
+# its own port number, the second device of an IDE channel ".1"; nothing behind USB.
+places="KORVANE PIIX MASTER=pci-0000:00:01.1-ata-1.0
+KORVANE PIIX SLAVE=pci-0000:00:01.1-ata-1.1
+KORVANE PIIX ATAPI=pci-0000:00:01.1-ata-2.0
+KORVANE PIIX SECOND SLAVE=pci-0000:00:01.1-ata-2.1
+KORVANE AHCI0 PORT0=pci-0000:00:05.0-ata-1.0
+KORVANE AHCI0 PORT1=pci-0000:00:05.0-ata-2.0
+KORVANE AHCI0 PORT2=pci-0000:00:05.0-ata-3.0
+KORVANE AHCI0 PORT3=pci-0000:00:05.0-ata-4.0
+KORVANE AHCI0 PORT4=pci-0000:00:05.0-ata-5.0
+KORVANE AHCI0 PORT5=pci-0000:00:05.0-ata-6.0
+KORVANE AHCI1 PORT0=pci-0000:00:06.0-ata-1.0
+KORVANE AHCI1 PORT1=pci-0000:00:06.0-ata-2.0
+KORVANE AHCI1 PORT3=pci-0000:00:06.0-ata-4.0"
+check "each device's port is named by its controller's PCI address and port, none behind USB" \
+  [ "$(sed -n 's/^DEVICE [0-9]* name=[a-z0-9]* atapi=[01] usbBridge=0 port=\([^ ]*\) model=\(.*\)$/\2=\1/p' /tmp/root.log | sort)" = \
+    "$(echo "$places" | sort)" ]
+
+expected="model=KORVANE AHCI0 PORT0 sectors=524288
+model=KORVANE AHCI0 PORT1 sectors=524288
+model=KORVANE AHCI0 PORT2 sectors=524288
+model=KORVANE AHCI0 PORT3 sectors=524288
+model=KORVANE AHCI0 PORT4 sectors=524288
+model=KORVANE AHCI0 PORT5 sectors=524288
+model=KORVANE AHCI1 PORT0 sectors=524288
+model=KORVANE AHCI1 PORT1 sectors=524288
+model=KORVANE AHCI1 PORT3 sectors=524288
+model=KORVANE PIIX ATAPI sectors=0
+model=KORVANE PIIX MASTER sectors=419430400
+model=KORVANE PIIX SECOND SLAVE sectors=524288
+model=KORVANE PIIX SLAVE sectors=524288"
+check "every device identified: the PIIX master 48-bit, the ATAPI drive, the AHCI disks" \
+  [ "$(sed -n 's/^IDENTIFY page=[0-9]* //p' /tmp/root.log | sort)" = "$expected" ]
+check "a page per device, in device order" \
+  [ "$(sed -n 's/^IDENTIFY page=\([0-9]*\) .*/\1/p' /tmp/root.log | tr '\n' ,)" = "0,1,2,3,4,5,6,7,8,9,10,11,12," ]
+check "SMART enabled on the twelve disks, not on the ATAPI drive" \
+  [ "$(grep '^CALL enable' /tmp/root.log | cut -d' ' -f2-4 | tr '\n' ,)" = \
+    "$(for d in $disks; do printf 'enable %s ok,' "${d%%:*}"; done)" ]
+check "attributes and thresholds read from the twelve disks" \
+  [ "$(grep -c '^ATTRIBUTES page=\([0-9]*\) drive=\1 entries=' /tmp/root.log)" -eq 12 ]
 check "commands the ATAPI drive aborts fail with EIO and bDriverError 1" \
   [ "$(grep '^ABORT' /tmp/root.log | cut -d' ' -f2-8 | tr '\n' '|')" = \
-    "enable 2 failed error=Input/output error returned=16 driverError=0x1|identify 2 failed error=Input/output error returned=16 driverError=0x1|" ]
+    "enable $atapi_number failed error=Input/output error returned=16 driverError=0x1|identify $atapi_number failed error=Input/output error returned=16 driverError=0x1|" ]
 
-# The power question: asked of the three disks before anything else, not of the optical drive;
-# the emulated disks answer "active or idle" (count FFh) and Korvane's mode agrees with what
+# The power question: asked of every disk before anything else, not of the optical drive; the
+# emulated disks answer "active or idle" (count FFh) and Korvane's mode agrees with what
 # smartctl -n standby says of each. IDENTIFY of the libata disks came from the kernel's copy.
 check "CHECK POWER MODE asked first of each disk, never of the optical drive; RETURN STATUS last" \
   [ "$(grep '^CALL' /tmp/root.log | cut -d' ' -f2-4 | grep -v '^identify-packet' | tr '\n' ,)" = \
-    "power 0 ok,enable 0 ok,identify 0 ok,attributes 0 ok,thresholds 0 ok,selfcheck 0 ok,power 1 ok,enable 1 ok,identify 1 ok,attributes 1 ok,thresholds 1 ok,selfcheck 1 ok,power 3 ok,enable 3 ok,identify 3 ok,attributes 3 ok,thresholds 3 ok,selfcheck 3 ok," ]
+    "$(for d in $disks; do n=${d%%:*}; printf 'power %s ok,enable %s ok,identify %s ok,attributes %s ok,thresholds %s ok,selfcheck %s ok,' $n $n $n $n $n $n; done)" ]
 check "the disks answer count FFh with the registers returned, identity from the kernel's copy" \
   [ "$(grep '^REGISTERS power' /tmp/root.log | tr '\n' '|')" = \
-    "REGISTERS power 0 count=0xFF status=0x50 identityWithoutMedium=1|REGISTERS power 1 count=0xFF status=0x50 identityWithoutMedium=1|REGISTERS power 3 count=0xFF status=0x50 identityWithoutMedium=1|" ]
-device=0
-for node in $piix_master $piix_slave $ahci_first; do
-  [ $device -eq 2 ] && device=3
+    "$(for d in $disks; do printf 'REGISTERS power %s count=0xFF status=0x50 identityWithoutMedium=1|' "${d%%:*}"; done)" ]
+for d in $disks; do
+  device=${d%%:*} node=${d#*:}
   smartctl -d sat -n standby -i "/dev/$node" >"/tmp/smartctl-power.$device.log" 2>&1
   smartctl_status=$?
   said=$(sed -n 's/^Power mode \(is\|was\): *//p' "/tmp/smartctl-power.$device.log")
@@ -122,13 +167,12 @@ for node in $piix_master $piix_slave $ahci_first; do
   echo "  device $device ($node): smartctl -n standby says '$said' (status $smartctl_status), Korvane '$got'"
   check "device $device ($node): Korvane's power mode agrees with smartctl -n standby" \
     [ "$got" = "$want" -a "$got" = active ]
-  device=$((device + 1))
 done
 # The drive's own self-check: SMART RETURN STATUS through the helper (16-byte CDB, all of LBA
 # mid/high judged) agrees with smartctl -H for each disk the helper lists; QEMU's disks pass.
 check "RETURN STATUS of each disk comes back with its registers: LBA mid/high 4Fh/C2h" \
   [ "$(grep '^REGISTERS selfcheck' /tmp/root.log | tr '\n' '|')" = \
-    "REGISTERS selfcheck 0 mid=0x4F high=0xC2 status=0x50 midOnly=0|REGISTERS selfcheck 1 mid=0x4F high=0xC2 status=0x50 midOnly=0|REGISTERS selfcheck 3 mid=0x4F high=0xC2 status=0x50 midOnly=0|" ]
+    "$(for d in $disks; do printf 'REGISTERS selfcheck %s mid=0x4F high=0xC2 status=0x50 midOnly=0|' "${d%%:*}"; done)" ]
 smartctl_health() { # NODE -> passed / failed / unknown, as smartctl -H reads the disk
   smartctl -d sat -H "/dev/$1" >"/tmp/smartctl-health.$1.log" 2>&1
   case "$(sed -n 's/^SMART overall-health self-assessment test result: *//p' "/tmp/smartctl-health.$1.log")" in
@@ -137,24 +181,18 @@ smartctl_health() { # NODE -> passed / failed / unknown, as smartctl -H reads th
     *) echo unknown ;;
   esac
 }
-device=0
-for node in $piix_master $piix_slave $ahci_first; do
-  [ $device -eq 2 ] && device=3
+for d in $disks; do
+  device=${d%%:*} node=${d#*:}
   want=$(smartctl_health "$node")
   got=$(sed -n "s/^SELFCHECK device=$device check=\([a-z]*\)\$/\1/p" /tmp/root.log)
   echo "  device $device ($node): smartctl -H says '$want', Korvane '$got'"
   check "device $device ($node): Korvane's self-check agrees with smartctl -H" \
     [ "$got" = "$want" -a "$got" = passed ]
-  device=$((device + 1))
-done
-# The command as the helper builds it, sent to every IDE and AHCI disk (the second AHCI disk too,
-# which is beyond the helper's four devices) in both CDBs: the 16-byte one, and the 12-byte one
-# the helper falls back to for a bridge that refuses the 16-byte one, through the kernel's SAT
-# layer. The same registers come back, and the verdict is smartctl -H's.
-for node in $piix_master $piix_slave $ahci_first $(node_of 3:0:0:0); do
+  # The command as the helper builds it, sent in both CDBs: the 16-byte one, and the 12-byte one
+  # the helper falls back to for a bridge that refuses the 16-byte one, through the kernel's SAT
+  # layer. The same registers come back, and the verdict is smartctl -H's.
   $scan --return-status "/dev/$node" >"/tmp/passthrough.$node.log" 2>&1
   sed 's/^/  /' "/tmp/passthrough.$node.log"
-  want=$(smartctl_health "$node")
   check "$node: RETURN STATUS in the 16-byte and the 12-byte CDB agrees with smartctl -H ($want)" \
     [ "$(tr '\n' '|' <"/tmp/passthrough.$node.log")" = \
       "PASSTHROUGH /dev/$node cdb=16 mid=0x4F high=0xC2 status=0x50 check=$want|PASSTHROUGH /dev/$node cdb=12 mid=0x4F high=0xC2 status=0x50 check=$want|" ]
@@ -184,26 +222,40 @@ compare() { # DEVICE KIND NODE LABEL SMARTCTL_LOG
     cat "/tmp/smartctl.$1.$2.hex"
   fi
 }
-device=0
-for node in $piix_master $piix_slave $ahci_first; do
-  [ $device -eq 2 ] && device=3
+for d in $disks; do
+  device=${d%%:*} node=${d#*:}
   smartctl -d sat -r ataioctl,2 -i -A "/dev/$node" >"/tmp/smartctl.$device.log" 2>&1
   compare $device identify "$node" "IDENTIFY DEVICE" "/tmp/smartctl.$device.log"
   compare $device attributes "$node" "SMART READ ATTRIBUTE VALUES" "/tmp/smartctl.$device.log"
   compare $device thresholds "$node" "SMART READ ATTRIBUTE THRESHOLDS" "/tmp/smartctl.$device.log"
-  device=$((device + 1))
 done
-smartctl -d sat -r ataioctl,2 -i "/dev/$atapi" >/tmp/smartctl.2.log 2>&1
-compare 2 identify "$atapi" "IDENTIFY PACKET DEVICE" /tmp/smartctl.2.log
+smartctl -d sat -r ataioctl,2 -i "/dev/$atapi" >"/tmp/smartctl.$atapi_number.log" 2>&1
+compare "$atapi_number" identify "$atapi" "IDENTIFY PACKET DEVICE" "/tmp/smartctl.$atapi_number.log"
 
-# --- NVMe drives: the korvane command's JSON against nvme-cli ----------------------------------
+# --- The korvane command's JSON: every ATA device, each as smartctl reads it -----------------
 korvane=/opt/korvane/korvane
-nvme_check=/opt/korvane/korvane-guest-nvme-check
 $korvane --json /tmp/korvane-root.json 2>/tmp/korvane-root.err
 korvane_status=$?
 sed 's/^/  root korvane: /' /tmp/korvane-root.err
 check "root: korvane --json reads every drive (status 0, nothing on stderr)" \
   sh -c "[ $korvane_status -eq 0 ] && [ ! -s /tmp/korvane-root.err ]"
+$ata_check list /tmp/korvane-root.json $all_nodes >/tmp/ata-list.compare 2>&1
+list_status=$?
+sed 's/^/  root JSON: /' /tmp/ata-list.compare
+check "root: the JSON lists all thirteen ATA devices in device order, none with a read error" \
+  [ $list_status -eq 0 ]
+for node in $all_nodes; do
+  smartctl -j -d sat -i -A -H "/dev/$node" >"/tmp/$node.smartctl.json" 2>&1
+  $ata_check drive /tmp/korvane-root.json "$node" "/tmp/$node.smartctl.json" \
+    >"/tmp/$node.ata.compare" 2>&1
+  compare_status=$?
+  sed "s/^/  root $node: /" "/tmp/$node.ata.compare"
+  check "$node: korvane's JSON equals smartctl's identity, verdict, temperature and attributes" \
+    [ $compare_status -eq 0 ]
+done
+
+# --- NVMe drives: the korvane command's JSON against nvme-cli ----------------------------------
+nvme_check=/opt/korvane/korvane-guest-nvme-check
 for c in nvme0 nvme1; do
   nvme id-ctrl "/dev/$c" -o json >"/tmp/$c.id-ctrl.json"
   nvme id-ns "/dev/$c" -n 1 -o json >"/tmp/$c.id-ns.json"
@@ -235,8 +287,9 @@ sleep 2
 ls -l /proc/$idle_pid/fd >/tmp/idle.fds 2>&1
 grep -E '^(CapEff|CapPrm|NoNewPrivs|Seccomp):' /proc/$idle_pid/status >/tmp/idle.status
 sed 's/^/  idle helper: /' /tmp/idle.fds /tmp/idle.status
-check "the helper keeps the fixed disks' nodes open" \
-  sh -c "grep -q '/dev/$piix_master\$' /tmp/idle.fds && grep -q '/dev/$ahci_first\$' /tmp/idle.fds"
+check "the helper keeps all twelve fixed disks' nodes open" \
+  [ "$(for node in $disk_nodes; do grep -c "/dev/$node\$" /tmp/idle.fds; done | tr '\n' ,)" = \
+    "1,1,1,1,1,1,1,1,1,1,1,1," ]
 check "the helper keeps the NVMe controllers' nodes open" \
   sh -c "grep -q '/dev/nvme0\$' /tmp/idle.fds && grep -q '/dev/nvme1\$' /tmp/idle.fds"
 check "the helper does not keep the removable drive's node open" \
@@ -256,7 +309,7 @@ check "the helper ends on its own when no request comes" \
 
 # --- As an unprivileged user -----------------------------------------------------------------
 # Device nodes as Debian has them: disks root:disk 0660, optical drives root:cdrom 0660.
-for node in $piix_master $piix_slave $ahci_first $(node_of 3:0:0:0); do
+for node in $disk_nodes; do
   chgrp 6 "/dev/$node"
   chmod 0660 "/dev/$node"
 done
@@ -313,18 +366,15 @@ check "the user's scan writes the same report as root's" \
   [ "$(grep -v '^status=' /tmp/user-granted.log)" = "$(cat /tmp/root.log)" ]
 
 # The removable drive's node is opened per command with the user's own rights: a user outside
-# the cdrom group gets the disks, not the optical drive, which keeps its page (the third) saying
-# why.
+# the cdrom group gets the disks, not the optical drive, which keeps its page saying why.
 user_scan stranger /tmp/granted /tmp/user-stranger
-expected="IDENTIFY page=0 model=KORVANE PIIX MASTER sectors=419430400
-IDENTIFY page=1 model=KORVANE PIIX SLAVE sectors=2097152
-IDENTIFY page=3 model=KORVANE AHCI FIRST sectors=2097152"
+grep '^IDENTIFY' /tmp/root.log | grep -v 'model=KORVANE PIIX ATAPI' >/tmp/disks-identified
 check "outside the cdrom group: the disks are read, the optical drive is not opened" \
   sh -c "grep -qx 'VERSION 1 1 capabilities=0x7 map=0x4F' /tmp/user-stranger.log &&
          grep -qx status=0 /tmp/user-stranger.log &&
-         [ \"\$(grep '^IDENTIFY' /tmp/user-stranger.log)\" = '$expected' ] &&
-         grep -q '^CALL identify-packet 2 failed .*error=Permission denied' /tmp/user-stranger.log &&
-         grep -qx 'REPORT Drive Number2: IDENTIFY PACKET DEVICE failed: Permission denied' /tmp/user-stranger.log"
+         grep '^IDENTIFY' /tmp/user-stranger.log | cmp -s - /tmp/disks-identified &&
+         grep -q '^CALL identify-packet $atapi_number failed .*error=Permission denied' /tmp/user-stranger.log &&
+         grep -qx 'REPORT Drive Number$atapi_number: IDENTIFY PACKET DEVICE failed: Permission denied' /tmp/user-stranger.log"
 
 # The korvane command as a user. With the helper's capabilities: the NVMe drives' health logs too.
 korvane_as() { # USER COMMAND_LINE (options starting with "-" are not su's)
@@ -369,12 +419,12 @@ check "without the helper's rights korvane --report still has both NVMe sections
 
 # No user can hide a disk from another. "tester" (in the disk group) holds an exclusive flock on
 # every disk and stops a helper of its own after its greeting, its device nodes open; root's
-# metrics and another user's JSON still read every device (the three scanned disks, the optical
-# drive, which has no metrics, and the two NVMe drives).
+# metrics and another user's JSON still read every device (the twelve disks, the optical drive,
+# which has no metrics, and the two NVMe drives).
 mkfifo /tmp/held-input
 chmod 0666 /tmp/held-input
-for address in 0:0:0:0 0:0:1:0 1:0:0:0 3:0:0:0; do
-  as_user tester flock -x "/dev/$(node_of $address)" sleep 600 &
+for node in $all_nodes; do
+  as_user tester flock -x "/dev/$node" sleep 600 &
 done
 as_user tester /tmp/granted/korvane-smart-helper </tmp/held-input >/dev/null 2>&1 &
 held_helper=$!
@@ -395,7 +445,7 @@ grep '^korvane_device_read_success\|^korvane_scan_success' /tmp/held.prom |
   sed "s/^/  root korvane beside a held disk (status $held_status): /"
 check "disks held by another user: root's metrics read every device (status 0)" \
   sh -c "[ $held_status -eq 0 ] && grep -qx 'korvane_scan_success 1' /tmp/held.prom &&
-         [ \$(grep -c '^korvane_device_read_success{.*} 1\$' /tmp/held.prom) -eq 5 ] &&
+         [ \$(grep -c '^korvane_device_read_success{.*} 1\$' /tmp/held.prom) -eq 14 ] &&
          ! grep -q '^korvane_device_read_success{.*} 0' /tmp/held.prom"
 korvane_as outsider "/tmp/granted/korvane --json -" >/tmp/held.json 2>/tmp/held-user.err
 held_user_status=$?
@@ -403,7 +453,7 @@ sed 's/^/  outsider korvane beside a held disk: /' /tmp/held-user.err
 grep '"readError"' /tmp/held.json |
   sed "s/^/  outsider korvane beside a held disk (status $held_user_status): /"
 check "disks held by another user: a third user's JSON reads every device (status 0)" \
-  sh -c "[ $held_user_status -eq 0 ] && [ \$(grep -c '\"readError\": null' /tmp/held.json) -eq 6 ]"
+  sh -c "[ $held_user_status -eq 0 ] && [ \$(grep -c '\"readError\": null' /tmp/held.json) -eq 15 ]"
 [ -n "$held_pid" ] && kill -KILL "$held_pid" 2>/dev/null
 exec 7>&-
 wait "$held_helper" 2>/dev/null

@@ -1,16 +1,18 @@
 #!/bin/bash
-# Boots a QEMU guest (software emulation, machine "pc") with two PIIX IDE disks (the master over
-# 128 GiB), a PIIX ATAPI drive, two AHCI disks and two NVMe controllers (the second with 4096-byte
-# blocks and a critical warning set), and runs guest-init.sh inside it: the helper and the drive
-# scan next to smartctl, the `korvane` command's JSON next to nvme-cli, as root and as
-# unprivileged users.
-#   qemu-ata-test.sh HELPER SCAN GUEST_INIT WORKDIR KORVANE NVME_CHECK
+# Boots a QEMU guest (software emulation, machine "pc") with thirteen ATA devices, far more than
+# the version record's four: three PIIX IDE disks (the first master over 128 GiB) and a PIIX ATAPI
+# drive, six disks on a first AHCI controller (PCI 00:05.0, every port) and three on a second one
+# (00:06.0, ports 0, 1 and 3), and two NVMe controllers (the second with 4096-byte blocks and a
+# critical warning set); then runs guest-init.sh inside it: the helper and the drive scan next to
+# smartctl, the `korvane` command's JSON next to smartctl and nvme-cli, as root and as unprivileged
+# users. The disks' images are sparse files, removed at the end.
+#   qemu-ata-test.sh HELPER SCAN GUEST_INIT WORKDIR KORVANE NVME_CHECK ATA_CHECK
 # The Debian kernel and nvme-cli (with libnvme) are downloaded with apt-get into WORKDIR/cache
 # and unpacked there (not installed on this machine). Exits 77 (skipped) only when QEMU is not
 # installed.
 set -euo pipefail
 
-helper=$1 scan=$2 guest_init=$3 work=$4 korvane=$5 nvme_check=$6
+helper=$1 scan=$2 guest_init=$3 work=$4 korvane=$5 nvme_check=$6 ata_check=$7
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -104,6 +106,7 @@ copy_with_libraries "$helper" /opt/korvane/korvane-smart-helper
 copy_with_libraries "$scan" /opt/korvane/korvane-guest-scan
 copy_with_libraries "$korvane" /opt/korvane/korvane
 copy_with_libraries "$nvme_check" /opt/korvane/korvane-guest-nvme-check
+copy_with_libraries "$ata_check" /opt/korvane/korvane-guest-ata-check
 LD_LIBRARY_PATH=$ncache/root/usr/lib/x86_64-linux-gnu \
   copy_with_libraries "$ncache/root/usr/sbin/nvme" /usr/sbin/nvme
 install -m 0755 "$guest_init" "$root/init"
@@ -115,9 +118,28 @@ printf '%s\n' root:x:0: disk:x:6: cdrom:x:24:outsider outsider:x:1001: stranger:
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$run/initrd.gz"
 
 # --- The machine -------------------------------------------------------------------------------
+# Each ATA disk: its image, and the model and serial it reports. Where each sits is in the model;
+# guest-init.sh knows the port each model's place has.
 truncate -s 200G "$run/piix-master.img" # sparse: a 48-bit disk
-truncate -s 1G "$run/piix-slave.img" "$run/ahci-first.img" "$run/ahci-second.img" \
-  "$run/nvme-first.img" "$run/nvme-second.img"
+ata_disks=()
+add_disk() { # ID DEVICE_OPTIONS MODEL SERIAL
+  truncate -s 256M "$run/$1.img"
+  ata_disks+=(-drive "if=none,id=$1,file=$run/$1.img,format=raw"
+    -device "ide-hd,drive=$1,$2,model=$3,serial=$4")
+}
+ata_disks+=(-drive "if=none,id=pm,file=$run/piix-master.img,format=raw"
+  -device "ide-hd,drive=pm,bus=ide.0,unit=0,model=KORVANE PIIX MASTER,serial=KVPM0001")
+add_disk ps bus=ide.0,unit=1 "KORVANE PIIX SLAVE" KVPS0002
+ata_disks+=(-device "ide-cd,bus=ide.1,unit=0,model=KORVANE PIIX ATAPI,serial=KVCD0003")
+add_disk p2 bus=ide.1,unit=1 "KORVANE PIIX SECOND SLAVE" KVPS0004
+ata_disks+=(-device ahci,id=ahci0,addr=0x5 -device ahci,id=ahci1,addr=0x6)
+for port in 0 1 2 3 4 5; do
+  add_disk "a0p$port" "bus=ahci0.$port" "KORVANE AHCI0 PORT$port" "KVA0P00$port"
+done
+for port in 0 1 3; do
+  add_disk "a1p$port" "bus=ahci1.$port" "KORVANE AHCI1 PORT$port" "KVA1P00$port"
+done
+truncate -s 1G "$run/nvme-first.img" "$run/nvme-second.img"
 trap 'rm -f "$run"/*.img' EXIT
 
 console=$run/console.log
@@ -127,16 +149,7 @@ timeout 600 qemu-system-x86_64 -M pc -accel tcg -m 1024 -smp 1 \
   -nodefaults -display none -serial stdio -no-reboot \
   -kernel "$kcache/vmlinuz" -initrd "$run/initrd.gz" \
   -append "console=ttyS0 panic=-1 loglevel=3" \
-  -drive if=none,id=pm,file="$run/piix-master.img",format=raw \
-  -device ide-hd,drive=pm,bus=ide.0,unit=0,model="KORVANE PIIX MASTER",serial=KVPM0001 \
-  -drive if=none,id=ps,file="$run/piix-slave.img",format=raw \
-  -device ide-hd,drive=ps,bus=ide.0,unit=1,model="KORVANE PIIX SLAVE",serial=KVPS0002 \
-  -device ide-cd,bus=ide.1,unit=0,model="KORVANE PIIX ATAPI",serial=KVCD0003 \
-  -device ahci,id=ahci \
-  -drive if=none,id=a1,file="$run/ahci-first.img",format=raw \
-  -device ide-hd,drive=a1,bus=ahci.0,model="KORVANE AHCI FIRST",serial=KVA10004 \
-  -drive if=none,id=a2,file="$run/ahci-second.img",format=raw \
-  -device ide-hd,drive=a2,bus=ahci.1,model="KORVANE AHCI SECOND",serial=KVA20005 \
+  "${ata_disks[@]}" \
   -drive if=none,id=nv0,file="$run/nvme-first.img",format=raw \
   -device nvme,drive=nv0,serial=KORVANE-NV0 \
   -drive if=none,id=nv1,file="$run/nvme-second.img",format=raw \

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AtaPassThrough.h"
+#include "DiskBus.h"
 #include "Ioctl.h"
 #include "PowerMode.h"
 #include "Scan.h"
@@ -28,24 +32,39 @@ struct CreateCall {
 
 struct ControlCall {
   HANDLE handle = nullptr;
+  int disk = -1;  // the disk the handle is on
   DWORD code = 0, inSize = 0, outSize = 0;
   std::vector<std::uint8_t> in;
   bool overlapped = false;
 };
 
-// A disk driver with two ATA disks (0 and 1): the records' answers, and every call recorded. The
-// power question reaches the handle's disk through ATA pass-through, or GetDevicePowerState;
-// RETURN SMART STATUS is answered with the registers in bBuffer, as the system's disk driver does.
+// Buses as the system numbers them (winioctl.h's STORAGE_BUS_TYPE, which this file cannot include
+// beside the channel's records).
+constexpr DWORD kBusAta = 0x03, kBusUsb = 0x07, kBusSas = 0x0A, kBusSata = 0x0B, kBusNvme = 0x11;
+
+// One physical disk of the stand-in machine.
+struct Disk {
+  DWORD bus = kBusSata;  // what its device descriptor says
+  std::vector<std::uint8_t> identify, attributes, thresholds;
+};
+
+// The system's storage drivers with some physical disks, and every call recorded. The power
+// question reaches the handle's disk through ATA pass-through, or GetDevicePowerState; RETURN
+// SMART STATUS is answered with the registers in bBuffer, as the system's disk driver does. Each
+// disk answers on its own handles, whatever the record's device number.
 struct StandIn {
+  std::map<int, Disk> disks;
   std::vector<CreateCall> creates;
-  std::vector<ControlCall> controls;
+  std::map<HANDLE, int> open;  // the disk of each open handle
+  int opens = 0;
+  std::vector<ControlCall> controls;  // every call but the descriptor queries
+  int descriptorQueries = 0;
   std::vector<HANDLE> closes;
-  HANDLE handle = reinterpret_cast<HANDLE>(0x1234);
-  DWORD openError = 0;       // CreateFile fails with this when not 0
-  DWORD controlError = 0;    // DeviceIoControl fails with this when not 0
-  DWORD failedReturned = 0;  // the byte count a failing call reports
-  DWORD closeError = 0;      // CloseHandle fails with this when not 0
-  std::vector<std::uint8_t> identify[2], attributes[2], thresholds[2];
+  DWORD openError = 0;              // CreateFile with access rights fails with this when not 0
+  int openErrorDisk = -1;           // ... for this disk alone when not -1
+  DWORD controlError = 0;           // DeviceIoControl fails with this when not 0
+  DWORD failedReturned = 0;         // the byte count a failing call reports
+  DWORD closeError = 0;             // CloseHandle fails with this when not 0
   bool passThrough = true;          // the disk's driver takes IOCTL_ATA_PASS_THROUGH
   std::uint8_t powerCount = 0xFF;   // the count register CHECK POWER MODE returns
   std::uint8_t powerStatus = 0x50;  // the status register it returns
@@ -63,16 +82,45 @@ HANDLE WINAPI fakeCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY
                              DWORD disposition, DWORD flags, HANDLE templateFile) {
   standIn->creates.push_back(
       {path, access, share, disposition, flags, sa != nullptr, templateFile != nullptr});
-  if (standIn->openError) {
+  const std::wstring name(path);
+  const std::wstring prefix = L"\\\\.\\PhysicalDrive";
+  EXPECT_EQ(name.rfind(prefix, 0), 0u);
+  const int number = std::stoi(name.substr(prefix.size()));
+  EXPECT_LT(number, 64) << "no disk past PhysicalDrive63 is asked";
+  if (!standIn->disks.contains(number)) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (access != 0 && standIn->openError &&
+      (standIn->openErrorDisk < 0 || standIn->openErrorDisk == number)) {
     ::SetLastError(standIn->openError);
     return INVALID_HANDLE_VALUE;
   }
-  return standIn->handle;
+  const auto handle =
+      reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x1000 + ++standIn->opens));
+  standIn->open[handle] = number;
+  return handle;
 }
 
 BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
                                 DWORD outSize, LPDWORD returned, LPOVERLAPPED overlapped) {
-  ControlCall call{handle, code, inSize, outSize, {}, overlapped != nullptr};
+  const auto opened = standIn->open.find(handle);
+  EXPECT_NE(opened, standIn->open.end()) << "a call on a handle that is not open";
+  if (opened == standIn->open.end()) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  const Disk& disk = standIn->disks.at(opened->second);
+  if (code == kIoctlStorageQueryProperty) {
+    ++standIn->descriptorQueries;
+    // The device descriptor up to its bus type.
+    std::vector<std::uint8_t> descriptor(kDescriptorBusTypeOffset + sizeof(DWORD));
+    std::memcpy(descriptor.data() + kDescriptorBusTypeOffset, &disk.bus, sizeof disk.bus);
+    std::memcpy(out, descriptor.data(), std::min<std::size_t>(outSize, descriptor.size()));
+    *returned = std::min<DWORD>(outSize, static_cast<DWORD>(descriptor.size()));
+    return TRUE;
+  }
+  ControlCall call{handle, opened->second, code, inSize, outSize, {}, overlapped != nullptr};
   if (in) call.in.assign(static_cast<std::uint8_t*>(in), static_cast<std::uint8_t*>(in) + inSize);
   standIn->controls.push_back(call);
   if (standIn->controlError) {
@@ -104,7 +152,7 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSi
     GETVERSIONINPARAMS v{};
     v.bVersion = 1;
     v.bRevision = 1;
-    v.bIDEDeviceMap = 0x3;
+    v.bIDEDeviceMap = 0x1;
     v.fCapabilities = 0x7;
     std::memcpy(out, &v, sizeof v);
     *returned = sizeof v;
@@ -112,7 +160,6 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSi
   }
   SENDCMDINPARAMS request{};
   std::memcpy(&request, in, std::min<std::size_t>(inSize, sizeof request));
-  const std::uint8_t drive = request.bDriveNumber;
   if (code == SMART_SEND_DRIVE_COMMAND && request.irDriveRegs.bFeaturesReg == RETURN_SMART_STATUS) {
     // The header, then the task file the device left: status 50h, the verdict in LBA mid/high.
     OutHeader header{};
@@ -122,7 +169,7 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSi
                             0,
                             standIn->statusMid,
                             standIn->statusHigh,
-                            driveHeadFor(drive),
+                            request.irDriveRegs.bDriveHeadReg,
                             0x50,
                             standIn->statusReserved};
     std::memcpy(out, &header, sizeof header);
@@ -131,9 +178,9 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSi
     return TRUE;
   }
   const std::vector<std::uint8_t>* data = nullptr;
-  if (request.irDriveRegs.bCommandReg == IDE_ATA_IDENTIFY) data = &standIn->identify[drive];
-  if (request.irDriveRegs.bFeaturesReg == READ_ATTRIBUTES) data = &standIn->attributes[drive];
-  if (request.irDriveRegs.bFeaturesReg == READ_THRESHOLDS) data = &standIn->thresholds[drive];
+  if (request.irDriveRegs.bCommandReg == IDE_ATA_IDENTIFY) data = &disk.identify;
+  if (request.irDriveRegs.bFeaturesReg == READ_ATTRIBUTES) data = &disk.attributes;
+  if (request.irDriveRegs.bFeaturesReg == READ_THRESHOLDS) data = &disk.thresholds;
   OutHeader header{};  // copied whole: the buffer is bytes, with no alignment of its own
   if (data) {
     header.cBufferSize = static_cast<std::uint32_t>(data->size());
@@ -146,6 +193,7 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSi
 
 BOOL WINAPI fakeCloseHandle(HANDLE handle) {
   standIn->closes.push_back(handle);
+  EXPECT_EQ(standIn->open.erase(handle), 1u) << "closed twice, or never opened";
   if (standIn->closeError) {
     ::SetLastError(standIn->closeError);
     return FALSE;
@@ -163,33 +211,46 @@ BOOL WINAPI fakeGetDevicePowerState(HANDLE, BOOL* on) {
   return TRUE;
 }
 
+// A SATA disk with its model, temperature and readings.
+Disk sataDisk(const char* model, int temperature, DWORD bus = kBusSata) {
+  Disk d;
+  d.bus = bus;
+  test::IdentifySpec fields;
+  fields.model = model;
+  d.identify = test::makeIdentify(fields);
+  const auto entries = test::typicalAttributes(temperature);
+  d.attributes = test::makeAttributes(entries);
+  d.thresholds = test::makeThresholds(entries);
+  return d;
+}
+
 class WindowsDriverTest : public ::testing::Test {
  protected:
   WindowsDriverTest() {
-    standIn = &disk;
-    for (int d = 0; d < 2; ++d) {
-      test::IdentifySpec fields;
-      fields.model = d == 0 ? "WINDOWS DISK ZERO" : "WINDOWS DISK ONE";
-      disk.identify[d] = test::makeIdentify(fields);
-      const auto entries = test::typicalAttributes(d == 0 ? 38 : 44);
-      disk.attributes[d] = test::makeAttributes(entries);
-      disk.thresholds[d] = test::makeThresholds(entries);
-    }
+    standIn = &machine;
+    machine.disks[0] = sataDisk("WINDOWS DISK ZERO", 38);
+    machine.disks[1] = sataDisk("WINDOWS DISK ONE", 44);
   }
-  ~WindowsDriverTest() override { standIn = nullptr; }
+  ~WindowsDriverTest() override {
+    owned.reset();  // closes the sessions a test left open
+    EXPECT_TRUE(machine.open.empty()) << "every handle closed";
+    standIn = nullptr;
+  }
 
-  StandIn disk;
-  WindowsDriver driver{Win32DriveCalls{&fakeCreateFile, &fakeDeviceIoControl, &fakeCloseHandle,
-                                       &fakeGetDevicePowerState}};
+  StandIn machine;
+  std::unique_ptr<WindowsDriver> owned = std::make_unique<WindowsDriver>(Win32DriveCalls{
+      &fakeCreateFile, &fakeDeviceIoControl, &fakeCloseHandle, &fakeGetDevicePowerState});
+  WindowsDriver& driver = *owned;
 };
 
 TEST_F(WindowsDriverTest, OpensThePhysicalDriveByNumberForReadAndWriteSharedExisting) {
-  for (std::uint8_t number : {0, 1, 3, 12}) {
-    disk.creates.clear();
+  for (std::uint8_t number : {0, 1, 3, 12, 63}) {
+    machine.disks[number] = sataDisk("ANY", 30);
+    machine.creates.clear();
     const Handle h = openSmartDevice(driver, number, kGenericRead | kGenericWrite);
-    EXPECT_EQ(h, reinterpret_cast<Handle>(disk.handle));
-    ASSERT_EQ(disk.creates.size(), 1u);
-    const CreateCall& c = disk.creates[0];
+    ASSERT_NE(h, kInvalidHandleValue);
+    ASSERT_EQ(machine.creates.size(), 1u);
+    const CreateCall& c = machine.creates[0];
     EXPECT_EQ(c.path, L"\\\\.\\PhysicalDrive" + std::to_wstring(number));
     EXPECT_EQ(c.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
     EXPECT_EQ(c.share, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE));
@@ -197,6 +258,7 @@ TEST_F(WindowsDriverTest, OpensThePhysicalDriveByNumberForReadAndWriteSharedExis
     EXPECT_EQ(c.flags, 0u) << "synchronous, no attributes";
     EXPECT_FALSE(c.security);
     EXPECT_FALSE(c.templateFile);
+    EXPECT_TRUE(driver.closeHandle(h));
   }
   // The scan's own access rights are the system's GENERIC_READ | GENERIC_WRITE.
   EXPECT_EQ(kGenericRead, static_cast<std::uint32_t>(GENERIC_READ));
@@ -204,7 +266,7 @@ TEST_F(WindowsDriverTest, OpensThePhysicalDriveByNumberForReadAndWriteSharedExis
 }
 
 TEST_F(WindowsDriverTest, AFailedOpenKeepsTheSystemsErrorAndItsText) {
-  disk.openError = ERROR_ACCESS_DENIED;
+  machine.openError = ERROR_ACCESS_DENIED;
   EXPECT_EQ(driver.open(0, kGenericRead | kGenericWrite), kInvalidHandleValue);
   EXPECT_EQ(driver.lastError(), ERROR_ACCESS_DENIED);
   const std::string text = systemErrorMessage(driver.lastError());
@@ -213,57 +275,90 @@ TEST_F(WindowsDriverTest, AFailedOpenKeepsTheSystemsErrorAndItsText) {
   EXPECT_EQ(text.find("Unknown error"), std::string::npos) << text;
 }
 
-// One scan through the driver: the calls in order with the records' sizes, control codes and
-// drive numbers, and the returned bytes arriving in the decoded results.
-TEST_F(WindowsDriverTest, AScanSendsTheRecordsAndReadsTheReturnedBytes) {
-  struct NoView : ScanView {
-    void showMessage(const std::string& text) override { ADD_FAILURE() << text; }
-    int createPage() override { return pages++; }
-    void showIdentifyData(int, const decode::IdentifyData&) override {}
-    void showSmartAttributes(int, const decode::AttributeTable&, int) override {}
-    int pages = 0;
-  } view;
+struct NoView : ScanView {
+  void showMessage(const std::string& text) override { ADD_FAILURE() << text; }
+  int createPage() override { return pages++; }
+  void showIdentifyData(int, const decode::IdentifyData&) override {}
+  void showSmartAttributes(int, const decode::AttributeTable&, int) override {}
+  int pages = 0;
+};
+
+// One scan through the driver on a big machine: every disk whose bus carries ATA commands, up to
+// PhysicalDrive63, is a device of its own number; each gets the calls in order with the records'
+// sizes and control codes on its own handle, as that disk's own record, and the returned bytes
+// arrive in the decoded results.
+TEST_F(WindowsDriverTest, AScanReadsEveryAtaDiskOnItsOwnHandle) {
+  machine.disks[2] = sataDisk("AN NVME DRIVE", 30, kBusNvme);
+  machine.disks[5] = sataDisk("A DISK BEHIND USB", 33, kBusUsb);
+  machine.disks[7] = sataDisk("A SAS DISK", 31, kBusSas);
+  machine.disks[40] = sataDisk("WINDOWS DISK FORTY", 41);
+  machine.disks[63] = sataDisk("WINDOWS DISK SIXTY-THREE", 47, kBusAta);
+  NoView view;
   DriveTable table;
   ReportLog log;
   const ScanResult scan = scanDrives(driver, view, table, log);
   ASSERT_TRUE(scan.opened);
-  ASSERT_EQ(scan.devices.size(), 2u);
-  for (int d = 0; d < 2; ++d) {
-    ASSERT_TRUE(scan.devices[d].identify);
-    EXPECT_EQ(decode::trim(scan.devices[d].identify->model),
-              d == 0 ? "WINDOWS DISK ZERO" : "WINDOWS DISK ONE");
-    ASSERT_TRUE(scan.devices[d].attributes);
-    EXPECT_EQ(scan.devices[d].attributes->temperature, d == 0 ? 38 : 44);
-    EXPECT_EQ(scan.devices[d].selfCheck, SelfCheck::Passed);
-  }
-
   struct Expected {
-    DWORD code, inSize, outSize;
-    std::uint8_t drive, command, features;
-  };
-  // Per disk: the power question (ATA pass-through), SMART ENABLE (header only), IDENTIFY,
-  // READ DATA, READ THRESHOLDS, RETURN STATUS (the header and the registers).
-  constexpr auto kPassThroughSize = static_cast<DWORD>(kAtaPassThroughSize);
-  std::vector<Expected> expected = {{SMART_GET_VERSION, 0, 24, 0, 0, 0}};
-  for (std::uint8_t d = 0; d < 2; ++d) {
-    expected.push_back(
-        {kIoctlAtaPassThrough, kPassThroughSize, kPassThroughSize, d, ATA_CHECK_POWER_MODE, 0});
-    expected.push_back({SMART_SEND_DRIVE_COMMAND, 32, 16, d, SMART_CMD, ENABLE_SMART});
-    expected.push_back({SMART_RCV_DRIVE_DATA, 32, 528, d, IDE_ATA_IDENTIFY, 0});
-    expected.push_back({SMART_RCV_DRIVE_DATA, 32, 528, d, SMART_CMD, READ_ATTRIBUTES});
-    expected.push_back({SMART_RCV_DRIVE_DATA, 32, 528, d, SMART_CMD, READ_THRESHOLDS});
-    expected.push_back({SMART_SEND_DRIVE_COMMAND, 32, 24, d, SMART_CMD, RETURN_SMART_STATUS});
+    int number;
+    const char* model;
+    int temperature;
+    bool usb;
+  } const devices[] = {{0, "WINDOWS DISK ZERO", 38, false},
+                       {1, "WINDOWS DISK ONE", 44, false},
+                       {5, "A DISK BEHIND USB", 33, true},
+                       {40, "WINDOWS DISK FORTY", 41, false},
+                       {63, "WINDOWS DISK SIXTY-THREE", 47, false}};
+  ASSERT_EQ(scan.devices.size(), std::size(devices));
+  for (std::size_t i = 0; i < std::size(devices); ++i) {
+    SCOPED_TRACE(devices[i].model);
+    const DeviceRecord& d = scan.devices[i];
+    EXPECT_EQ(d.device, devices[i].number);
+    EXPECT_FALSE(d.atapi);
+    EXPECT_EQ(d.place, (DevicePlace{devices[i].usb, ""}));
+    ASSERT_TRUE(d.identify);
+    EXPECT_EQ(decode::trim(d.identify->model), devices[i].model);
+    ASSERT_TRUE(d.attributes);
+    EXPECT_EQ(d.attributes->temperature, devices[i].temperature);
+    EXPECT_EQ(d.selfCheck, SelfCheck::Passed);
   }
-  ASSERT_EQ(disk.controls.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
+  EXPECT_EQ(table.driveCount(), 5);
+  // Each disk was found by its descriptor, asked with no access right.
+  EXPECT_GE(machine.descriptorQueries, 7);
+
+  struct Call {
+    DWORD code, inSize, outSize;
+    std::uint8_t command, features;
+  };
+  // The version on the session's handle, then per disk: the power question (ATA pass-through),
+  // SMART ENABLE (header only), IDENTIFY, READ DATA, READ THRESHOLDS, RETURN STATUS (the header
+  // and the registers).
+  constexpr auto kPassThroughSize = static_cast<DWORD>(kAtaPassThroughSize);
+  const Call perDisk[] = {
+      {kIoctlAtaPassThrough, kPassThroughSize, kPassThroughSize, ATA_CHECK_POWER_MODE, 0},
+      {SMART_SEND_DRIVE_COMMAND, 32, 16, SMART_CMD, ENABLE_SMART},
+      {SMART_RCV_DRIVE_DATA, 32, 528, IDE_ATA_IDENTIFY, 0},
+      {SMART_RCV_DRIVE_DATA, 32, 528, SMART_CMD, READ_ATTRIBUTES},
+      {SMART_RCV_DRIVE_DATA, 32, 528, SMART_CMD, READ_THRESHOLDS},
+      {SMART_SEND_DRIVE_COMMAND, 32, 24, SMART_CMD, RETURN_SMART_STATUS},
+  };
+  ASSERT_EQ(machine.controls.size(), 1 + std::size(devices) * std::size(perDisk));
+  const ControlCall& version = machine.controls[0];
+  EXPECT_EQ(version.code, SMART_GET_VERSION);
+  EXPECT_EQ(version.disk, 0);
+  EXPECT_EQ(version.inSize, 0u);
+  EXPECT_EQ(version.outSize, 24u);
+  std::map<int, HANDLE> handleOf;
+  for (std::size_t i = 1; i < machine.controls.size(); ++i) {
     SCOPED_TRACE("call " + std::to_string(i));
-    const ControlCall& c = disk.controls[i];
-    EXPECT_EQ(c.handle, disk.handle);
-    EXPECT_EQ(c.code, expected[i].code);
-    EXPECT_EQ(c.inSize, expected[i].inSize);
-    EXPECT_EQ(c.outSize, expected[i].outSize);
+    const ControlCall& c = machine.controls[i];
+    const auto& device = devices[(i - 1) / std::size(perDisk)];
+    const Call& want = perDisk[(i - 1) % std::size(perDisk)];
+    EXPECT_EQ(c.disk, device.number);
+    EXPECT_EQ(handleOf.emplace(c.disk, c.handle).first->second, c.handle) << "one handle a disk";
+    EXPECT_EQ(c.code, want.code);
+    EXPECT_EQ(c.inSize, want.inSize);
+    EXPECT_EQ(c.outSize, want.outSize);
     EXPECT_FALSE(c.overlapped);
-    if (c.code == SMART_GET_VERSION) continue;
     if (c.code == kIoctlAtaPassThrough) {
       ASSERT_EQ(c.in.size(), kAtaPassThroughSize);
       std::uint16_t length = 0, flags = 0;
@@ -279,13 +374,43 @@ TEST_F(WindowsDriverTest, AScanSendsTheRecordsAndReadsTheReturnedBytes) {
     }
     SENDCMDINPARAMS in{};
     std::memcpy(&in, c.in.data(), c.in.size());
-    EXPECT_EQ(in.bDriveNumber, expected[i].drive);
-    EXPECT_EQ(in.irDriveRegs.bCommandReg, expected[i].command);
-    EXPECT_EQ(in.irDriveRegs.bFeaturesReg, expected[i].features);
-    EXPECT_EQ(in.irDriveRegs.bDriveHeadReg, driveHeadFor(expected[i].drive));
+    EXPECT_EQ(in.irDriveRegs.bCommandReg, want.command);
+    EXPECT_EQ(in.irDriveRegs.bFeaturesReg, want.features);
+    // The disk's own record: its handle picks it.
+    EXPECT_EQ(in.bDriveNumber, 0);
+    EXPECT_EQ(in.irDriveRegs.bDriveHeadReg, 0xA0);
   }
-  ASSERT_EQ(disk.closes.size(), 1u);
-  EXPECT_EQ(disk.closes[0], disk.handle);
+  EXPECT_EQ(handleOf.size(), std::size(devices));
+  // The session's disk answered on the session's handle; the others on handles opened with the
+  // session's rights, every one closed with it.
+  EXPECT_EQ(handleOf[0], version.handle);
+  for (const CreateCall& c : machine.creates) {
+    if (c.access == 0) continue;
+    EXPECT_EQ(c.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
+  }
+  EXPECT_EQ(machine.closes.size(), static_cast<std::size_t>(machine.opens));
+}
+
+// A disk that cannot be opened fails its commands with the system's error; the others are asked.
+TEST_F(WindowsDriverTest, ADiskThatCannotBeOpenedFailsAlone) {
+  machine.openError = ERROR_SHARING_VIOLATION;
+  machine.openErrorDisk = 1;
+  const Handle h = driver.open(0, kGenericRead | kGenericWrite);
+  ASSERT_NE(h, kInvalidHandleValue);
+  std::array<std::uint8_t, kSectorSize> data{};
+  std::int32_t length = -1;
+  EXPECT_FALSE(identifyDrive(driver, h, 1, IDE_ATA_IDENTIFY, length, data));
+  EXPECT_EQ(driver.lastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(identifyDrive(driver, h, 0, IDE_ATA_IDENTIFY, length, data));
+  EXPECT_FALSE(identifyDrive(driver, h, 1, IDE_ATA_IDENTIFY, length, data)) << "asked again";
+  ASSERT_EQ(machine.controls.size(), 1u);
+  EXPECT_EQ(machine.controls[0].disk, 0);
+  EXPECT_TRUE(driver.closeHandle(h));
+  // A device that is no disk: nothing to open.
+  const Handle again = driver.open(0, kGenericRead | kGenericWrite);
+  EXPECT_FALSE(identifyDrive(driver, again, 9, IDE_ATA_IDENTIFY, length, data));
+  EXPECT_EQ(driver.lastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(driver.closeHandle(again));
 }
 
 // The system's SMART interface carries no CHECK POWER MODE: the driver asks the question through
@@ -315,17 +440,17 @@ TEST_F(WindowsDriverTest, ThePowerQuestionTravelsAsAtaPassThroughOrThePowerState
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    disk.passThrough = c.passThrough;
-    disk.powerCount = c.count;
-    disk.powerStatus = c.status;
-    disk.deviceOn = c.on;
-    disk.powerStateError = c.powerStateError;
-    disk.powerStateCalls = 0;
+    machine.passThrough = c.passThrough;
+    machine.powerCount = c.count;
+    machine.powerStatus = c.status;
+    machine.deviceOn = c.on;
+    machine.powerStateError = c.powerStateError;
+    machine.powerStateCalls = 0;
     const Handle h = driver.open(0, kGenericRead | kGenericWrite);
     PowerAnswer answer;
     EXPECT_EQ(checkPowerMode(driver, h, 1, answer), c.answered);
     EXPECT_EQ(answer.mode, c.mode);
-    EXPECT_EQ(disk.powerStateCalls, c.passThrough ? 0 : 1);
+    EXPECT_EQ(machine.powerStateCalls, c.passThrough ? 0 : 1);
     if (c.answered && c.passThrough) {
       EXPECT_EQ(answer.returned.bCommandReg, c.status);
     }
@@ -360,13 +485,13 @@ TEST_F(WindowsDriverTest, TheSelfCheckTravelsThroughTheSmartInterface) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    disk.controls.clear();
-    disk.statusMid = c.mid;
-    disk.statusHigh = c.high;
-    disk.statusReserved = c.reserved;
-    disk.statusReturned = c.returned;
-    disk.controlError = c.error;
-    disk.failedReturned = c.returned;
+    machine.controls.clear();
+    machine.statusMid = c.mid;
+    machine.statusHigh = c.high;
+    machine.statusReserved = c.reserved;
+    machine.statusReturned = c.returned;
+    machine.controlError = c.error;
+    machine.failedReturned = c.returned;
     const Handle h = driver.open(0, kGenericRead | kGenericWrite);
     SelfCheck check = SelfCheck::Passed;
     EXPECT_EQ(returnSmartStatus(driver, h, 1, check), c.answered);
@@ -374,25 +499,27 @@ TEST_F(WindowsDriverTest, TheSelfCheckTravelsThroughTheSmartInterface) {
     if (!c.answered) {
       EXPECT_EQ(static_cast<DWORD>(driver.lastError()), c.lastError);
     }
-    ASSERT_EQ(disk.controls.size(), 1u);
-    const ControlCall& call = disk.controls[0];
+    ASSERT_EQ(machine.controls.size(), 1u);
+    const ControlCall& call = machine.controls[0];
     EXPECT_EQ(call.code, static_cast<DWORD>(SMART_SEND_DRIVE_COMMAND));
     EXPECT_EQ(call.inSize, 32u);
     EXPECT_EQ(call.outSize, 24u);
+    EXPECT_EQ(call.disk, 1);
+    // Disk 1's own record on its handle: device number 0, drive/head A0h.
     SENDCMDINPARAMS in{};
     std::memcpy(&in, call.in.data(), call.in.size());
-    const IDEREGS want{RETURN_SMART_STATUS, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xB0, SMART_CMD, 0};
+    const IDEREGS want{RETURN_SMART_STATUS, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xA0, SMART_CMD, 0};
     EXPECT_EQ(std::memcmp(&in.irDriveRegs, &want, sizeof want), 0);
     EXPECT_EQ(in.cBufferSize, 0u);
-    EXPECT_EQ(in.bDriveNumber, 1);
+    EXPECT_EQ(in.bDriveNumber, 0);
   }
 
   // What reaches the channel's caller: the header and the record, bReserved cleared.
-  disk.controlError = 0;
-  disk.statusMid = 0xF4;
-  disk.statusHigh = 0x2C;
-  disk.statusReserved = 0xFF;
-  disk.statusReturned = 24;
+  machine.controlError = 0;
+  machine.statusMid = 0xF4;
+  machine.statusHigh = 0x2C;
+  machine.statusReserved = 0xFF;
+  machine.statusReturned = 24;
   const Handle h = driver.open(0, kGenericRead | kGenericWrite);
   SENDCMDINPARAMS in{};
   in.irDriveRegs = {RETURN_SMART_STATUS, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xA0, SMART_CMD, 0};
@@ -412,7 +539,7 @@ TEST_F(WindowsDriverTest, TheSelfCheckTravelsThroughTheSmartInterface) {
 
 // A disk in standby is asked its mode and nothing else, so the scan never spins it up.
 TEST_F(WindowsDriverTest, AScanLeavesADiskInStandbyUnread) {
-  disk.powerCount = 0x00;
+  machine.powerCount = 0x00;
   struct QuietView : ScanView {
     void showMessage(const std::string&) override {}
     int createPage() override { return 0; }
@@ -427,13 +554,13 @@ TEST_F(WindowsDriverTest, AScanLeavesADiskInStandbyUnread) {
     EXPECT_TRUE(d.asleep);
     EXPECT_EQ(d.powerMode, PowerMode::Standby);
   }
-  for (const ControlCall& c : disk.controls)
+  for (const ControlCall& c : machine.controls)
     EXPECT_TRUE(c.code == SMART_GET_VERSION || c.code == kIoctlAtaPassThrough) << c.code;
 }
 
 TEST_F(WindowsDriverTest, AFailingCallPassesTheDriverStatusAndTheSystemsError) {
-  disk.controlError = ERROR_IO_DEVICE;
-  disk.failedReturned = kOutHeaderSize;
+  machine.controlError = ERROR_IO_DEVICE;
+  machine.failedReturned = kOutHeaderSize;
   const Handle h = driver.open(0, kGenericRead | kGenericWrite);
   std::array<std::uint8_t, kSectorSize> data{};
   std::int32_t length = -1;
@@ -448,9 +575,9 @@ TEST_F(WindowsDriverTest, AFailingCallPassesTheDriverStatusAndTheSystemsError) {
   EXPECT_EQ(status.DriverStatus.bDriverError, 1);
   EXPECT_EQ(status.DriverStatus.bIDEStatus, 0x51);
 
-  ASSERT_EQ(disk.controls.size(), 2u);
-  EXPECT_EQ(disk.controls[0].code, SMART_RCV_DRIVE_DATA);
-  EXPECT_EQ(disk.controls[1].code, SMART_SEND_DRIVE_COMMAND);
+  ASSERT_EQ(machine.controls.size(), 2u);
+  EXPECT_EQ(machine.controls[0].code, SMART_RCV_DRIVE_DATA);
+  EXPECT_EQ(machine.controls[1].code, SMART_SEND_DRIVE_COMMAND);
 }
 
 // Requests other than the channel's read commands never reach the system.
@@ -493,18 +620,43 @@ TEST_F(WindowsDriverTest, RefusesEverythingButTheChannelsReadCommands) {
   GETVERSIONINPARAMS version{};
   EXPECT_FALSE(driver.deviceIoControl(h, SMART_GET_VERSION, nullptr, 0, &version, 16, &returned))
       << "a version record that does not fit";
-  EXPECT_TRUE(disk.controls.empty()) << "nothing reached the system";
+  EXPECT_TRUE(machine.controls.empty()) << "nothing reached the system";
 }
 
-TEST_F(WindowsDriverTest, ClosingPassesTheHandleAndKeepsAFailure) {
-  const Handle h = driver.open(2, kGenericRead | kGenericWrite);
-  EXPECT_TRUE(driver.closeHandle(h));
-  disk.closeError = ERROR_INVALID_HANDLE;
+// Closing a session closes every handle it opened, its own last, and keeps its own's failure; a
+// handle closed already is never passed to the system again.
+TEST_F(WindowsDriverTest, ClosingASessionClosesItsDisksAndForgetsIt) {
+  const Handle h = driver.open(1, kGenericRead | kGenericWrite);
+  ASSERT_NE(h, kInvalidHandleValue);
+  std::array<std::uint8_t, kSectorSize> data{};
+  std::int32_t length = -1;
+  ASSERT_TRUE(identifyDrive(driver, h, 0, IDE_ATA_IDENTIFY, length, data));
+  ASSERT_EQ(machine.open.size(), 2u);
+  const HANDLE other = machine.controls.back().handle;
+  machine.closeError = ERROR_INVALID_HANDLE;
   EXPECT_FALSE(driver.closeHandle(h));
   EXPECT_EQ(driver.lastError(), ERROR_INVALID_HANDLE);
-  ASSERT_EQ(disk.closes.size(), 2u);
-  EXPECT_EQ(disk.closes[0], disk.handle);
-  EXPECT_EQ(disk.closes[1], disk.handle);
+  EXPECT_EQ(machine.closes, (std::vector<HANDLE>{other, reinterpret_cast<HANDLE>(h)}));
+  machine.closeError = 0;
+  EXPECT_FALSE(driver.closeHandle(h));
+  EXPECT_EQ(driver.lastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(machine.closes.size(), 2u) << "not closed twice";
+  EXPECT_FALSE(identifyDrive(driver, h, 0, IDE_ATA_IDENTIFY, length, data));
+  EXPECT_EQ(driver.lastError(), ERROR_INVALID_HANDLE);
+}
+
+// A session left open is closed with the driver.
+TEST_F(WindowsDriverTest, TheDriverClosesWhatIsLeftOpen) {
+  {
+    WindowsDriver other{Win32DriveCalls{&fakeCreateFile, &fakeDeviceIoControl, &fakeCloseHandle,
+                                        &fakeGetDevicePowerState}};
+    const Handle h = other.open(0, kGenericRead | kGenericWrite);
+    std::array<std::uint8_t, kSectorSize> data{};
+    std::int32_t length = -1;
+    EXPECT_TRUE(identifyDrive(other, h, 1, IDE_ATA_IDENTIFY, length, data));
+    EXPECT_EQ(machine.open.size(), 2u);
+  }
+  EXPECT_TRUE(machine.open.empty());
 }
 
 }  // namespace

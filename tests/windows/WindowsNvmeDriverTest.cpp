@@ -143,10 +143,11 @@ class WindowsNvmeDriverTest : public ::testing::Test {
 };
 
 TEST_F(WindowsNvmeDriverTest, FindsTheNvmeDisksWithoutAskingForAccessRights) {
+  storage.disks[63];  // the last disk looked at, an NVMe drive too
   EXPECT_EQ(driver.enumerateControllers(),
-            (std::vector<std::string>{"PhysicalDrive1", "PhysicalDrive3"}));
+            (std::vector<std::string>{"PhysicalDrive1", "PhysicalDrive3", "PhysicalDrive63"}));
   EXPECT_TRUE(storage.queries.empty()) << "no command reaches a controller to find it";
-  EXPECT_EQ(storage.opens, 3) << "disks 0, 1 and 3, each opened once";
+  EXPECT_EQ(storage.opens, 4) << "disks 0, 1, 3 and 63, each opened once";
 }
 
 // Each command is one protocol-specific query on its disk, opened for reading and writing; the
@@ -212,7 +213,7 @@ TEST_F(WindowsNvmeDriverTest, FailuresKeepTheSystemsErrorAndNamesAreChecked) {
   EXPECT_TRUE(outside.bytes.empty());
 
   const int opensBefore = storage.opens;
-  for (const char* name : {"nvme0", "PhysicalDrive", "PhysicalDrive01", "PhysicalDrive32",
+  for (const char* name : {"nvme0", "PhysicalDrive", "PhysicalDrive01", "PhysicalDrive64",
                            "PhysicalDrive1\\..\\2", "physicaldrive1"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(driver.identifyController(name).error, ERROR_INVALID_PARAMETER);
