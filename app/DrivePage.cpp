@@ -188,10 +188,15 @@ QColor textShade(const QColor& colour, const QColor& window) {
 
 }  // namespace
 
+QColor verdictTextColor(Verdict verdict, const QColor& window) {
+  const decode::Heat heat = verdict == Verdict::Failing   ? decode::Heat::Hot
+                            : verdict == Verdict::Warning ? decode::Heat::Warm
+                                                          : decode::Heat::Cool;
+  const decode::Rgb colour = decode::heatColor(heat);
+  return textShade(QColor(colour.r, colour.g, colour.b), window);
+}
+
 QLabel* addHealthLine(QWidget& page, const Assessment& assessment, const QString& readAt) {
-  const decode::Heat heat = assessment.verdict == Verdict::Failing   ? decode::Heat::Hot
-                            : assessment.verdict == Verdict::Warning ? decode::Heat::Warm
-                                                                     : decode::Heat::Cool;
   QString text =
       QStringLiteral("<b>%1</b>")
           .arg(QString::fromUtf8(verdictTitle(assessment.verdict).data(),
@@ -208,10 +213,9 @@ QLabel* addHealthLine(QWidget& page, const Assessment& assessment, const QString
   line->setTextFormat(Qt::RichText);  // the window's own words; the reasons are escaped
   line->setWordWrap(true);
   line->setContentsMargins(8, 0, 8, 2);
-  const decode::Rgb colour = decode::heatColor(heat);
   QPalette palette = line->palette();
-  palette.setColor(QPalette::WindowText, textShade(QColor(colour.r, colour.g, colour.b),
-                                                   palette.color(QPalette::Window)));
+  palette.setColor(QPalette::WindowText,
+                   verdictTextColor(assessment.verdict, palette.color(QPalette::Window)));
   line->setPalette(palette);
   line->setToolTip(platform::plainTextToolTip(
       reasons.isEmpty() ? QStringLiteral("Nothing the drive reports points to a fault.")

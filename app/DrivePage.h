@@ -3,6 +3,7 @@
 // whichever page is on show.
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 #include "Attributes.h"
@@ -65,6 +66,9 @@ QLabel* addLimitLine(QWidget& page, const QString& text);
 // the line's tooltip. Not shown for a drive whose health could not be judged. `readAt` ("14:05"):
 // the verdict is on a reading of that time, not this refresh's (a disk asleep since).
 QLabel* addHealthLine(QWidget& page, const Assessment& assessment, const QString& readAt = {});
+// A verdict's colour (green, amber, red) in a shade that reads as body text on `background`: the
+// verdict line's, and the Drives page's.
+QColor verdictTextColor(Verdict verdict, const QColor& background);
 
 // The drive picture and the maker's badge. They belong to the window and are lent to the page on
 // show, so deleting the drive pages at a refresh never deletes them.

@@ -30,6 +30,7 @@
 #include "ControlText.h"
 #include "DriveLimits.h"
 #include "DrivePage.h"
+#include "DrivesPage.h"
 #include "DrivesUtils.h"
 #include "Format.h"
 #include "HealthNotifier.h"
@@ -117,6 +118,7 @@ MainWindow::MainWindow(Services services, QWidget* parent)
   clientLayout->setContentsMargins(0, 0, 0, kClientHeight - kSiteLinkBottom);
   clientLayout->setSpacing(kSiteLinkTop - kPagesHeight);
   buildPages(*client);
+  buildDrivesPage();
   makeLinksReadable();  // the drive pages' links, on a dark theme
   buildSiteLink(*client);
   clientLayout->addWidget(pages_, 1);
@@ -166,6 +168,37 @@ void MainWindow::buildPages(QWidget& client) {
   });
   pictures_ = std::make_unique<PagePictures>(*this);
   pictures_->makerBadge()->installEventFilter(this);
+}
+
+// Every drive in one list, right after the volume page. With many drives the tabs no longer fit
+// the window: the tab bar scrolls, so the window keeps its size, and each tab keeps its caption
+// whole.
+void MainWindow::buildDrivesPage() {
+  drivesPage_ = new DrivesPage;
+  pages_->insertTab(pages_->indexOf(volumeList_->parentWidget()) + 1, drivesPage_,
+                    art::icon(Picture::DriveTab), QStringLiteral("Drives"));
+  pages_->setUsesScrollButtons(true);
+  pages_->setElideMode(Qt::ElideNone);
+  firstScanPage_ = pages_->count();
+  connect(drivesPage_, &DrivesPage::pageRequested, this, &MainWindow::showScanPage);
+}
+
+void MainWindow::showDriveList(const ScanResult& scan) {
+  driveRows_ = listDrives(scan, driveTable_, [this](const DeviceRecord& device) {
+    return diskMemory_.knownIdentity(device);
+  });
+  // Each row opens the page the scan made for its drive (DriveRow::page): the scan's pages by
+  // their numbers.
+  drivePageOf_.clear();
+  for (std::size_t page = 0; page < replayedPages_; ++page)
+    drivePageOf_.emplace_back(pages_->widget(firstScanPage_ + static_cast<int>(page)));
+  drivesPage_->showDrives(driveRows_);
+}
+
+void MainWindow::showScanPage(int scanPage) {
+  if (scanPage < 0 || scanPage >= static_cast<int>(drivePageOf_.size())) return;
+  QWidget* page = drivePageOf_[static_cast<std::size_t>(scanPage)];
+  if (page && pages_->indexOf(page) >= 0) pages_->setCurrentWidget(page);
 }
 
 // The link to the publisher's site under the pages.
@@ -360,6 +393,7 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
     history_->record(lastScan_);
     history_->addSparklines(*pages_, firstScanPage_, lastScan_);
   }
+  showDriveList(reading.scanned && whole ? lastScan_ : reading.scan);
   pages_->setCurrentIndex(std::min(tabIndex, pages_->count() - 1));
   for (int i = 0; i < pages_->count(); ++i) {
     if (pageKey(i) != pageToShow_) continue;
@@ -397,11 +431,12 @@ void MainWindow::removeDrivePages() {
   pictures_->park();
   pages_->setUpdatesEnabled(false);
   // Each drive's page waits for the drive's new reading (see createPage); pages without a drive
-  // to name them go.
-  while (pages_->count() > 1) {
-    const std::string key = pageKey(1);
-    QWidget* page = pages_->widget(1);
-    pages_->removeTab(1);
+  // to name them go. The volume page and the Drives page stay.
+  const int first = pages_->indexOf(drivesPage_) + 1;
+  while (pages_->count() > first) {
+    const std::string key = pageKey(first);
+    QWidget* page = pages_->widget(first);
+    pages_->removeTab(first);
     if (key.rfind(kTabKeyPrefix, 0) == 0 || formerPages_.count(key) != 0) {
       delete page;
     } else {
@@ -414,6 +449,7 @@ void MainWindow::removeDrivePages() {
 
 std::string MainWindow::pageKey(int tabIndex) const {
   if (tabIndex <= 0) return std::string(settings::kVolumePageName);
+  if (pages_->widget(tabIndex) == drivesPage_) return std::string(settings::kDrivesPageName);
   const QWidget* page = pages_->widget(tabIndex);
   for (const PageLimit& drive : pageLimits_)
     if (drive.page == page && drive.identity) return settings::driveKey(*drive.identity);
@@ -693,6 +729,8 @@ void MainWindow::applyLimits() {
     drive.alarm.limit = effectiveLimit(settings, driveIdentity(drive), drive.alarm.automatic);
   summary_ = summarize(driveTable_);
   showSummary();
+  relimitRows(driveRows_, settings);
+  drivesPage_->showDrives(driveRows_);
   if (history_) history_->limitsChanged();
 }
 
@@ -743,6 +781,11 @@ void MainWindow::showActivePage() {
   if (index < 0) return;
   if (pages_->currentWidget()->objectName() == QLatin1String("noDrivePage")) {
     pictures_->park();  // no drive to picture
+    return;
+  }
+  if (pages_->currentWidget() == drivesPage_) {
+    pictures_->park();  // many drives: no one drive's picture, no maker's badge
+    showMakerBadge(QString());
     return;
   }
   pictures_->placeOn(*pages_->currentWidget());

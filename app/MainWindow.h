@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DiskMemory.h"
+#include "DriveList.h"
 #include "DriveTable.h"
 #include "Health.h"
 #include "Makers.h"
@@ -37,6 +38,7 @@ class OptionsModel;
 class OptionsDialog;
 class PagePictures;
 class AboutDialog;
+class DrivesPage;
 class HistoryLink;
 class HistoryWindow;
 class HealthNotifier;
@@ -84,6 +86,9 @@ class MainWindow : public QMainWindow, private ScanView {
   // The widgets, for the tests and the benchmarks.
   QTabWidget* pages() const { return pages_; }
   QTreeWidget* volumeList() const { return volumeList_; }
+  // The "Drives" page, right after the volume page, and the tab of the first drive's own page.
+  DrivesPage* drivesPage() const { return drivesPage_; }
+  int firstDrivePage() const { return firstScanPage_; }
   QLabel* drivePicture() const;
   QLabel* makerBadge() const;
   QLabel* siteLink() const { return siteLink_; }
@@ -130,6 +135,11 @@ class MainWindow : public QMainWindow, private ScanView {
   OptionsDialog* optionsDialog_ = nullptr;
   AboutDialog* aboutDialog_ = nullptr;
   void buildPages(QWidget& client);
+  void buildDrivesPage();
+  // The Drives page's rows for the scan whose pages are on show, each linked to its drive's page.
+  void showDriveList(const ScanResult& scan);
+  // The page of the drive the scan made its `scanPage`th page, on show (a row's double click).
+  void showScanPage(int scanPage);
   void buildSiteLink(QWidget& client);
   void showInTray();
   void loadOptionsAndRefresh();
@@ -198,7 +208,12 @@ class MainWindow : public QMainWindow, private ScanView {
   std::vector<PageLimit> pageLimits_;
   QString limitLineText(const PageLimit& drive) const;
   DriveLimitRequest limitRequest(const PageLimit& drive) const;
-  int firstScanPage_ = 1;  // tab index of the first drive page of the running scan
+  int firstScanPage_ = 2;  // tab index of the first drive page of the running scan
+  DrivesPage* drivesPage_ = nullptr;
+  // The Drives page's rows of the last scan put on show, and that scan's pages by their numbers
+  // (a row's drive has page DriveRow::page).
+  std::vector<DriveRow> driveRows_;
+  std::vector<QPointer<QWidget>> drivePageOf_;
   // The last refresh's drive pages by key, while a refresh's reading is put on show.
   std::map<std::string, QWidget*> formerPages_;
   // The key of each page of the reading being put on show (empty: none), and how many were made.

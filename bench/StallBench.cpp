@@ -117,7 +117,7 @@ Figures measure(bool threaded, const fs::path& drives, int refreshes) {
     QObject::disconnect(connection);
   }
   turns.stop();
-  figures.pages = window.pages()->count() - 1;
+  figures.pages = window.pages()->count() - window.firstDrivePage();
   return figures;
 }
 

@@ -1,6 +1,7 @@
 #include "Summary.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "ControlText.h"
 #include "Format.h"
@@ -43,6 +44,37 @@ std::string driveLine(const DriveSlot& d, bool over) {
   return line + verdictText(d);
 }
 
+// A tooltip line and what decides its place when not every line can be shown.
+struct TooltipLine {
+  std::string text;
+  int temperature = std::numeric_limits<int>::min();  // none: below every temperature
+  bool mustShow = false;                              // the drive is above its limit or failing
+};
+
+// Every line when they fit; otherwise the lines that must be seen and then the hottest, shown
+// hottest first (drives of one temperature in the drive table's order), and a last line saying
+// how many more there are.
+std::string joinTooltipLines(const std::vector<TooltipLine>& lines) {
+  std::vector<std::size_t> shown(lines.size());
+  for (std::size_t k = 0; k < lines.size(); ++k) shown[k] = k;
+  if (lines.size() > kMostTooltipLines) {
+    const auto before = [&](std::size_t a, std::size_t b) {
+      if (lines[a].mustShow != lines[b].mustShow) return lines[a].mustShow;
+      return lines[a].temperature > lines[b].temperature;
+    };
+    std::stable_sort(shown.begin(), shown.end(), before);
+    shown.resize(kMostTooltipLines - 1);
+    std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
+      return lines[a].temperature > lines[b].temperature;
+    });
+  }
+  std::string text;
+  for (const std::size_t k : shown) text += (text.empty() ? "" : "\r") + lines[k].text;
+  if (shown.size() < lines.size())
+    text += format("\rand %d more", {static_cast<int>(lines.size() - shown.size())});
+  return text;
+}
+
 }  // namespace
 
 TraySummary summarize(const DriveTable& table) {
@@ -55,15 +87,16 @@ TraySummary summarize(const DriveTable& table) {
   for (const DriveSlot& d : table.scanned()) drives.push_back(&d);
   for (const DriveSlot& d : table.nvme) drives.push_back(&d);
   for (const DriveSlot& d : table.unread) drives.push_back(&d);
-  for (std::size_t k = 0; k < drives.size(); ++k) {
-    const DriveSlot& d = *drives[k];
+  std::vector<TooltipLine> lines;
+  for (const DriveSlot* drive : drives) {
+    const DriveSlot& d = *drive;
     s.maxTemperature = std::max(s.maxTemperature, d.temperature);
     heat = std::max(heat, heatOf(d.temperature, d.alarm.limit));
     const bool over = overLimit(d.temperature, d.alarm.limit);
     if (over)
       s.overLimit.push_back({escapeControlCharacters(d.model), escapeControlCharacters(d.device),
                              d.temperature, d.alarm.limit});
-    s.temperatureHint += driveLine(d, over) + (k + 1 < drives.size() ? "\r" : "");
+    lines.push_back({driveLine(d, over), d.temperature, over || d.verdict == Verdict::Failing});
     s.anyFailing = s.anyFailing || d.verdict == Verdict::Failing;
   }
   std::stable_sort(s.overLimit.begin(), s.overLimit.end(),
@@ -77,8 +110,11 @@ TraySummary summarize(const DriveTable& table) {
     // The verdict on its last awake reading, which the window keeps.
     line += verdictText(d);
     s.anyFailing = s.anyFailing || d.verdict == Verdict::Failing;
-    s.temperatureHint += (s.temperatureHint.empty() ? "" : "\r") + line;
+    TooltipLine& added = lines.emplace_back();
+    added.text = std::move(line);
+    added.mustShow = d.verdict == Verdict::Failing;
   }
+  s.temperatureHint = joinTooltipLines(lines);
   s.color = heatColor(heat);
   return s;
 }

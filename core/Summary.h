@@ -3,6 +3,7 @@
 // cannot break or forge a tooltip line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,15 @@ using decode::heatColor;
 // (see heatOf); a drive whose health verdict is not good (nor unknown) says it with its gravest
 // reason ("warning: 12 sectors wait to be remapped (attribute C5)"); each sleeping disk adds a
 // tooltip line "model(size GB), asleep" after theirs, with the verdict on its last awake reading
-// when the window kept one (a failing disk asleep still sets `anyFailing`).
+// when the window kept one (a failing disk asleep still sets `anyFailing`). With more lines than
+// kMostTooltipLines, see there.
 TraySummary summarize(const DriveTable& table);
+// The most lines the tooltip has. Tray hosts neither scroll nor page a tooltip, and some cut it at
+// the screen's edge: ten lines (about 170 pixels at scale 1, 340 at scale 2) stay whole beside a
+// panel on a 768-pixel screen and can still be read at a glance. With more drives than that, the
+// tooltip shows nine of them, the hottest first (a drive above its limit or failing always among
+// them), and a last line "and N more" for the rest, which the Drives page lists.
+inline constexpr std::size_t kMostTooltipLines = 10;
 // The alarm runs while a drive is above its own limit, or was at its last reading when it can no
 // longer be read; a sleeping disk counts for nothing.
 inline bool alarmDue(const TraySummary& summary) {

@@ -72,11 +72,13 @@ inline constexpr SwitchSetting kRunAtStartup{"AutoRun", true, false};
 inline constexpr SwitchSetting kWakeDisks{"WakeDisks", false, false};
 inline constexpr SwitchSetting kKeepHistory{"KeepHistory", true, true};
 // The main window's size, 0 for its first size (which is also its smallest), and the page on
-// show: "volumes", or the drive's key as [DriveLimits] names it (see DriveLimits.h).
+// show: "volumes", "drives" (the list of every drive), or the drive's key as [DriveLimits] names
+// it (see DriveLimits.h).
 inline constexpr NumberSetting kWindowWidth{"Width", 0, 0, 0, 16384, kWindowSection};
 inline constexpr NumberSetting kWindowHeight{"Height", 0, 0, 0, 16384, kWindowSection};
 inline constexpr TextSetting kPageOnShow{"Page", kWindowSection};
 inline constexpr std::string_view kVolumePageName = "volumes";
+inline constexpr std::string_view kDrivesPageName = "drives";
 // Each drive's own alarm temperature, by the bounds of the critical temperature.
 inline constexpr PerDriveSetting kDriveLimits{"DriveLimits", kCriticalTemperature.lowest,
                                               kCriticalTemperature.highest};

@@ -45,9 +45,9 @@ for candidate in $(xdotool search --name '^Korvane$'); do
 done
 xdotool windowmove "$window" 580 110
 sleep 1
-# Pages: volumes, two ATA disks, two NVMe drives. Shot 1 is the first ATA disk, shot 3 the
-# first NVMe drive.
-for page in 1 2 3; do
+# Pages: volumes, drives, two ATA disks, two NVMe drives. Shot 2 is the first ATA disk, shot 4
+# the first NVMe drive.
+for page in 1 2 3 4; do
   xdotool windowfocus "$window"
   xdotool key --window "$window" ctrl+Tab
   sleep 2
@@ -59,6 +59,6 @@ chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1024x768x24" "$work/session.sh" "$korvane" "$work"
 
 # The top right corner of the screen: the tray icon, its balloon and the window.
-"$convert" "$work/screen-1.png" -crop 460x500+564+0 +repage -strip "$out/ata-disk.png"
-"$convert" "$work/screen-3.png" -crop 460x500+564+0 +repage -strip "$out/nvme-drive.png"
+"$convert" "$work/screen-2.png" -crop 460x500+564+0 +repage -strip "$out/ata-disk.png"
+"$convert" "$work/screen-4.png" -crop 460x500+564+0 +repage -strip "$out/nvme-drive.png"
 echo "Wrote $out/ata-disk.png and $out/nvme-drive.png"

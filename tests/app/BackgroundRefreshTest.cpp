@@ -96,7 +96,7 @@ TEST_F(BackgroundRefreshTest, TheWindowAnswersWhileASlowDriveIsRead) {
   // The first refresh's reading waits at the drive; the window is up, with its placeholder.
   ASSERT_TRUE(processEventsUntil([&] { return driver.waiting > 0; }));
   EXPECT_TRUE(window.refreshing());
-  EXPECT_EQ(window.pages()->count(), 1);
+  EXPECT_EQ(window.pages()->count(), 2);
   EXPECT_EQ(tray.text, "X");
 
   // The event loop runs: a queued call is served while the reading still waits.
@@ -111,8 +111,8 @@ TEST_F(BackgroundRefreshTest, TheWindowAnswersWhileASlowDriveIsRead) {
   driver.open();
   ASSERT_TRUE(processEventsUntil([&] { return finished == 1; }));
   EXPECT_FALSE(window.refreshing());
-  ASSERT_EQ(window.pages()->count(), 2);
-  EXPECT_EQ(window.pages()->tabText(1), "SLOW DISK");
+  ASSERT_EQ(window.pages()->count(), 3);
+  EXPECT_EQ(window.pages()->tabText(2), "SLOW DISK");
   EXPECT_EQ(tray.text, "40");
   EXPECT_TRUE(messages.empty());
 }

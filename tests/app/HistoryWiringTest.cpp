@@ -197,7 +197,7 @@ TEST_F(HistoryWiringTest, AFailingHistoryIsNamedOnceAndMonitoringGoesOn) {
   EXPECT_EQ(changes, 1);  // once per session
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(tray.text, "47");  // the monitoring went on
-  EXPECT_EQ(window.pages()->count(), 3);
+  EXPECT_EQ(window.pages()->count(), 4);
   EXPECT_TRUE(recorder->failing());
 
   window.showHistory();  // the history window says why too
@@ -247,7 +247,7 @@ TEST_F(HistoryWiringTest, WithoutAHistoryTheMenuItemsAreDisabled) {
   EXPECT_FALSE(action(window.trayMenu(), "Temperature history…")->isEnabled());
   window.showHistory();
   EXPECT_EQ(window.historyWindow(), nullptr);
-  EXPECT_EQ(window.pages()->widget(1)->findChildren<TemperatureSparkline*>().size(), 0);
+  EXPECT_EQ(window.pages()->widget(2)->findChildren<TemperatureSparkline*>().size(), 0);
 }
 
 // The sparkline stands where nothing of the page is: no label, list or picture is moved or
@@ -266,7 +266,7 @@ TEST_F(HistoryWiringTest, TheDrivePageSparklineFitsBesideThePageAndOpensItsDrive
   MainWindow window(makeServices());
   window.show();
   settle();
-  for (int tab = 1; tab < window.pages()->count(); ++tab) {
+  for (int tab = window.firstDrivePage(); tab < window.pages()->count(); ++tab) {
     SCOPED_TRACE(window.pages()->tabText(tab).toStdString());
     window.pages()->setCurrentIndex(tab);
     QWidget* page = window.pages()->widget(tab);
@@ -287,8 +287,8 @@ TEST_F(HistoryWiringTest, TheDrivePageSparklineFitsBesideThePageAndOpensItsDrive
     EXPECT_EQ(spark->points().size(), 1u);  // the one refresh so far
   }
 
-  window.pages()->setCurrentIndex(2);
-  TemperatureSparkline* spark = window.history()->sparklineOn(window.pages()->widget(2));
+  window.pages()->setCurrentIndex(3);
+  TemperatureSparkline* spark = window.history()->sparklineOn(window.pages()->widget(3));
   clickOn(*spark);
   ASSERT_NE(window.historyWindow(), nullptr);
   EXPECT_TRUE(window.historyWindow()->isVisible());
@@ -339,15 +339,16 @@ TEST_F(HistoryWiringTest, EveryRecordedDrivePageHasItsSparklineNvmeIncluded) {
   const std::int64_t after = QDateTime::currentSecsSinceEpoch();
   window.show();
   QApplication::processEvents();
-  ASSERT_EQ(window.pages()->count(), 4);  // the volumes, the unread device, the Maxtor, the NVMe
-  EXPECT_EQ(window.history()->sparklineOn(window.pages()->widget(1)), nullptr);
+  ASSERT_EQ(window.pages()->count(),
+            5);  // the volumes, the drives, the unread device, the Maxtor, the NVMe
+  EXPECT_EQ(window.history()->sparklineOn(window.pages()->widget(2)), nullptr);
 
   // Not written yet or written already: the text for an empty box is since the first refresh.
   QStringList since;
   for (std::int64_t t = before; t <= after + 60; t += 60)
     since << QStringLiteral("recording since %1")
                  .arg(QDateTime::fromSecsSinceEpoch(std::min(t, after)).toString("HH:mm"));
-  for (int tab : {2, 3}) {
+  for (int tab : {3, 4}) {
     SCOPED_TRACE(window.pages()->tabText(tab).toStdString());
     window.pages()->setCurrentIndex(tab);
     QWidget* page = window.pages()->widget(tab);
@@ -357,17 +358,17 @@ TEST_F(HistoryWiringTest, EveryRecordedDrivePageHasItsSparklineNvmeIncluded) {
     EXPECT_TRUE(since.contains(spark->emptyText())) << spark->emptyText().toStdString();
     expectSparklineClear(*page, *spark);
   }
-  EXPECT_EQ(window.history()->sparklineOn(window.pages()->widget(3))->pos(),
+  EXPECT_EQ(window.history()->sparklineOn(window.pages()->widget(4))->pos(),
             HistoryLink::kNvmeSparklinePlace);
   settle();
-  for (int tab : {2, 3}) {  // each reads its day when shown
+  for (int tab : {3, 4}) {  // each reads its day when shown
     window.pages()->setCurrentIndex(tab);
     QApplication::processEvents();
     EXPECT_EQ(window.history()->sparklineOn(window.pages()->widget(tab))->points().size(), 1u);
   }
 
   // Clicked, it opens the history on the NVMe drive.
-  TemperatureSparkline* spark = window.history()->sparklineOn(window.pages()->widget(3));
+  TemperatureSparkline* spark = window.history()->sparklineOn(window.pages()->widget(4));
   clickOn(*spark);
   ASSERT_NE(window.historyWindow(), nullptr);
   const int front = window.historyWindow()->chart()->highlighted();
@@ -379,9 +380,9 @@ TEST_F(HistoryWiringTest, EveryRecordedDrivePageHasItsSparklineNvmeIncluded) {
   // With the history off, an empty box says the drive is not recorded.
   window.options().setKeepHistory(false);
   window.refresh();
-  window.pages()->setCurrentIndex(3);
+  window.pages()->setCurrentIndex(4);
   QApplication::processEvents();
-  EXPECT_EQ(window.history()->sparklineOn(window.pages()->widget(3))->emptyText(), "not recorded");
+  EXPECT_EQ(window.history()->sparklineOn(window.pages()->widget(4))->emptyText(), "not recorded");
 }
 
 // Each drive's sparkline sits on the page the scan made for that drive. A sleeping disk behind a
@@ -394,7 +395,9 @@ TEST_F(HistoryWiringTest, EachSparklineIsOnItsOwnDrivesPageBesideASleepingBridge
   MainWindow window(makeServices());
   window.show();
   QApplication::processEvents();
-  ASSERT_EQ(window.pages()->count(), 3);  // the volumes, the sleeping disk, the Maxtor
+  // The volumes, the Drives page, the sleeping disk, the Maxtor.
+  const int first = window.firstDrivePage();
+  ASSERT_EQ(window.pages()->count(), first + 2);
   const auto sparklineCaption = [&](int tab) {
     window.pages()->setCurrentIndex(tab);
     QApplication::processEvents();
@@ -408,15 +411,15 @@ TEST_F(HistoryWiringTest, EachSparklineIsOnItsOwnDrivesPageBesideASleepingBridge
                       : std::string("no series");
   };
   settle();
-  EXPECT_EQ(window.pages()->tabText(1).toStdString(), "Drive 0");
-  EXPECT_EQ(sparklineCaption(1), "none");
-  EXPECT_EQ(sparklineCaption(2), "Maxtor 6Y080L0");
+  EXPECT_EQ(window.pages()->tabText(first).toStdString(), "Drive 0");
+  EXPECT_EQ(sparklineCaption(first), "none");
+  EXPECT_EQ(sparklineCaption(first + 1), "Maxtor 6Y080L0");
 
   fs::remove(drives.path() / "0/standby");
   window.refresh();
   settle();
-  EXPECT_EQ(sparklineCaption(1), "WDC WD2500JS-00NCB1");
-  EXPECT_EQ(sparklineCaption(2), "Maxtor 6Y080L0");
+  EXPECT_EQ(sparklineCaption(first), "WDC WD2500JS-00NCB1");
+  EXPECT_EQ(sparklineCaption(first + 1), "Maxtor 6Y080L0");
 }
 
 }  // namespace

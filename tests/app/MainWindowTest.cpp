@@ -91,12 +91,12 @@ TEST_F(MainWindowTest, TwoDisksGiveTraySummaryPagesLabelsAndLists) {
   EXPECT_EQ(tray.toolTip, " WDC WD2500JS-00NCB1(128.00 GB), 38C\r Maxtor 6Y080L0(128.00 GB), 41C");
   EXPECT_TRUE(tray.balloons.empty());
   EXPECT_TRUE(messages.empty());
-  ASSERT_EQ(window.pages()->count(), 3);
+  ASSERT_EQ(window.pages()->count(), 4);
   EXPECT_EQ(window.pages()->tabText(0), "Volumes Info");
-  EXPECT_EQ(window.pages()->tabText(1), "WDC WD2500JS-00NCB1");
-  EXPECT_EQ(window.pages()->tabText(2), "Maxtor 6Y080L0");
+  EXPECT_EQ(window.pages()->tabText(2), "WDC WD2500JS-00NCB1");
+  EXPECT_EQ(window.pages()->tabText(3), "Maxtor 6Y080L0");
 
-  QWidget* page = window.pages()->widget(2);
+  QWidget* page = window.pages()->widget(3);
   QLabel* temp = labelWithText(page, "Current Drive Temp: 41 C");
   ASSERT_NE(temp, nullptr);
   // 41 C against the options: warm, as in the tray.
@@ -124,9 +124,9 @@ TEST_F(MainWindowTest, AFailureThatRepeatsIsToldOnceAndThePageSaysWhy) {
   for (int refresh = 0; refresh < 9; ++refresh) window.refresh();
   EXPECT_EQ(messages,
             std::vector<QString>{"The ATA disks could not be read (No such file or directory)"});
-  ASSERT_EQ(window.pages()->count(), 2);
-  EXPECT_EQ(window.pages()->tabText(1), "No drive");
-  auto* reason = window.pages()->widget(1)->findChild<QLabel*>("noDriveReason");
+  ASSERT_EQ(window.pages()->count(), 3);
+  EXPECT_EQ(window.pages()->tabText(2), "No drive");
+  auto* reason = window.pages()->widget(2)->findChild<QLabel*>("noDriveReason");
   ASSERT_NE(reason, nullptr);
   EXPECT_EQ(reason->text(), "The ATA disks could not be asked (No such file or directory).");
   EXPECT_EQ(tray.text, "0");
@@ -139,9 +139,9 @@ TEST_F(MainWindowTest, AFailureThatRepeatsIsToldOnceAndThePageSaysWhy) {
   std::filesystem::create_directories(drives.path() / "absent");
   window.refresh();
   EXPECT_EQ(messages.size(), 1u);
-  ASSERT_EQ(window.pages()->count(), 2);
+  ASSERT_EQ(window.pages()->count(), 3);
   EXPECT_NE(window.pages()
-                ->widget(1)
+                ->widget(2)
                 ->findChild<QLabel*>("noDriveReason")
                 ->text()
                 .indexOf("This looks like a virtual machine (QEMU)"),
@@ -154,8 +154,8 @@ TEST_F(MainWindowTest, AFailureThatRepeatsIsToldOnceAndThePageSaysWhy) {
   std::filesystem::create_directories(drives.path() / "absent");
   test::writeDevice(drives.path() / "absent", 0, test::smartDisk("DISK", 30));
   window.refresh();
-  ASSERT_EQ(window.pages()->count(), 2);
-  EXPECT_EQ(window.pages()->tabText(1), "DISK");
+  ASSERT_EQ(window.pages()->count(), 3);
+  EXPECT_EQ(window.pages()->tabText(2), "DISK");
   EXPECT_EQ(tray.toolTip, " DISK(128.00 GB), 30C");
 }
 
@@ -173,7 +173,7 @@ TEST_F(MainWindowTest, WithoutItsRightsTheHelperIsNamedWithTheCommandThatGivesTh
   Services services = makeServices(&refusing);
   services.helperPath = "/usr/lib/korvane/korvane-smart-helper";
   MainWindow window(services);
-  auto* reason = window.pages()->widget(1)->findChild<QLabel*>("noDriveReason");
+  auto* reason = window.pages()->widget(2)->findChild<QLabel*>("noDriveReason");
   ASSERT_NE(reason, nullptr);
   EXPECT_NE(reason->text().indexOf("sudo setcap cap_sys_rawio,cap_sys_admin,cap_dac_read_search+ep "
                                    "/usr/lib/korvane/korvane-smart-helper"),
@@ -201,7 +201,7 @@ TEST_F(MainWindowTest, NoRefreshRunsInsideAnother) {
   int opens = 0;
   for (const auto& c : driver.calls()) opens += c.kind == smart::EmulatedCall::Kind::Open;
   EXPECT_EQ(opens, 1);
-  EXPECT_EQ(window.pages()->count(), 2);
+  EXPECT_EQ(window.pages()->count(), 3);
 }
 
 TEST_F(MainWindowTest, AlarmRepeatsAtEveryRefreshAboveTheCriticalTemperature) {
@@ -251,9 +251,9 @@ TEST_F(MainWindowTest, ASleepingDiskKeepsItsPageAndCountsForNothingInTheTray) {
 
   // The page keeps its identity, says why it was not read and shows the 10:00 reading greyed.
   auto checkSleepingPage = [&](const QString& since) {
-    ASSERT_EQ(window.pages()->count(), 3);
-    EXPECT_EQ(window.pages()->tabText(2), "HOT SLEEPER");
-    QWidget* page = window.pages()->widget(2);
+    ASSERT_EQ(window.pages()->count(), 4);
+    EXPECT_EQ(window.pages()->tabText(3), "HOT SLEEPER");
+    QWidget* page = window.pages()->widget(3);
     EXPECT_NE(labelWithText(page, "\nDisc size 128.00 GB"), nullptr);
     EXPECT_NE(labelWithText(page, QStringLiteral("Asleep since %1 \u2014 SMART data not read, so "
                                                  "as not to wake the disk\nLast read while awake "
@@ -281,7 +281,7 @@ TEST_F(MainWindowTest, ASleepingDiskKeepsItsPageAndCountsForNothingInTheTray) {
   window.refresh();
   EXPECT_EQ(tray.text, "55");
   EXPECT_EQ(tray.balloons.size(), 2u);
-  QWidget* page = window.pages()->widget(2);
+  QWidget* page = window.pages()->widget(3);
   EXPECT_EQ(page->findChild<QLabel*>("asleepNotice"), nullptr);
   ASSERT_EQ(page->findChildren<QTreeWidget*>().size(), 1);
   EXPECT_TRUE(page->findChildren<QTreeWidget*>()[0]->isEnabled());
@@ -293,7 +293,7 @@ TEST_F(MainWindowTest, ASleepingDiskKeepsItsPageAndCountsForNothingInTheTray) {
   EXPECT_EQ(tray.text, "55");
   EXPECT_EQ(tray.toolTip,
             " WARM DISK(128.00 GB), 38C\r HOT SLEEPER(128.00 GB), 55C, over its limit of 45C");
-  EXPECT_EQ(window.pages()->widget(2)->findChild<QLabel*>("asleepNotice"), nullptr);
+  EXPECT_EQ(window.pages()->widget(3)->findChild<QLabel*>("asleepNotice"), nullptr);
 }
 
 TEST_F(MainWindowTest, AFailingDiskThatSpinsDownKeepsItsVerdictAndTheTraysMark) {
@@ -319,7 +319,7 @@ TEST_F(MainWindowTest, AFailingDiskThatSpinsDownKeepsItsVerdictAndTheTraysMark) 
   window.refresh();
   EXPECT_TRUE(tray.failingMark) << "asleep, it is failing all the same";
   EXPECT_EQ(tray.toolTip.toStdString(), " FAILING DISK(128.00 GB), asleep, failing: " + reason);
-  auto* verdict = window.pages()->widget(1)->findChild<QLabel*>("healthLine");
+  auto* verdict = window.pages()->widget(2)->findChild<QLabel*>("healthLine");
   ASSERT_NE(verdict, nullptr);
   EXPECT_EQ(verdict->text().toStdString(), "<b>Failing</b> (last reading, 10:00) \u2014 " + reason);
 }
@@ -332,9 +332,9 @@ TEST_F(MainWindowTest, ADiskAsleepSinceTheStartShowsItsIdentityWithoutAReading) 
   MainWindow window(std::move(services));
   EXPECT_EQ(tray.text, "0");
   EXPECT_EQ(tray.toolTip, " NEVER AWAKE(128.00 GB), asleep");
-  ASSERT_EQ(window.pages()->count(), 2);
-  EXPECT_EQ(window.pages()->tabText(1), "NEVER AWAKE");
-  QWidget* page = window.pages()->widget(1);
+  ASSERT_EQ(window.pages()->count(), 3);
+  EXPECT_EQ(window.pages()->tabText(2), "NEVER AWAKE");
+  QWidget* page = window.pages()->widget(2);
   EXPECT_NE(labelWithText(page, QStringLiteral("Asleep since 23:59 \u2014 SMART data not read, so "
                                                "as not to wake the disk")),
             nullptr);
@@ -347,17 +347,17 @@ TEST_F(MainWindowTest, VendorBadgeFollowsTheActivePage) {
   test::writeDevice(drives.path(), 1, test::smartDisk("ST3500418AS", 30));
   test::writeDevice(drives.path(), 2, test::smartDisk("Maxtor 6Y080L0", 30));
   MainWindow window(makeServices());
-  window.pages()->setCurrentIndex(1);
+  window.pages()->setCurrentIndex(2);
   EXPECT_EQ(window.maker()->name, "WD");
-  EXPECT_EQ(window.makerBadge()->parentWidget(), window.pages()->widget(1));
+  EXPECT_EQ(window.makerBadge()->parentWidget(), window.pages()->widget(2));
   EXPECT_EQ(window.makerBadge()->pos(), QPoint(16, 8));
   EXPECT_EQ(window.drivePicture()->pos(), QPoint(16, 40));
   const QString wdLink = window.makerBadge()->toolTip();
   EXPECT_FALSE(wdLink.isEmpty());
-  window.pages()->setCurrentIndex(2);  // a Seagate model number
+  window.pages()->setCurrentIndex(3);  // a Seagate model number
   EXPECT_EQ(window.maker()->name, "SEAGATE");
   EXPECT_EQ(window.makerBadge()->toolTip(), "https://www.seagate.com");
-  window.pages()->setCurrentIndex(3);
+  window.pages()->setCurrentIndex(4);
   EXPECT_EQ(window.maker()->name, "MAXTOR");
   window.openMakerSite();
   ASSERT_EQ(urls.size(), 1u);
@@ -366,10 +366,10 @@ TEST_F(MainWindowTest, VendorBadgeFollowsTheActivePage) {
   EXPECT_EQ(window.maker(), nullptr);
   EXPECT_TRUE(window.makerBadge()->isHidden());
   // The active page survives a refresh.
-  window.pages()->setCurrentIndex(2);
+  window.pages()->setCurrentIndex(3);
   window.refresh();
-  EXPECT_EQ(window.pages()->currentIndex(), 2);
-  EXPECT_EQ(window.makerBadge()->parentWidget(), window.pages()->widget(2));
+  EXPECT_EQ(window.pages()->currentIndex(), 3);
+  EXPECT_EQ(window.makerBadge()->parentWidget(), window.pages()->widget(3));
   EXPECT_EQ(window.maker()->name, "SEAGATE");
   EXPECT_FALSE(window.makerBadge()->isHidden());
 }
@@ -379,15 +379,15 @@ TEST_F(MainWindowTest, AnUnknownMakersPageShowsNoBadgeNotThePreviousPagesOne) {
   test::writeDevice(drives.path(), 1, test::smartDisk("QEMU HARDDISK", 30));
   MainWindow window(makeServices());
   window.show();
-  window.pages()->setCurrentIndex(1);
+  window.pages()->setCurrentIndex(2);
   ASSERT_NE(window.maker(), nullptr);
   EXPECT_EQ(window.maker()->name, "SAMSUNG");
   EXPECT_TRUE(window.makerBadge()->isVisible());
   EXPECT_FALSE(window.makerBadge()->pixmap().isNull());
 
-  window.pages()->setCurrentIndex(2);  // a maker the table does not know
+  window.pages()->setCurrentIndex(3);  // a maker the table does not know
   EXPECT_EQ(window.maker(), nullptr);
-  EXPECT_EQ(window.makerBadge()->parentWidget(), window.pages()->widget(2));
+  EXPECT_EQ(window.makerBadge()->parentWidget(), window.pages()->widget(3));
   EXPECT_FALSE(window.makerBadge()->isVisible());
   EXPECT_TRUE(window.makerBadge()->pixmap().isNull());
   EXPECT_TRUE(window.makerBadge()->toolTip().isEmpty());
@@ -401,7 +401,7 @@ TEST_F(MainWindowTest, AnUnknownMakersPageShowsNoBadgeNotThePreviousPagesOne) {
   EXPECT_EQ(window.maker(), nullptr);
   EXPECT_FALSE(window.makerBadge()->isVisible());
 
-  window.pages()->setCurrentIndex(1);  // back to Samsung: its badge again
+  window.pages()->setCurrentIndex(2);  // back to Samsung: its badge again
   EXPECT_EQ(window.maker()->name, "SAMSUNG");
   EXPECT_TRUE(window.makerBadge()->isVisible());
   window.openMakerSite();
@@ -533,15 +533,19 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   EXPECT_TRUE(tray.balloons.empty());
   EXPECT_TRUE(sound.played.empty());
 
-  ASSERT_EQ(window.pages()->count(), 5);
-  const QStringList captions = {"Volumes Info", "WDC WD5000AAKS-00V1A0", "SAMSUNG HD103SJ",
-                                "Samsung SSD 980 PRO 1TB", "WD Blue SN570 500GB"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(window.pages()->tabText(i), captions[i]);
-  EXPECT_EQ(pictureOf(window.pages()->tabIcon(3)), pictureOf(window.pages()->tabIcon(1)))
+  ASSERT_EQ(window.pages()->count(), 6);
+  const QStringList captions = {"Volumes Info",
+                                "Drives",
+                                "WDC WD5000AAKS-00V1A0",
+                                "SAMSUNG HD103SJ",
+                                "Samsung SSD 980 PRO 1TB",
+                                "WD Blue SN570 500GB"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(window.pages()->tabText(i), captions[i]);
+  EXPECT_EQ(pictureOf(window.pages()->tabIcon(4)), pictureOf(window.pages()->tabIcon(2)))
       << "an NVMe drive's tab has the drive tab's picture";
 
   // The healthy drive's page: labels in the ATA page's places, fonts and colours.
-  QWidget* page = window.pages()->widget(3);
+  QWidget* page = window.pages()->widget(4);
   QLabel* model = labelWithText(page, "Samsung SSD 980 PRO 1TB");
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->pos(), QPoint(152, 8));
@@ -573,7 +577,7 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   EXPECT_LT(page->layout()->indexOf(verdict), page->layout()->indexOf(limit));
   EXPECT_EQ(labels(page).size(), 6) << "no status line: everything was read";
   // A good ATA disk also says that its own self-check passed, which an NVMe drive has not.
-  EXPECT_EQ(window.pages()->widget(1)->findChild<QLabel*>("healthLine")->text(),
+  EXPECT_EQ(window.pages()->widget(2)->findChild<QLabel*>("healthLine")->text(),
             "<b>Good</b> \u2014 its own self-check passed");
 
   const auto lists = page->findChildren<QTreeWidget*>();
@@ -581,7 +585,7 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   EXPECT_EQ(lists[0]->headerItem()->text(0), "Parameter");
   EXPECT_EQ(lists[0]->headerItem()->text(1), "Values");
   EXPECT_EQ(lists[0]->height(),
-            window.pages()->widget(1)->findChildren<QTreeWidget*>()[0]->height());
+            window.pages()->widget(2)->findChildren<QTreeWidget*>()[0]->height());
   const Rows healthy(lists[0]);
   EXPECT_EQ(healthy.captions.size(), 20) << "heading, 17 fields, 2 sensors";
   EXPECT_EQ(healthy.captions.front(), "NVMe HEALTH INFO");
@@ -598,16 +602,16 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   EXPECT_EQ(healthy.pictures.at("Power cycles"), plain);
 
   // The failing drive: its bad rows in the failed state.
-  const Rows failing(window.pages()->widget(4)->findChildren<QTreeWidget*>()[0]);
+  const Rows failing(window.pages()->widget(5)->findChildren<QTreeWidget*>()[0]);
   EXPECT_EQ(failing.values.at("Critical warning"),
             "0x09 (available spare below threshold, read-only)");
   EXPECT_EQ(failing.values.at("Data units read"), "18446744073709563961 (9444732965739.30 TB)");
   for (const char* bad : {"Critical warning", "Available spare", "Media and data integrity errors"})
     EXPECT_EQ(failing.pictures.at(bad), failed) << bad;
   EXPECT_EQ(failing.pictures.at("Percentage used"), plain);
-  EXPECT_NE(labelWithText(window.pages()->widget(4), "Current Drive Temp: 58 C"), nullptr);
+  EXPECT_NE(labelWithText(window.pages()->widget(5), "Current Drive Temp: 58 C"), nullptr);
   // Its verdict: failing, in red, with the gravest reason; every reason in the tooltip.
-  auto* failingVerdict = window.pages()->widget(4)->findChild<QLabel*>("healthLine");
+  auto* failingVerdict = window.pages()->widget(5)->findChild<QLabel*>("healthLine");
   ASSERT_NE(failingVerdict, nullptr);
   EXPECT_EQ(failingVerdict->text(),
             "<b>Failing</b> \u2014 The drive raises a critical warning: available spare below "
@@ -617,17 +621,17 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   EXPECT_EQ(failingVerdict->toolTip().count('\n'), 3) << "four reasons";
 
   // The maker's badge is found from the caption as on an ATA page.
-  window.pages()->setCurrentIndex(3);
+  window.pages()->setCurrentIndex(4);
   EXPECT_EQ(window.maker()->name, "SAMSUNG");
   EXPECT_EQ(window.makerBadge()->parentWidget(), page);
   EXPECT_EQ(window.drivePicture()->parentWidget(), page);
-  window.pages()->setCurrentIndex(4);  // "WD Blue SN570 500GB"
+  window.pages()->setCurrentIndex(5);  // "WD Blue SN570 500GB"
   EXPECT_EQ(window.maker()->name, "WD");
 
   // A refresh rebuilds the same pages.
   window.refresh();
-  EXPECT_EQ(window.pages()->count(), 5);
-  EXPECT_EQ(window.pages()->currentIndex(), 4);
+  EXPECT_EQ(window.pages()->count(), 6);
+  EXPECT_EQ(window.pages()->currentIndex(), 5);
   EXPECT_EQ(window.lastScan().nvme.size(), 2u);
 }
 
@@ -653,9 +657,9 @@ TEST_F(MainWindowTest, WithoutRightsAnNvmePageSaysWhatIsMissing) {
   MainWindow window(services);
   EXPECT_EQ(tray.text, "45");
   EXPECT_EQ(tray.toolTip, " KINGSTON SNV2S500G(465.76 GB), 45C");
-  ASSERT_EQ(window.pages()->count(), 2);
-  EXPECT_EQ(window.pages()->tabText(1), "KINGSTON SNV2S500G");
-  QWidget* page = window.pages()->widget(1);
+  ASSERT_EQ(window.pages()->count(), 3);
+  EXPECT_EQ(window.pages()->tabText(2), "KINGSTON SNV2S500G");
+  QWidget* page = window.pages()->widget(2);
   const QString status = "The health log needs the helper's rights (Operation not permitted)";
   QLabel* line = labelWithText(page, status);
   ASSERT_NE(line, nullptr);
@@ -697,8 +701,8 @@ TEST_F(MainWindowTest, ARefreshKeepsThePageOnShowItsScrollAndSelectionByDrive) {
   MainWindow window(makeServices());
   window.resize(window.minimumSize());
   window.show();
-  ASSERT_EQ(window.pages()->count(), 3);
-  window.pages()->setCurrentIndex(2);
+  ASSERT_EQ(window.pages()->count(), 4);
+  window.pages()->setCurrentIndex(3);
   QWidget* page = window.pages()->currentWidget();
   QTreeWidget* list = page->findChildren<QTreeWidget*>()[0];
   QCoreApplication::processEvents();
@@ -712,7 +716,7 @@ TEST_F(MainWindowTest, ARefreshKeepsThePageOnShowItsScrollAndSelectionByDrive) {
   test::writeDevice(drives.path(), 0, longListDisk("NEW DISK", 30));
   test::writeDevice(drives.path(), 2, longListDisk("SECOND DISK", 44));
   window.refresh();
-  ASSERT_EQ(window.pages()->count(), 4);
+  ASSERT_EQ(window.pages()->count(), 5);
   EXPECT_EQ(window.pages()->tabText(window.pages()->currentIndex()), "SECOND DISK");
   EXPECT_EQ(window.pages()->currentWidget(), page);
   EXPECT_EQ(page->findChildren<QTreeWidget*>().size(), 1u);
@@ -725,7 +729,7 @@ TEST_F(MainWindowTest, ARefreshKeepsThePageOnShowItsScrollAndSelectionByDrive) {
   // A drive that is gone takes its page with it; the window shows the page nearest its place.
   std::filesystem::remove_all(drives.path() / "2");
   window.refresh();
-  ASSERT_EQ(window.pages()->count(), 3);
+  ASSERT_EQ(window.pages()->count(), 4);
   EXPECT_EQ(window.pages()->tabText(window.pages()->currentIndex()), "FIRST DISK");
 }
 
@@ -739,7 +743,7 @@ TEST_F(MainWindowTest, TheSizeAndThePageOnShowAreKeptForTheNextRun) {
     EXPECT_EQ(window.size(), smallest) << "the first size is the smallest";
     window.show();
     window.resize(900, 700);
-    window.pages()->setCurrentIndex(2);
+    window.pages()->setCurrentIndex(3);
     window.exitProgram();
   }
   const settings::SettingsFile kept(config.path() / "Quibrant/Korvane.conf");

@@ -142,7 +142,7 @@ TEST_F(ReportTest, ARefreshThatThrowsStillSavesTheLinesGatheredAndShowsTheError)
   window.refresh();
   EXPECT_EQ(window.refreshCount(), refreshes + 1);
   EXPECT_TRUE(window.pages()->updatesEnabled());
-  EXPECT_EQ(window.pages()->count(), 2);
+  EXPECT_EQ(window.pages()->count(), 3);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(TemperatureLimitTest, AUsersOwnValueSurvivesARestartAndFollowsTheDrive) {
   {
     MainWindow window(makeServices(driver, nullptr, fakePower));
     ASSERT_EQ(tray.balloons.size(), 1u);  // 50 is above 45
-    QLabel* line = window.limitLineOn(window.pages()->widget(1));
+    QLabel* line = window.limitLineOn(window.pages()->widget(2));
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->text().startsWith(
         "Alarm above 45 \u00B0C: the critical temperature in Options &nbsp;<a href=\"change\">"));
@@ -175,7 +175,7 @@ TEST_F(TemperatureLimitTest, AUsersOwnValueSurvivesARestartAndFollowsTheDrive) {
   ASSERT_EQ(window.lastScan().devices.size(), 1u);
   EXPECT_EQ(window.lastScan().devices[0].device, 2);
   EXPECT_EQ(window.lastScan().devices[0].alarm->limit, (TemperatureLimit{55, LimitSource::User}));
-  QLabel* line = window.limitLineOn(window.pages()->widget(1));
+  QLabel* line = window.limitLineOn(window.pages()->widget(2));
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->text(),
             "Alarm above 55 \u00B0C: your own value for this drive &nbsp;<a href=\"change\">"
@@ -203,7 +203,7 @@ TEST_F(TemperatureLimitTest, AUsersOwnValueSurvivesARestartAndFollowsTheDrive) {
 
   // Cancelled: nothing changes. (The refresh built the page anew, with a line of its own.)
   answer.reset();
-  line = window.limitLineOn(window.pages()->widget(1));
+  line = window.limitLineOn(window.pages()->widget(2));
   ASSERT_NE(line, nullptr);
   emit line->linkActivated(QStringLiteral("change"));
   settle();

@@ -77,8 +77,8 @@ TEST_F(ThemeColourTest, OneTemperatureOneColourOnThePageInTheTrayAndInTheChart) 
     test::writeDevice(folder.path(), 0, test::smartDisk("SAMSUNG HD103SJ", c.celsius));
     smart::EmulatedDriver driver(folder.path());
     MainWindow window(makeServices(&driver));
-    ASSERT_EQ(window.pages()->count(), 2) << c.what;
-    QLabel* label = temperatureLabel(window.pages()->widget(1));
+    ASSERT_EQ(window.pages()->count(), 3) << c.what;
+    QLabel* label = temperatureLabel(window.pages()->widget(2));
     ASSERT_NE(label, nullptr) << c.what;
     EXPECT_EQ(label->palette().color(QPalette::WindowText), c.expected) << c.what;
     EXPECT_EQ(tray.color, c.expected) << c.what;
@@ -92,8 +92,8 @@ TEST_F(ThemeColourTest, OneTemperatureOneColourOnThePageInTheTrayAndInTheChart) 
   smart::EmulatedDriver none(drives.path());
   smart::EmulatedNvmeDriver nvme(drives.path());
   MainWindow window(makeServices(&none, &nvme));
-  ASSERT_EQ(window.pages()->count(), 2);
-  QLabel* label = temperatureLabel(window.pages()->widget(1));
+  ASSERT_EQ(window.pages()->count(), 3);
+  QLabel* label = temperatureLabel(window.pages()->widget(2));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text(), "Current Drive Temp: 36 C");
   const QColor cool = heatQColor(decode::Heat::Cool);
@@ -138,7 +138,7 @@ void expectReadable(MainWindow& window, const char* theme) {
           << theme << ": the links of \"" << label->text().toStdString() << "\"";
     }
   };
-  for (int i = 1; i < window.pages()->count(); ++i) {
+  for (int i = window.firstDrivePage(); i < window.pages()->count(); ++i) {
     QWidget* page = window.pages()->widget(i);
     const QColor background = page->palette().color(QPalette::Window);
     const auto labels = page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
@@ -168,7 +168,7 @@ TEST_F(ThemeColourTest, TextIsReadableUnderADarkPaletteAndKeepsItsColoursUnderAL
     MainWindow window(makeServices(&ata, &nvme));
     expectReadable(window, "light");
     // On a light window the program's own colours stay: the model in navy.
-    QWidget* page = window.pages()->widget(1);
+    QWidget* page = window.pages()->widget(2);
     bool navy = false;
     for (QLabel* label : page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
       navy |= label->palette().color(QPalette::WindowText) == QColor(0, 0, 128);
@@ -179,7 +179,7 @@ TEST_F(ThemeColourTest, TextIsReadableUnderADarkPaletteAndKeepsItsColoursUnderAL
     MainWindow window(makeServices(&ata, &nvme));
     expectReadable(window, "dark");
     // The temperature keeps the one colour the tray and the chart give it.
-    QLabel* label = temperatureLabel(window.pages()->widget(1));
+    QLabel* label = temperatureLabel(window.pages()->widget(2));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->palette().color(QPalette::WindowText), heatQColor(decode::Heat::Warm));
   }

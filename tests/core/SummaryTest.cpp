@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "Format.h"
 #include "Summary.h"
 
 namespace korvane {
@@ -173,6 +175,75 @@ TEST(Summary, ASleepingDiskHasATooltipLineAndNothingElse) {
   EXPECT_EQ(s.color, decode::kCoolColor);
   EXPECT_FALSE(alarmDue(s));
   EXPECT_EQ(s.temperatureHint, " HOT WHEN LAST SEEN(1.00 GB), asleep");
+}
+
+// The tooltip's lines, split where the tray shows a line break.
+std::vector<std::string> tooltipLines(const std::string& hint) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = hint.find('\r', start)) != std::string::npos; start = end + 1)
+    lines.push_back(hint.substr(start, end - start));
+  lines.push_back(hint.substr(start));
+  return lines;
+}
+
+// With more drives than the tooltip has lines: the hottest first, a drive above its limit or
+// failing never left out, and a last line counting the rest.
+TEST(Summary, ManyDrivesShowTheHottestAndHowManyMore) {
+  const AlarmLimit options{{45, LimitSource::Options}, {45, LimitSource::Options}, {}};
+  const AlarmLimit ownLimit{{30, LimitSource::User}, {45, LimitSource::Options}, {}};
+  // "D<n>" at 30 + n degrees, in the drive table's order.
+  const auto disks = [&](int count) {
+    std::vector<DriveSlot> slots;
+    for (int n = 0; n < count; ++n)
+      slots.push_back(drive(30 + n, 1.0, "D" + std::to_string(n), {}, options));
+    return slots;
+  };
+  const auto line = [](int n) { return format(" D%d(1.00 GB), %dC", {n, 30 + n}); };
+  struct Case {
+    const char* what;
+    DriveTable table;
+    std::vector<std::string> lines;
+  };
+  std::vector<Case> cases;
+  {
+    Case& c = cases.emplace_back(Case{"ten lines: every one, in the table's order", {}, {}});
+    c.table.slot = disks(9);
+    c.table.asleep = {drive(0, 2.0, "SLEEPER")};
+    for (int n = 0; n < 9; ++n) c.lines.push_back(line(n));
+    c.lines.push_back(" SLEEPER(2.00 GB), asleep");
+  }
+  {
+    Case& c = cases.emplace_back(Case{"twelve disks: the nine hottest, hottest first", {}, {}});
+    c.table.slot = disks(12);
+    for (int n = 11; n >= 3; --n) c.lines.push_back(line(n));
+    c.lines.push_back("and 3 more");
+  }
+  {
+    Case& c = cases.emplace_back(
+        Case{"a cool failing disk and a cool one above its own limit stay in sight", {}, {}});
+    c.table.slot = disks(12);
+    c.table.slot[0].verdict = Verdict::Failing;
+    c.table.slot[0].healthReason = "worn out";
+    c.table.nvme = {drive(31, 1.0, "N", "nvme0", ownLimit)};
+    for (int n = 11; n >= 5; --n) c.lines.push_back(line(n));
+    c.lines.push_back(" N(1.00 GB), 31C, over its limit of 30C");
+    c.lines.push_back(line(0) + ", failing: worn out");
+    c.lines.push_back("and 4 more");
+  }
+  {
+    Case& c = cases.emplace_back(Case{"sleeping disks have no temperature: they go first", {}, {}});
+    c.table.slot = disks(9);
+    c.table.asleep = {drive(0, 2.0, "SLEEPER A"), drive(0, 2.0, "SLEEPER B")};
+    for (int n = 8; n >= 0; --n) c.lines.push_back(line(n));
+    c.lines.push_back("and 2 more");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TraySummary s = summarize(c.table);
+    EXPECT_EQ(tooltipLines(s.temperatureHint), c.lines);
+    EXPECT_LE(c.lines.size(), kMostTooltipLines);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,4 +73,29 @@ inline Bytes fullLog() {
   putLe(b, 204, 2, 330);  // sensor 3; 2 and 4-8 absent
   return b;
 }
+// An emulated NVMe controller folder (`folder`/`controller`) of a 500 GB drive (976773168 blocks
+// of 512 bytes) with a warning threshold of 70 C, serial "S" and the controller's name, and a
+// health log giving its composite temperature, power-on hours and critical-warning bits.
+inline void writeEmulatedNvme(const std::filesystem::path& folder, const std::string& controller,
+                              const std::string& model, int celsius, int hours,
+                              std::uint8_t criticalWarning = 0) {
+  const auto dir = folder / controller;
+  std::filesystem::create_directories(dir);
+  const auto write = [&](const char* name, const Bytes& bytes) {
+    std::ofstream out(dir / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  };
+  write("identify-controller.bin",
+        identifyController(model, "S" + controller, "1B2QGXA7", 343, 358));
+  write("identify-namespace.bin", identifyNamespace(976773168, 0, 0, {9}));
+  Bytes log(512, 0);
+  log[0] = criticalWarning;
+  putLe(log, 1, 2, static_cast<unsigned>(celsius + 273));
+  log[3] = 100;  // available spare, percent
+  log[4] = 10;   // its threshold
+  putLe(log, 128, 16, static_cast<unsigned>(hours));
+  write("smart-log.bin", log);
+}
+
 }  // namespace korvane::test
