@@ -77,6 +77,40 @@ struct DrivesPageTest : ::testing::Test {
   }
 };
 
+// A home server's twelve ATA disks and three NVMe drives (tests/fixtures/drives/twelve-and-three):
+// fifteen pages and fifteen rows, the tray's number and the alarm for the hottest disk although it
+// sits tenth, and a tooltip of the nine hottest and how many more.
+TEST_F(DrivesPageTest, ATwelveDiskServerHasFifteenPagesFifteenRowsAndItsHottestRaisesTheAlarm) {
+  const fs::path server = fs::path(KORVANE_FIXTURES_DIR) / "drives/twelve-and-three";
+  smart::EmulatedDriver ata(server);
+  smart::EmulatedNvmeDriver nvmeDrives(server);
+  test::FakePower power;
+  test::FakeSound sound;
+  Services services = makeServices();
+  services.driver = &ata;
+  services.nvmeDriver = &nvmeDrives;
+  services.power = &power;
+  services.sound = &sound;
+  MainWindow window(services);
+  EXPECT_EQ(window.pages()->count() - window.firstDrivePage(), 15);
+  EXPECT_EQ(list(window)->topLevelItemCount(), 15);
+  EXPECT_EQ(window.pages()->tabText(window.firstDrivePage() + 14), "Samsung SSD 980 PRO 1TB");
+  ASSERT_NE(rowOf(window, "sdj"), nullptr);
+  EXPECT_EQ(rowOf(window, "sdj")->text(DrivesPage::TemperatureColumn).toStdString().rfind("49", 0),
+            0u);
+  EXPECT_EQ(tray.text, "49");
+  ASSERT_EQ(tray.balloons.size(), 1u);
+  EXPECT_NE(tray.balloons[0].find("(sdj): 49 C, alarm above 45 C"), std::string::npos)
+      << tray.balloons[0];
+  EXPECT_EQ(tray.balloons[0].find("(sdi)"), std::string::npos) << "only the disk above its limit";
+  EXPECT_EQ(power.requests, 0);
+  // Nine drive lines, the hottest first, then how many more.
+  const QString tip = tray.toolTip;
+  EXPECT_TRUE(tip.endsWith(QStringLiteral("and 6 more"))) << tip.toStdString();
+  EXPECT_EQ(tip.count(QStringLiteral("GB), ")), 9) << tip.toStdString();
+  EXPECT_LT(tip.indexOf(QStringLiteral(", 49C")), tip.indexOf(QStringLiteral(", 45C")));
+}
+
 // One row per drive, sleeping ones too, right after the volume page; numbers sort as numbers and
 // a drive without a value sorts below every value.
 TEST_F(DrivesPageTest, EveryDriveHasARowSortableByEachColumn) {
