@@ -77,8 +77,22 @@ void dropKeptList(QWidget& page) {
   dropKeptInfoLabels(page);
 }
 
+namespace {
+
+// A drive page whose size does not depend on what it shows: the page control is given its size by
+// the window, and would otherwise lay out every page's wrapped lines (rich text) to find its own
+// size hint at every refresh, a cost that grows with each drive of a big machine.
+class DrivePageWidget : public QWidget {
+ public:
+  QSize sizeHint() const override { return {kListTop, kListTop + kSmallestListHeight}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+  bool hasHeightForWidth() const override { return false; }
+};
+
+}  // namespace
+
 int appendDrivePage(QTabWidget& pages) {
-  auto* page = new QWidget;
+  auto* page = new DrivePageWidget;
   layOutDrivePage(*page);
   return pages.addTab(page, art::icon(decode::Picture::DriveTab), QString());
 }
