@@ -15,6 +15,7 @@
 #include "EmulatedDriver.h"
 #include "EmulatedNvmeDriver.h"
 #include "MainWindow.h"
+#include "RefreshReading.h"
 #include "TrayIcon.h"
 #include "VolumeSystem.h"
 
@@ -118,6 +119,16 @@ void BM_RefreshManyDrives(benchmark::State& state) {
   runRefreshes(state, w, true);
 }
 BENCHMARK(BM_RefreshManyDrives)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+
+// The reading part of the same refreshes alone (the volume list and the emulated drives' files),
+// which the program does on its reading thread: a refresh's time less this one is the window's.
+void BM_ReadManyDrives(benchmark::State& state) {
+  const int drives = static_cast<int>(state.range(0));
+  Window w(drives - drives / 4, 60, drives / 4);
+  const RefreshSources sources{&w.driver, &w.nvme, w.volumes.get()};
+  for (auto _ : state) benchmark::DoNotOptimize(readForRefresh(sources, w.window->drives(), {}));
+}
+BENCHMARK(BM_ReadManyDrives)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // Critical temperature 45 with a disk at 52: every refresh raises the alarm (balloon on the real
 // tray icon, the sound counted only, the machine kept running).
