@@ -43,21 +43,22 @@ void HistoryLink::addSparklines(QTabWidget& pages, int firstPage, const ScanResu
   const bool recording = options_.keepHistory();
   if (!recording) recordedSince_.clear();
   const std::int64_t now = clock_();
-  const auto add = [&](QWidget* page, QPoint place, const history::DriveIdentity& drive) {
-    if (!page || !isIdentifiable(drive)) return;
-    if (recording) recordedSince_.try_emplace(drive, now);
-    addSparkline(*page, place, drive);
+  const auto add = [&](QWidget* page, QPoint place,
+                       const std::optional<history::DriveIdentity>& drive) {
+    if (!page || !drive) return;
+    if (recording) recordedSince_.try_emplace(*drive, now);
+    addSparkline(*page, place, *drive);
   };
   // The scan made one page per ATA device, read or not, then one per NVMe drive.
   int page = firstPage;
   for (const DeviceRecord& device : scan.devices) {
     QWidget* sheet = pages.widget(page++);
     if (device.identify && device.attributes && device.attributes->temperature)
-      add(sheet, QPoint(kSparklineLeft, kSparklineTop), decode::ataIdentity(*device.identify));
+      add(sheet, QPoint(kSparklineLeft, kSparklineTop), driveIdentity(device));
   }
   for (const NvmeRecord& drive : scan.nvme) {
     QWidget* sheet = pages.widget(page++);
-    if (drive.temperature) add(sheet, kNvmeSparklinePlace, decode::nvmeIdentity(drive));
+    if (drive.temperature) add(sheet, kNvmeSparklinePlace, driveIdentity(drive));
   }
 }
 
