@@ -43,10 +43,11 @@ void HistoryLink::addSparklines(QTabWidget& pages, int firstPage, const ScanResu
   const bool recording = options_.keepHistory();
   if (!recording) recordedSince_.clear();
   const std::int64_t now = clock_();
-  const auto add = [&](QWidget* page, QPoint place, const history::DriveIdentity& drive) {
-    if (!page || !isIdentifiable(drive)) return;
-    if (recording) recordedSince_.try_emplace(drive, now);
-    addSparkline(*page, place, drive);
+  const auto add = [&](QWidget* page, QPoint place,
+                       const std::optional<history::DriveIdentity>& drive) {
+    if (!page || !drive) return;
+    if (recording) recordedSince_.try_emplace(*drive, now);
+    addSparkline(*page, place, *drive);
   };
   // Each drive's page is the one the scan made for it.
   const auto sheetOf = [&](int page) {
@@ -54,12 +55,10 @@ void HistoryLink::addSparklines(QTabWidget& pages, int firstPage, const ScanResu
   };
   for (const DeviceRecord& device : scan.devices) {
     if (device.identify && device.attributes && device.attributes->temperature)
-      add(sheetOf(device.page), QPoint(kSparklineLeft, kSparklineTop),
-          decode::ataIdentity(*device.identify));
+      add(sheetOf(device.page), QPoint(kSparklineLeft, kSparklineTop), driveIdentity(device));
   }
   for (const NvmeRecord& drive : scan.nvme) {
-    if (drive.temperature)
-      add(sheetOf(drive.page), kNvmeSparklinePlace, decode::nvmeIdentity(drive));
+    if (drive.temperature) add(sheetOf(drive.page), kNvmeSparklinePlace, driveIdentity(drive));
   }
 }
 

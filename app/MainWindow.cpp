@@ -77,6 +77,15 @@ QColor toQColor(decode::Rgb c) {
   return QColor(c.r, c.g, c.b);
 }
 
+// A drive as its limit line and the limit list name it: the model, and what tells it from another
+// of its model (the serial number, else its port or World Wide Name).
+QString driveCaption(const DriveIdentity& identity) {
+  QString text = QString::fromStdString(identity.model);
+  const std::string& distinct = distinguishingName(identity);
+  if (!distinct.empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(distinct));
+  return text;
+}
+
 // Fills the volume page's list.
 class VolumeListAdapter : public volumes::VolumeListView {
  public:
@@ -389,6 +398,7 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
         driveTable_);
     diskMemory_.remember(lastScan_, now().toSecsSinceEpoch());
   }
+  if (reading.scanned) adoptFormerLimitNames();
   if (history_ && whole) {
     history_->record(lastScan_);
     history_->addSparklines(*pages_, firstScanPage_, lastScan_);
@@ -396,7 +406,7 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
   showDriveList(reading.scanned && whole ? lastScan_ : reading.scan);
   pages_->setCurrentIndex(std::min(tabIndex, pages_->count() - 1));
   for (int i = 0; i < pages_->count(); ++i) {
-    if (pageKey(i) != pageToShow_) continue;
+    if (pageKey(i) != pageToShow_ && formerPageKey(i) != pageToShow_) continue;
     pages_->setCurrentIndex(i);
     break;
   }
@@ -454,6 +464,15 @@ std::string MainWindow::pageKey(int tabIndex) const {
   for (const PageLimit& drive : pageLimits_)
     if (drive.page == page && drive.identity) return settings::driveKey(*drive.identity);
   return kTabKeyPrefix + pages_->tabText(tabIndex).toStdString();
+}
+
+std::string MainWindow::formerPageKey(int tabIndex) const {
+  const QWidget* page = pages_->widget(tabIndex);
+  for (const PageLimit& drive : pageLimits_) {
+    if (drive.page != page || !drive.identity) continue;
+    if (const auto former = formerIdentity(*drive.identity)) return settings::driveKey(*former);
+  }
+  return {};
 }
 
 void MainWindow::raiseAlarmIfDue() {
@@ -647,11 +666,7 @@ void MainWindow::showTemperatureLimit(int page, const std::optional<DriveIdentit
   QWidget* sheet = pages_->widget(firstScanPage_ + page);
   if (!sheet) return;
   PageLimit drive{sheet, nullptr, identity, alarm, pages_->tabText(firstScanPage_ + page)};
-  if (identity) {
-    drive.caption = QString::fromStdString(identity->model);
-    if (!identity->serial.empty())
-      drive.caption += QStringLiteral(" (%1)").arg(QString::fromStdString(identity->serial));
-  }
+  if (identity) drive.caption = driveCaption(*identity);
   drive.line = addLimitLine(*sheet, limitLineText(drive));
   colourTemperature(*sheet, alarm.limit);
   const int index = static_cast<int>(pageLimits_.size());
@@ -749,12 +764,7 @@ std::optional<TemperatureLimit> MainWindow::limitOf(const DriveIdentity& drive) 
 
 std::vector<DriveLimitRequest> MainWindow::driveLimitRequests() const {
   std::vector<DriveLimitRequest> requests;
-  const auto caption = [](const DriveIdentity& identity) {
-    QString text = QString::fromStdString(identity.model);
-    if (!identity.serial.empty())
-      text += QStringLiteral(" (%1)").arg(QString::fromStdString(identity.serial));
-    return text;
-  };
+  const auto caption = [](const DriveIdentity& identity) { return driveCaption(identity); };
   const auto add = [&](const DriveSlot& slot) {
     if (!slot.identity) return;
     for (const DriveLimitRequest& known : requests)
@@ -774,6 +784,20 @@ std::vector<DriveLimitRequest> MainWindow::driveLimitRequests() const {
     if (!shown) requests.push_back({identity, caption(identity), std::nullopt, celsius, {}});
   }
   return requests;
+}
+
+void MainWindow::adoptFormerLimitNames() {
+  std::vector<DriveIdentity> drives;
+  const auto add = [&drives](const DriveSlot& slot) {
+    if (slot.identity) drives.push_back(*slot.identity);
+  };
+  for (const DriveSlot& slot : driveTable_.scanned()) add(slot);
+  for (const auto* list : {&driveTable_.nvme, &driveTable_.asleep, &driveTable_.unread})
+    for (const DriveSlot& slot : *list) add(slot);
+  auto limits = options_->driveLimits();
+  if (!settings::adoptFormerNames(limits, drives)) return;
+  options_->setDriveLimits(std::move(limits));
+  storeDriveLimits();
 }
 
 void MainWindow::showActivePage() {

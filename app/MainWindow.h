@@ -171,6 +171,9 @@ class MainWindow : public QMainWindow, private ScanView {
   // What names a page from one refresh (and run) to the next: "volumes", the drive's key as the
   // settings name it, or "tab:" and the caption for a page no drive names.
   std::string pageKey(int tabIndex) const;
+  // The settings name the page's drive had before World Wide Names and ports told drives apart
+  // (formerIdentity), so a page on show kept by it is found again; empty when there is none.
+  std::string formerPageKey(int tabIndex) const;
   // The size the window was given at the last run.
   void restoreWindowSize();
   void saveWindowState();
@@ -182,6 +185,9 @@ class MainWindow : public QMainWindow, private ScanView {
   // table, the tray's colour and tooltip and an open chart follow, without reading a drive.
   void applyLimits();
   void storeDriveLimits();
+  // The values of the user's own still kept by a former name of a drive of the drive table now
+  // go by the drive's identity (settings::adoptFormerNames), kept at once.
+  void adoptFormerLimitNames();
   void showSummary();
   QDateTime now() const;
 

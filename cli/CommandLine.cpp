@@ -102,6 +102,7 @@ Json deviceJson(const DeviceRecord& d) {
     const auto& id = *d.identify;
     o["model"] = decode::trim(id.model);
     o["serial"] = decode::trim(id.serial);
+    o["wwn"] = id.wwn.empty() ? Json(nullptr) : Json(id.wwn);
     o["firmware"] = decode::trim(id.firmware);
     o["sectors"] = static_cast<std::int64_t>(id.sectors);
     o["sizeGB"] = number(id.sizeGb);
@@ -109,7 +110,7 @@ Json deviceJson(const DeviceRecord& d) {
     o["heads"] = id.heads;
     o["sectorsPerTrack"] = id.sectorsPerTrack;
   } else {
-    for (const char* key : {"model", "serial", "firmware", "sectors", "sizeGB", "cylinders",
+    for (const char* key : {"model", "serial", "wwn", "firmware", "sectors", "sizeGB", "cylinders",
                             "heads", "sectorsPerTrack"})
       o[key] = nullptr;
   }
@@ -171,6 +172,7 @@ Json nvmeJson(const NvmeRecord& d) {
   o["controller"] = d.controller;
   o["model"] = d.model;
   o["serial"] = d.serial;
+  o["wwn"] = d.wwn.empty() ? Json(nullptr) : Json(d.wwn);
   o["firmware"] = d.firmware;
   o["capacityBytes"] = d.capacityBytes ? Json(*d.capacityBytes) : Json(nullptr);
   o["temperature"] = optionalCelsius(d.temperature);

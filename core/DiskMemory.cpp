@@ -25,8 +25,8 @@ const decode::IdentifyData* DiskMemory::knownIdentity(const DeviceRecord& device
 std::string DiskMemory::keyOf(const DeviceRecord& device) const {
   const decode::IdentifyData* identify = knownIdentity(device);
   if (!identify) return deviceKey(device);
-  const DriveIdentity identity = decode::ataIdentity(*identify);
-  return isIdentifiable(identity) ? settings::driveKey(identity) : deviceKey(device);
+  const auto identity = driveIdentity(*identify, device.place);
+  return identity ? settings::driveKey(*identity) : deviceKey(device);
 }
 
 const DiskMemory::AwakeReading* DiskMemory::lastAwake(const DeviceRecord& device) const {
@@ -82,8 +82,7 @@ void DiskMemory::complete(const ScanResult& scan, const LimitSettings& limits,
     entry->model = decode::identifyCaption(*identify);
     entry->size = identify->sizeGb;
     // The drive's own limit, now that it is known which drive it is.
-    entry->identity = decode::ataIdentity(*identify);
-    if (!isIdentifiable(*entry->identity)) entry->identity.reset();
+    entry->identity = driveIdentity(*identify, device.place);
     entry->alarm.limit = effectiveLimit(limits, entry->identity, entry->alarm.automatic);
   }
 }

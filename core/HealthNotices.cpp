@@ -164,17 +164,22 @@ std::string noticeName(const std::string& device, const std::string& model) {
 
 std::vector<DriveHealth> judgeDrives(const ScanResult& scan) {
   std::vector<DriveHealth> drives;
+  const auto formerKey = [](const DriveIdentity& identity) {
+    const auto former = formerIdentity(identity);
+    return former ? settings::driveKey(*former) : std::string();
+  };
   for (const DeviceRecord& device : scan.devices) {
     const auto identity = driveIdentity(device);
     if (!identity) continue;
     drives.push_back({settings::driveKey(*identity), noticeName(device.name, identity->model),
-                      assessDrive(device)});
+                      assessDrive(device), formerKey(*identity)});
   }
   for (const NvmeRecord& drive : scan.nvme) {
     const auto identity = driveIdentity(drive);
     if (!identity) continue;
     drives.push_back({settings::driveKey(*identity), noticeName(drive.controller, identity->model),
-                      assessDrive(static_cast<const decode::NvmeDrive&>(drive))});
+                      assessDrive(static_cast<const decode::NvmeDrive&>(drive)),
+                      formerKey(*identity)});
   }
   return drives;
 }
@@ -182,6 +187,19 @@ std::vector<DriveHealth> judgeDrives(const ScanResult& scan) {
 NoticeDecision decideNotices(const NoticeStates& said, const std::vector<DriveHealth>& drives,
                              std::int64_t now) {
   NoticeDecision decision{{}, said};
+  // What was said under a former key is the drive's now (two identical bridges both take it).
+  std::vector<std::string> taken;
+  for (const DriveHealth& drive : drives) {
+    if (drive.formerKey.empty() || said.contains(drive.key)) continue;
+    const auto before = said.find(drive.formerKey);
+    const bool anotherDrives = std::any_of(drives.begin(), drives.end(), [&](const auto& other) {
+      return other.key == drive.formerKey;
+    });
+    if (before == said.end() || anotherDrives) continue;
+    decision.states.emplace(drive.key, before->second);
+    taken.push_back(drive.formerKey);
+  }
+  for (const std::string& key : taken) decision.states.erase(key);
   for (const DriveHealth& drive : drives) {
     const Verdict verdict = drive.assessment.verdict;
     if (verdict == Verdict::Unknown) continue;  // nothing judged: nothing changes

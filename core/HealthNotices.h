@@ -58,6 +58,9 @@ struct DriveHealth {
   std::string key;          // settings::driveKey of its identity
   std::string displayName;  // "sdb (WDC WD5000AAKS-00V1A0)", control characters escaped
   Assessment assessment;
+  // The key it had before World Wide Names and ports told drives apart (the driveKey of its
+  // formerIdentity); empty when that is its key still.
+  std::string formerKey;
 };
 
 enum class NoticeKind {
@@ -96,6 +99,8 @@ std::vector<DriveHealth> judgeDrives(const ScanResult& scan);
 std::string noticeName(const std::string& device, const std::string& model);
 
 // At most one notice per drive, the drives in the order given. `now`: seconds since the epoch.
+// A drive with nothing said under its key takes what was said under its former key, unless that
+// is the key of another drive of `drives`; the former keys so taken are dropped.
 NoticeDecision decideNotices(const NoticeStates& said, const std::vector<DriveHealth>& drives,
                              std::int64_t now);
 

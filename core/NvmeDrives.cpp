@@ -19,9 +19,11 @@ decode::NvmeDrive makeNvmeDrive(const smart::NvmeDriveRead& read) {
     drive.firmware = id.firmware;
     drive.warningTemperature = decode::kelvinToCelsius(id.warningTemperatureKelvin);
     drive.criticalTemperature = decode::kelvinToCelsius(id.criticalTemperatureKelvin);
-    if (read.identifyNamespace.ok())
-      drive.capacityBytes =
-          decode::decodeIdentifyNamespace(read.identifyNamespace.bytes).capacityBytes;
+    if (read.identifyNamespace.ok()) {
+      const auto ns = decode::decodeIdentifyNamespace(read.identifyNamespace.bytes);
+      drive.capacityBytes = ns.capacityBytes;
+      drive.wwn = ns.wwn;
+    }
   } else if (read.kernelView) {
     drive.fromKernel = true;
     drive.model = read.kernelView->model;

@@ -12,11 +12,18 @@ namespace korvane {
 
 using namespace smart;
 
+std::optional<DriveIdentity> driveIdentity(const decode::IdentifyData& identify,
+                                           const smart::DevicePlace& place) {
+  auto identity = decode::ataIdentity(identify);
+  if (!isIdentifiable(identity)) return std::nullopt;
+  // The port only where nothing the disk says tells it from another of its model.
+  if (identity.wwn.empty() && identity.serial.empty()) identity.port = place.port;
+  return identity;
+}
+
 std::optional<DriveIdentity> driveIdentity(const DeviceRecord& record) {
   if (record.atapi || !record.identify) return std::nullopt;
-  auto identity = decode::ataIdentity(*record.identify);
-  if (!isIdentifiable(identity)) return std::nullopt;
-  return identity;
+  return driveIdentity(*record.identify, record.place);
 }
 
 std::optional<DriveIdentity> driveIdentity(const decode::NvmeDrive& drive) {

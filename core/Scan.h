@@ -107,9 +107,15 @@ struct NvmeRecord : decode::NvmeDrive {
   int page = -1;  // the page the scan made for the drive, as DeviceRecord::page
 };
 
-// The identity a drive's own settings are kept by: nothing when it cannot be told from another.
+// The identity a drive's history, own settings and notices are kept by (DriveIdentity.h): its
+// World Wide Name, else its model and serial number, else, for a disk that reports neither, its
+// model and port; nothing when it cannot be told from another (an optical drive, a disk not
+// identified). The one definition every part of the program keys drives by.
 std::optional<DriveIdentity> driveIdentity(const DeviceRecord& record);
 std::optional<DriveIdentity> driveIdentity(const decode::NvmeDrive& drive);
+// A disk's, from IDENTIFY data read now or earlier, and where it is plugged in.
+std::optional<DriveIdentity> driveIdentity(const decode::IdentifyData& identify,
+                                           const smart::DevicePlace& place);
 
 struct ScanResult {
   bool opened = false;

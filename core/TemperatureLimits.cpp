@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "DriveLimits.h"
 #include "Nvme.h"
 
 namespace korvane {
@@ -40,8 +41,8 @@ TemperatureLimit effectiveLimit(const LimitSettings& settings,
                                 const std::optional<DriveIdentity>& identity,
                                 const TemperatureLimit& automatic) {
   if (identity && isIdentifiable(*identity)) {
-    const auto own = settings.perDrive.find(*identity);
-    if (own != settings.perDrive.end()) return {own->second, LimitSource::User};
+    if (const auto own = settings::findDriveLimit(settings.perDrive, *identity))
+      return {*own, LimitSource::User};
   }
   if (automatic.source == LimitSource::Options)
     return ataAutomaticLimit(settings.criticalTemperature);

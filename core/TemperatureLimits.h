@@ -72,8 +72,9 @@ TemperatureLimit ataAutomaticLimit(int criticalTemperature);
 // and differs from the drive's (it is the one actually set on the controller), else the drive's
 // warning threshold, else 70 °C. Figures outside the believed range count as not reported.
 TemperatureLimit nvmeAutomaticLimit(std::optional<int> driveWarning, std::optional<int> kernelMax);
-// The user's value for the drive where one is set, else `automatic`; an automatic limit taken
-// from the options follows the options' current value.
+// The user's value for the drive where one is set (by its identity, or still by its former name:
+// settings::findDriveLimit), else `automatic`; an automatic limit taken from the options follows
+// the options' current value.
 TemperatureLimit effectiveLimit(const LimitSettings& settings,
                                 const std::optional<DriveIdentity>& identity,
                                 const TemperatureLimit& automatic);

@@ -39,6 +39,23 @@ std::string extractString(std::array<std::uint8_t, kUsedBytes>& copy, std::size_
   return latin1ToUtf8(std::span<const std::uint8_t>(field.begin(), end));
 }
 
+// Words 84 and 87 each say whether a World Wide Name is supported (bit 8), when the word itself
+// is valid (bits 15:14 are 01); an older disk may fill only one of them.
+bool saysWorldWideName(std::uint16_t w) {
+  return (w & 0xC000) == 0x4000 && (w & (1u << 8)) != 0;
+}
+
+std::string worldWideName(const std::array<std::uint8_t, kUsedBytes>& b) {
+  if (!saysWorldWideName(word(b, 84)) && !saysWorldWideName(word(b, 87))) return {};
+  // Word 108 holds the most significant bits: the NAA in bits 15:12, then the IEEE OUI.
+  std::uint64_t name = 0;
+  for (std::size_t w = 108; w <= 111; ++w) name = (name << 16) | word(b, w);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text = "naa.";
+  for (int shift = 60; shift >= 0; shift -= 4) text += kHex[(name >> shift) & 0xF];
+  return isWorldWideName(text) ? text : std::string();
+}
+
 }  // namespace
 
 IdentifyData decodeIdentify(std::span<const std::uint8_t> data) {
@@ -62,6 +79,7 @@ IdentifyData decodeIdentify(std::span<const std::uint8_t> data) {
   id.model = extractString(copy, 54, 40);
   id.firmware = extractString(copy, 46, 8);
   id.serial = extractString(copy, 20, 20);
+  id.wwn = worldWideName(copy);
   return id;
 }
 
@@ -88,7 +106,7 @@ void swapBytePairs(std::span<std::uint8_t> buffer) {
 }
 
 DriveIdentity ataIdentity(const IdentifyData& id) {
-  return {"ata", trim(id.model), trim(id.serial)};
+  return {"ata", trim(id.model), trim(id.serial), id.wwn};
 }
 
 std::string identifyCaption(const IdentifyData& id) {

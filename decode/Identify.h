@@ -24,6 +24,10 @@ struct IdentifyData {
   // 48-bit feature set is supported and the count is not zero, otherwise words 60-61.
   std::uint64_t sectors = 0;
   double sizeGb = 0;  // sectors of 512 bytes in units of 2^30 bytes
+  // The World Wide Name of words 108-111 as "naa." and 16 lower-case hex digits, when word 84 or
+  // word 87 (each valid: bits 15:14 are 01) says it is supported, its NAA field is 5 (IEEE
+  // Registered) and its identifier is neither all zeros nor all ones; empty otherwise.
+  std::string wwn;
 };
 
 IdentifyData decodeIdentify(std::span<const std::uint8_t> data);
@@ -35,7 +39,7 @@ void swapBytePairs(std::span<std::uint8_t> buffer);
 // Leading and trailing blanks and control characters removed.
 std::string trim(std::string_view text);
 
-// Kind "ata", the trimmed model and serial number.
+// Kind "ata", the trimmed model and serial number, the World Wide Name.
 DriveIdentity ataIdentity(const IdentifyData& id);
 
 // The report lines: geometry, model, firmware, serial (strings untrimmed).

@@ -50,13 +50,17 @@ struct IdentifyNamespaceLayout {
   std::uint8_t bytes8To24[17];
   std::uint8_t numberOfLbaFormats;  // NLBAF, byte 25, zero-based
   std::uint8_t formattedLbaSize;    // FLBAS, byte 26
-  std::uint8_t bytes27To127[101];
+  std::uint8_t bytes27To103[77];
+  std::uint8_t namespaceGuid[16];  // NGUID, bytes 104-119, most significant byte first
+  std::uint8_t eui64[8];           // EUI64, bytes 120-127, most significant byte first
   std::uint8_t lbaFormats[64][4];  // LBAF0-63 from byte 128: MS (2 bytes), LBADS, RP
   std::uint8_t rest[3712];
 };
 static_assert(sizeof(IdentifyNamespaceLayout) == smart::kNvmeIdentifySize);
 static_assert(offsetof(IdentifyNamespaceLayout, numberOfLbaFormats) == 25);
 static_assert(offsetof(IdentifyNamespaceLayout, formattedLbaSize) == 26);
+static_assert(offsetof(IdentifyNamespaceLayout, namespaceGuid) == 104);
+static_assert(offsetof(IdentifyNamespaceLayout, eui64) == 120);
 static_assert(offsetof(IdentifyNamespaceLayout, lbaFormats) == 128);
 
 // SMART / Health Information log page (log identifier 02h): NVM Express Base 1.4,
@@ -118,6 +122,19 @@ template <std::size_t N>
 std::string asciiField(const std::uint8_t (&bytes)[N]) {
   const auto* end = std::find(bytes, bytes + N, std::uint8_t{0});
   return trim(std::string(bytes, end));
+}
+
+// "eui." and the bytes as lower-case hex digits in their order; empty when they are all zeros or
+// all ones (not assigned).
+template <std::size_t N>
+std::string euiName(const std::uint8_t (&bytes)[N]) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text = "eui.";
+  for (const std::uint8_t b : bytes) {
+    text += kHex[b >> 4];
+    text += kHex[b & 0xF];
+  }
+  return isWorldWideName(text) ? text : std::string();
 }
 
 std::string percent(int value) {
@@ -241,6 +258,10 @@ NvmeNamespaceIdentity decodeIdentifyNamespace(std::span<const std::uint8_t> data
   if (l.numberOfLbaFormats >= 16)
     index |= static_cast<std::uint8_t>(((l.formattedLbaSize >> 5) & 0x3) << 4);
   ns.formatIndex = index;
+  // The NGUID first, as Linux's wwid takes it, so a namespace reporting both has one name here
+  // and there.
+  ns.wwn = euiName(l.namespaceGuid);
+  if (ns.wwn.empty()) ns.wwn = euiName(l.eui64);
   if (index > l.numberOfLbaFormats) return ns;
   ns.lbaDataSizeShift = l.lbaFormats[index][2];
   if (ns.lbaDataSizeShift < 9 || ns.lbaDataSizeShift >= 64) return ns;
@@ -323,7 +344,7 @@ std::string dataUnitsAsTerabytes(Uint128 units) {
 }
 
 DriveIdentity nvmeIdentity(const NvmeDrive& drive) {
-  return {"nvme", drive.model, drive.serial};
+  return {"nvme", drive.model, drive.serial, drive.wwn};
 }
 
 std::string nvmeCaption(const NvmeDrive& drive) {

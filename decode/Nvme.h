@@ -52,6 +52,10 @@ struct NvmeNamespaceIdentity {
   // sizeBlocks x 2^LBADS; nullopt when the format gives no valid block size (below 512 bytes,
   // an index past the table) or the product does not fit 64 bits.
   std::optional<std::uint64_t> capacityBytes;
+  // The namespace's globally unique identifier in the form of Linux's `wwid`: the NGUID (bytes
+  // 104-119) as "eui." and 32 lower-case hex digits, else the EUI-64 (bytes 120-127) as "eui."
+  // and 16; empty when both are all zeros (or all ones).
+  std::string wwn;
 };
 
 NvmeNamespaceIdentity decodeIdentifyNamespace(std::span<const std::uint8_t> data);
@@ -96,6 +100,7 @@ std::string dataUnitsAsTerabytes(Uint128 units);
 struct NvmeDrive {
   std::string controller;  // "nvme0"
   std::string model, serial, firmware;
+  std::string wwn;  // namespace 1's NGUID or EUI-64 (NvmeNamespaceIdentity::wwn); empty: none
   std::optional<std::uint64_t> capacityBytes;
   std::optional<int> temperature;          // degrees Celsius: the log's composite, else the hwmon's
   std::optional<int> warningTemperature;   // degrees Celsius
@@ -109,7 +114,7 @@ struct NvmeDrive {
   std::string status;
 };
 
-// Kind "nvme", the model and serial number.
+// Kind "nvme", the model and serial number, the World Wide Name of namespace 1.
 DriveIdentity nvmeIdentity(const NvmeDrive& drive);
 
 // The drive page: the tab caption (the model, or the controller name when none is known), the

@@ -133,10 +133,12 @@ void HistoryWindow::reload() {
     auto points =
         hourly ? store_.queryHourly(d.id, from, now + 1) : store_.query(d.id, from, now + 1);
     if (points.empty()) continue;
-    // Drives of the same model are told apart by their serial number.
+    // Drives of the same model are told apart by their serial number (or port, or World Wide
+    // Name: distinguishingName).
     QString label = QString::fromStdString(d.identity.model).trimmed();
     if (models[d.identity.model] > 1)
-      label += QStringLiteral(" (%1)").arg(QString::fromStdString(d.identity.serial).trimmed());
+      label += QStringLiteral(" (%1)").arg(
+          QString::fromStdString(distinguishingName(d.identity)).trimmed());
     if (highlighted_ && d.identity == *highlighted_) highlighted = static_cast<int>(series.size());
     series.push_back({label, kColors[d.id % std::size(kColors)], std::move(points)});
     limits.push_back(limitOf_ ? limitOf_(d.identity) : std::nullopt);

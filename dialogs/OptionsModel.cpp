@@ -27,9 +27,7 @@ AlarmOptions OptionsModel::alarmOptions() const {
 }
 
 std::optional<int> OptionsModel::driveLimit(const DriveIdentity& drive) const {
-  const auto it = driveLimits_.find(drive);
-  if (it == driveLimits_.end()) return std::nullopt;
-  return it->second;
+  return settings::findDriveLimit(driveLimits_, drive);
 }
 
 LimitSettings OptionsModel::limitSettings() const {

@@ -43,6 +43,8 @@ class OptionsModel {
   AlarmOptions alarmOptions() const;
   // The user's own alarm temperature for some drives, by identity.
   const std::map<DriveIdentity, int>& driveLimits() const { return driveLimits_; }
+  // The drive's value, kept by its identity or still by its former name
+  // (settings::findDriveLimit).
   std::optional<int> driveLimit(const DriveIdentity& drive) const;
   // The critical temperature and the per-drive values, as the scan takes them.
   LimitSettings limitSettings() const;

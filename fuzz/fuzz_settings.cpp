@@ -69,5 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)options.read(kPlaySound);
   (void)options.read(kRunAtStartup);
   (void)readLimitSettings(options);
+  // A name read as a drive's is the very name the program writes for that drive.
+  for (const std::string& name : options.names(kDriveLimits.section))
+    if (const auto identity = parseDriveKey(name); identity && driveKey(*identity) != name)
+      __builtin_trap();
   return 0;
 }

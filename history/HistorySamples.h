@@ -1,5 +1,6 @@
 // What one refresh records in the temperature history: one sample per drive that reported a
-// temperature, keyed by what the drive is (kind, model, serial) and never by where it sits.
+// temperature, keyed by what the drive is (driveIdentity: its World Wide Name, else its model and
+// serial number, else its model and port) and never by its device number.
 #pragma once
 
 #include <vector>
@@ -11,7 +12,7 @@
 namespace korvane {
 
 // The samples of a scan, in its order: each ATA disk whose IDENTIFY and temperature were read.
-// A drive with neither model nor serial cannot be told from another and is left out.
+// A drive that cannot be told from another (driveIdentity gives nothing) is left out.
 std::vector<history::Sample> historySamples(const ScanResult& scan);
 
 }  // namespace korvane

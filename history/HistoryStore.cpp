@@ -65,8 +65,33 @@ CREATE TABLE folds(
   count INTEGER NOT NULL,
   PRIMARY KEY(drive, hour)) WITHOUT ROWID;
 )sql",
+    // 2: drives told apart by World Wide Name, or by port when they report neither that nor a
+    // serial number (DriveIdentity.h), so kind, model and serial no longer need to differ. Every
+    // drive of version 1 keeps its id and so its samples and hours, with neither set: it is
+    // found again by its kind, model and serial, and takes its name or port when next recorded.
+    // The table is made anew through a copy in the connection's own temporary schema, so the
+    // file holds only statements as written here (the schema check compares them as text).
+    R"sql(
+CREATE TEMP TABLE drives_before(id INTEGER PRIMARY KEY, kind TEXT, model TEXT, serial TEXT);
+INSERT INTO drives_before SELECT id, kind, model, serial FROM drives;
+DROP TABLE drives;
+CREATE TABLE drives(
+  id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL,
+  model TEXT NOT NULL,
+  serial TEXT NOT NULL,
+  wwn TEXT NOT NULL DEFAULT '',
+  port TEXT NOT NULL DEFAULT '');
+INSERT INTO drives(id, kind, model, serial) SELECT id, kind, model, serial FROM drives_before;
+DROP TABLE drives_before;
+CREATE UNIQUE INDEX drives_by_wwn ON drives(kind, wwn) WHERE wwn <> '';
+CREATE UNIQUE INDEX drives_by_name ON drives(kind, model, serial, port) WHERE wwn = '';
+)sql",
 };
 static_assert(std::size(kMigrations) == HistoryStore::kSchemaVersion);
+// The oldest schema a reading store takes as it is (prepareStatements reads it); an older file is
+// read once a recording program has brought it up to date.
+constexpr int kOldestReadableSchema = 1;
 
 // A prepared statement, reset after every use.
 class Statement {
@@ -132,23 +157,33 @@ std::string compactUtc(std::int64_t time) {
 
 struct HistoryStore::Impl {
   sqlite3* db = nullptr;
+  // A file of schema 1, read only: its drives have no World Wide Name or port.
+  bool namesOnly = false;
   Statement begin, commit, rollback;
-  Statement upsertDrive, insertSample;
+  Statement insertDrive, keyDrive, insertSample;
   Statement oldestSample, foldHour, deleteHour, expireHours;
-  Statement listDrives, findDrive;
+  Statement listDrives, findByWwn, findByName;
   Statement querySamples, queryFolds, queryHourlySamples;
   Statement exportRows;
 
-  std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> driveIds;
+  std::map<DriveIdentity, std::int64_t> driveIds;
   std::vector<std::int64_t> allDrives;  // every drive of the file, for folding
   bool allDrivesLoaded = false;
   // The hour up to which samples are folded and hours expired; maintenance runs again only when
   // the cut-off moves on.
   std::optional<std::int64_t> settledCutoff;
 
-  // Prepares every statement (those that write only for a writable store): SQLITE_OK or the
-  // code of the first that failed.
-  int prepareStatements(bool writable);
+  // Prepares every statement (those that write only for a writable store) for a file of schema
+  // `version`: SQLITE_OK or the code of the first that failed.
+  int prepareStatements(bool writable, int version);
+  // The drive's row: by its World Wide Name, or by its model and serial number (or port); else,
+  // for a drive keyed by one of the newer two, the row of its former name (kind, model and
+  // serial, with neither set) that no other drive has taken. `former` says which was found.
+  // SQLITE_OK (with `id` empty when there is none) or the error.
+  int lookUp(const DriveIdentity& identity, std::optional<std::int64_t>& id, bool& former);
+  // The drive's row, made when it has none; a row of its former name becomes its own, unless
+  // that name is one of `recorded` (another drive of the refresh) itself.
+  int driveRow(const DriveIdentity& identity, std::span<const Sample> recorded, std::int64_t& id);
   // The steps of recording a refresh, inside its transaction; each answers SQLITE_OK or the
   // code that stopped it.
   int insertSamples(std::int64_t time, std::span<const Sample> samples);
@@ -426,14 +461,16 @@ Step migrate(sqlite3* db, int& version, const std::string& name) {
 
 }  // namespace
 
-int HistoryStore::Impl::prepareStatements(bool writable) {
+int HistoryStore::Impl::prepareStatements(bool writable, int version) {
+  namesOnly = version < 2;
   const std::pair<Statement*, const char*> statements[] = {
       {&begin, "BEGIN IMMEDIATE"},
       {&commit, "COMMIT"},
       {&rollback, "ROLLBACK"},
-      {&upsertDrive,
-       "INSERT INTO drives(kind, model, serial) VALUES(?1, ?2, ?3) "
-       "ON CONFLICT(kind, model, serial) DO UPDATE SET kind = excluded.kind RETURNING id"},
+      {&insertDrive,
+       "INSERT INTO drives(kind, model, serial, wwn, port) VALUES(?1, ?2, ?3, ?4, ?5) "
+       "RETURNING id"},
+      {&keyDrive, "UPDATE drives SET wwn = ?2, port = ?3 WHERE id = ?1"},
       {&insertSample,
        "INSERT INTO samples(drive, time, celsius) VALUES(?1, ?2, ?3) "
        "ON CONFLICT(drive, time) DO UPDATE SET celsius = excluded.celsius"},
@@ -451,8 +488,16 @@ int HistoryStore::Impl::prepareStatements(bool writable) {
       {&expireHours,
        "DELETE FROM folds WHERE drive = ?1 AND hour IN "
        "(SELECT hour FROM folds WHERE drive = ?1 AND hour < ?2 ORDER BY hour LIMIT ?3)"},
-      {&listDrives, "SELECT id, kind, model, serial FROM drives ORDER BY id"},
-      {&findDrive, "SELECT id FROM drives WHERE kind = ?1 AND model = ?2 AND serial = ?3"},
+      {&listDrives, namesOnly
+                        ? "SELECT id, kind, model, serial, '', '' FROM drives ORDER BY id"
+                        : "SELECT id, kind, model, serial, wwn, port FROM drives ORDER BY id"},
+      {&findByWwn,
+       namesOnly ? nullptr : "SELECT id FROM drives WHERE kind = ?1 AND wwn = ?2 AND wwn <> ''"},
+      {&findByName,
+       namesOnly ? "SELECT id FROM drives WHERE kind = ?1 AND model = ?2 AND serial = ?3 AND "
+                   "?4 = ''"
+                 : "SELECT id FROM drives WHERE kind = ?1 AND model = ?2 AND serial = ?3 AND "
+                   "port = ?4 AND wwn = ''"},
       {&querySamples,
        "SELECT time, celsius FROM samples WHERE drive = ?1 AND time >= ?2 AND time < ?3 "
        "ORDER BY time"},
@@ -466,14 +511,14 @@ int HistoryStore::Impl::prepareStatements(bool writable) {
        "SELECT t, d.kind, d.model, d.serial, c, lo, hi FROM ("
        "SELECT hour * 3600 AS t, drive, mean AS c, min AS lo, max AS hi FROM folds "
        "UNION ALL SELECT time, drive, celsius, celsius, celsius FROM samples) "
-       "JOIN drives AS d ON d.id = drive ORDER BY t, d.kind, d.model, d.serial"},
+       "JOIN drives AS d ON d.id = drive ORDER BY t, d.kind, d.model, d.serial, d.id"},
   };
   for (const auto& [statement, sql] : statements) {
     const bool writes = statement == &begin || statement == &commit || statement == &rollback ||
-                        statement == &upsertDrive || statement == &insertSample ||
-                        statement == &foldHour || statement == &deleteHour ||
-                        statement == &expireHours;
-    if (writes && !writable) continue;
+                        statement == &insertDrive || statement == &keyDrive ||
+                        statement == &insertSample || statement == &foldHour ||
+                        statement == &deleteHour || statement == &expireHours;
+    if ((writes && !writable) || !sql) continue;
     if (const int rc = statement->prepare(db, sql); rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;
@@ -577,15 +622,18 @@ int HistoryStore::attemptOpen(bool writable, bool& replaceable) {
     arm();
     if (const Step step = checkPages(db, name); !step.ok()) return stop(step);
   }
+  // An older file is brought up to date when it is opened for recording; read only, one of schema
+  // 1 is read as it is (its drives by kind, model and serial alone).
   if (version < kSchemaVersion && writable) {
     arm();
     if (const Step step = migrate(db, version, name); !step.ok()) return stop(step);
-  } else if (version < kSchemaVersion && version != 0) {
+    version = kSchemaVersion;
+  } else if (version != 0 && version < kOldestReadableSchema) {
     return stop(stopped(SQLITE_ERROR, name + " needs an update by the program first"));
   }
   // An empty file read-only has nothing to read: its statements would not compile.
   const bool empty = version == 0 && !writable;
-  if (!empty && (rc = impl->prepareStatements(writable)) != SQLITE_OK)
+  if (!empty && (rc = impl->prepareStatements(writable, version)) != SQLITE_OK)
     return stop(stopped(rc, "cannot use " + name + ": " + describe(db, rc)));
   impl_ = std::move(impl);
   return SQLITE_OK;
@@ -641,17 +689,84 @@ bool HistoryStore::setAsideFile() {
   return true;
 }
 
+namespace {
+
+// What the drive's row holds beside kind, model and serial: its World Wide Name, or its port when
+// that is what tells it apart; empty strings otherwise.
+std::pair<std::string, std::string> rowKey(const DriveIdentity& identity) {
+  switch (identityBasis(identity)) {
+    case IdentityBasis::WorldWideName:
+      return {identity.wwn, {}};
+    case IdentityBasis::Port:
+      return {{}, identity.port};
+    case IdentityBasis::ModelAndSerial:
+      break;
+  }
+  return {};
+}
+
+// The first column of the statement's one row, if it has one; SQLITE_OK or the error.
+int firstId(sqlite3_stmt* stmt, std::optional<std::int64_t>& id) {
+  ResetGuard guard{stmt};
+  const int r = sqlite3_step(stmt);
+  if (r == SQLITE_ROW) id = sqlite3_column_int64(stmt, 0);
+  return r == SQLITE_ROW || r == SQLITE_DONE ? SQLITE_OK : r;
+}
+
+}  // namespace
+
+int HistoryStore::Impl::lookUp(const DriveIdentity& identity, std::optional<std::int64_t>& id,
+                               bool& former) {
+  id.reset();
+  former = false;
+  int rc = SQLITE_OK;
+  const auto [wwn, port] = rowKey(identity);
+  if (!wwn.empty()) {
+    if (!namesOnly) rc = firstId(findByWwn.bind(identity.kind, wwn), id);
+  } else if (!namesOnly || port.empty()) {
+    rc = firstId(findByName.bind(identity.kind, identity.model, identity.serial, port), id);
+  }
+  if (rc != SQLITE_OK || id) return rc;
+  const auto before = formerIdentity(identity);
+  if (!before) return SQLITE_OK;
+  rc = firstId(findByName.bind(before->kind, before->model, before->serial, std::string()), id);
+  former = id.has_value();
+  return rc;
+}
+
+int HistoryStore::Impl::driveRow(const DriveIdentity& identity, std::span<const Sample> recorded,
+                                 std::int64_t& id) {
+  std::optional<std::int64_t> found;
+  bool former = false;
+  if (const int rc = lookUp(identity, found, former); rc != SQLITE_OK) return rc;
+  const auto before = formerIdentity(identity);
+  if (former && std::any_of(recorded.begin(), recorded.end(),
+                            [&](const Sample& other) { return other.drive == *before; }))
+    found.reset();
+  const auto [wwn, port] = rowKey(identity);
+  if (found && former) {
+    // The drive's history from before it was known by its name or port goes on as its own.
+    if (const int rc = run(keyDrive.bind(*found, wwn, port)); rc != SQLITE_OK) return rc;
+  }
+  if (found) {
+    id = *found;
+    return SQLITE_OK;
+  }
+  sqlite3_stmt* insert =
+      insertDrive.bind(identity.kind, identity.model, identity.serial, wwn, port);
+  ResetGuard guard{insert};
+  if (const int r = sqlite3_step(insert); r != SQLITE_ROW) return r;
+  id = sqlite3_column_int64(insert, 0);
+  return SQLITE_OK;
+}
+
 int HistoryStore::Impl::insertSamples(std::int64_t time, std::span<const Sample> samples) {
   for (const Sample& sample : samples) {
-    auto key = std::make_tuple(sample.drive.kind, sample.drive.model, sample.drive.serial);
-    auto found = driveIds.find(key);
+    auto found = driveIds.find(sample.drive);
     if (found == driveIds.end()) {
-      sqlite3_stmt* upsert =
-          upsertDrive.bind(sample.drive.kind, sample.drive.model, sample.drive.serial);
-      ResetGuard guard{upsert};
-      if (const int r = sqlite3_step(upsert); r != SQLITE_ROW) return r;
-      const std::int64_t id = sqlite3_column_int64(upsert, 0);
-      found = driveIds.emplace(std::move(key), id).first;
+      std::int64_t id = 0;
+      if (const int rc = driveRow(sample.drive, samples, id); rc != SQLITE_OK) return rc;
+      found = driveIds.emplace(sample.drive, id).first;
       if (allDrivesLoaded && std::find(allDrives.begin(), allDrives.end(), id) == allDrives.end())
         allDrives.push_back(id);
     }
@@ -772,18 +887,22 @@ std::vector<DriveRecord> HistoryStore::drives() const {
   };
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-    result.push_back({sqlite3_column_int64(stmt, 0), {text(1), text(2), text(3)}});
+    result.push_back(
+        {sqlite3_column_int64(stmt, 0), {text(1), text(2), text(3), text(4), text(5)}});
   if (rc != SQLITE_DONE) lastError_ = describe(impl_->db, rc);
   return result;
 }
 
 std::optional<std::int64_t> HistoryStore::findDrive(const DriveIdentity& identity) const {
-  if (!impl_ || !impl_->findDrive.get()) return std::nullopt;
+  if (!impl_ || !impl_->findByName.get()) return std::nullopt;
   arm();
-  sqlite3_stmt* stmt = impl_->findDrive.bind(identity.kind, identity.model, identity.serial);
-  ResetGuard guard{stmt};
-  if (sqlite3_step(stmt) != SQLITE_ROW) return std::nullopt;
-  return sqlite3_column_int64(stmt, 0);
+  std::optional<std::int64_t> id;
+  bool former = false;
+  if (const int rc = impl_->lookUp(identity, id, former); rc != SQLITE_OK) {
+    lastError_ = describe(impl_->db, rc);
+    return std::nullopt;
+  }
+  return id;
 }
 
 namespace {

@@ -1,8 +1,11 @@
 // The temperature history of the drives, kept in an SQLite file.
 //
 // Every refresh records one sample per drive that reported a temperature: the time (UTC seconds),
-// the drive's identity (kind, model, serial; never its device number, which changes between
-// boots) and degrees Celsius. Samples are kept for 7 days; older ones are folded into hourly
+// the drive's identity (DriveIdentity.h: kind, model, serial, and its World Wide Name or port when
+// that is what tells it apart; never its device number, which changes between boots) and degrees
+// Celsius. A drive recorded by kind, model and serial alone before World Wide Names and ports
+// told drives apart (schema 1) is found again by those, and its history becomes the drive's own
+// when it is next recorded. Samples are kept for 7 days; older ones are folded into hourly
 // minimum, mean and maximum, which are kept for 5 years. The folding and the removal of expired
 // hours happen inside `record`, a few hours' worth per call, so no call ever takes long.
 //
@@ -89,7 +92,7 @@ struct StoreOptions {
 
 class HistoryStore {
  public:
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
   static constexpr std::int32_t kHour = 3600;
 
   explicit HistoryStore(StoreOptions options = {});
@@ -103,7 +106,8 @@ class HistoryStore {
   // call.
   bool open(const std::filesystem::path& path);
   // Opens an existing file for reading only (the export, the window); never creates, repairs,
-  // renames or changes the rights of anything. A foreign file is refused.
+  // migrates, renames or changes the rights of anything. A file of schema 1 is read as it is; a
+  // foreign file is refused.
   bool openReadOnly(const std::filesystem::path& path);
   void close();
   bool isOpen() const;
@@ -127,6 +131,9 @@ class HistoryStore {
 
   // Every drive that has a history, in the order first seen.
   std::vector<DriveRecord> drives() const;
+  // The drive's history: by its identity, or, for a drive now keyed by World Wide Name or port,
+  // by the kind, model and serial it was recorded by before (formerIdentity) while no other
+  // drive has taken that history.
   std::optional<std::int64_t> findDrive(const DriveIdentity& identity) const;
   // The drive's samples and folded hours that touch [from, to), oldest first.
   std::vector<Point> query(std::int64_t drive, std::int64_t from, std::int64_t to) const;

@@ -52,24 +52,81 @@ std::optional<std::string> decoded(std::string_view text) {
   return out;
 }
 
+constexpr std::string_view kPortPrefix = "port.";
+
 }  // namespace
 
 std::string driveKey(const DriveIdentity& identity) {
-  return encoded(identity.kind) + ':' + encoded(identity.model) + ':' + encoded(identity.serial);
+  std::string key =
+      encoded(identity.kind) + ':' + encoded(identity.model) + ':' + encoded(identity.serial);
+  switch (identityBasis(identity)) {
+    case IdentityBasis::WorldWideName:
+      key += ':' + encoded(identity.wwn);
+      break;
+    case IdentityBasis::Port:
+      key += ':' + std::string(kPortPrefix) + encoded(identity.port);
+      break;
+    case IdentityBasis::ModelAndSerial:
+      break;
+  }
+  return key;
 }
 
 std::optional<DriveIdentity> parseDriveKey(std::string_view key) {
-  const std::size_t first = key.find(':');
-  if (first == std::string_view::npos) return std::nullopt;
-  const std::size_t second = key.find(':', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  auto kind = decoded(key.substr(0, first));
-  auto model = decoded(key.substr(first + 1, second - first - 1));
-  auto serial = decoded(key.substr(second + 1));
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = key.find(':', start);
+    fields.push_back(key.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (fields.size() != 3 && fields.size() != 4) return std::nullopt;
+  auto kind = decoded(fields[0]);
+  auto model = decoded(fields[1]);
+  auto serial = decoded(fields[2]);
   if (!kind || !model || !serial || (*kind != "ata" && *kind != "nvme")) return std::nullopt;
   DriveIdentity identity{std::move(*kind), std::move(*model), std::move(*serial)};
-  if (!isIdentifiable(identity)) return std::nullopt;
+  if (fields.size() == 4) {
+    const std::string_view fourth = fields[3];
+    if (fourth.starts_with(kPortPrefix)) {
+      auto port = decoded(fourth.substr(kPortPrefix.size()));
+      if (!port) return std::nullopt;
+      identity.port = std::move(*port);
+    } else if (isWorldWideName(fourth)) {
+      identity.wwn = std::string(fourth);
+    } else {
+      return std::nullopt;
+    }
+  }
+  // Only the name driveKey gives the identity: one field per basis, each written one way.
+  if (!isIdentifiable(identity) || driveKey(identity) != key) return std::nullopt;
   return identity;
+}
+
+std::optional<int> findDriveLimit(const std::map<DriveIdentity, int>& perDrive,
+                                  const DriveIdentity& drive) {
+  auto found = perDrive.find(drive);
+  if (found == perDrive.end())
+    if (const auto former = formerIdentity(drive)) found = perDrive.find(*former);
+  if (found == perDrive.end()) return std::nullopt;
+  return found->second;
+}
+
+bool adoptFormerNames(std::map<DriveIdentity, int>& perDrive,
+                      const std::vector<DriveIdentity>& drives) {
+  std::vector<DriveIdentity> taken;
+  for (const DriveIdentity& drive : drives) {
+    const auto former = formerIdentity(drive);
+    if (!former || perDrive.contains(drive)) continue;
+    // A former name that is another drive's own identity stays that drive's.
+    if (std::find(drives.begin(), drives.end(), *former) != drives.end()) continue;
+    const auto value = perDrive.find(*former);
+    if (value == perDrive.end()) continue;
+    perDrive.emplace(drive, value->second);
+    taken.push_back(*former);
+  }
+  for (const DriveIdentity& former : taken) perDrive.erase(former);
+  return !taken.empty();
 }
 
 LimitSettings readLimitSettings(const SettingsFile& file) {

@@ -210,5 +210,40 @@ TEST_F(TemperatureLimitTest, AUsersOwnValueSurvivesARestartAndFollowsTheDrive) {
   EXPECT_EQ(window.options().driveLimit({"ata", "MOVING DISK", "SN0001"}), std::nullopt);
 }
 
+// A disk now known by its World Wide Name, whose value and page on show were kept by its former
+// name (kind, model and serial): both are its own, and its value moves to its new name at once.
+TEST_F(TemperatureLimitTest, AValueKeptByADrivesFormerNameIsItsOwnAndMovesToItsNewName) {
+  writeSettings(
+      "[DriveLimits]\nata:NAMED%20DISK:SN0001=48\n\n[Main]\nWarnTemp=45\nShowWarn=1\n\n"
+      "[Window]\nPage=ata:NAMED%20DISK:SN0001\n");
+  test::writeDevice(drives.path(), 0, test::smartDisk("OTHER DISK", 30));
+  auto named = test::smartDisk("NAMED DISK", 47);
+  test::putWorldWideName(named.identify, 0x5000C500A1B2C3D4);
+  test::writeDevice(drives.path(), 1, named);
+  smart::EmulatedDriver driver(drives.path());
+  MainWindow window(makeServices(driver, nullptr, fakePower));
+  EXPECT_TRUE(tray.balloons.empty()) << "47 is not above its own 48";
+  ASSERT_EQ(window.lastScan().devices.size(), 2u);
+  EXPECT_EQ(window.lastScan().devices[1].alarm->limit, (TemperatureLimit{48, LimitSource::User}));
+  EXPECT_EQ(window.pages()->currentIndex(), window.firstDrivePage() + 1)
+      << "its page on show, found by its former name";
+  const std::string written = test::readFile(settingsPath());
+  EXPECT_NE(written.find("[DriveLimits]\nata:NAMED%20DISK:SN0001:naa.5000c500a1b2c3d4=48\n\n"),
+            std::string::npos)
+      << written;
+
+  // Back to the automatic limit: nothing of the former name brings the value back.
+  const DriveIdentity identity{"ata", "NAMED DISK", "SN0001", "naa.5000c500a1b2c3d4"};
+  answer = DriveLimitChoice{std::nullopt};
+  QLabel* line = window.limitLineOn(window.pages()->widget(window.firstDrivePage() + 1));
+  ASSERT_NE(line, nullptr);
+  emit line->linkActivated(QStringLiteral("change"));
+  settle();
+  EXPECT_EQ(window.options().driveLimit(identity), std::nullopt);
+  EXPECT_EQ(test::readFile(settingsPath()).find("DriveLimits"), std::string::npos);
+  window.refresh();
+  EXPECT_EQ(tray.balloons.size(), 1u) << "47 is above the options' 45";
+}
+
 }  // namespace
 }  // namespace korvane

@@ -15,6 +15,7 @@
 #include "HistoryStore.h"
 #include "LinuxDriver.h"
 #include "LinuxNvmeDriver.h"
+#include "NvmeRecords.h"
 #include "Sectors.h"
 #include "TempDir.h"
 #include "VolumeSystem.h"
@@ -319,10 +320,10 @@ TEST(CommandLine, JsonNvmeDrives) {
   std::vector<std::string> keys, healthKeys;
   for (const auto& [key, value] : nvme[0].items()) keys.push_back(key);
   for (const auto& [key, value] : nvme[0]["health"].items()) healthKeys.push_back(key);
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"alarmAbove", "assessment", "capacityBytes", "controller",
-                                      "criticalTemperature", "firmware", "health", "model",
-                                      "readError", "serial", "temperature", "warningTemperature"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"alarmAbove", "assessment", "capacityBytes",
+                                            "controller", "criticalTemperature", "firmware",
+                                            "health", "model", "readError", "serial", "temperature",
+                                            "warningTemperature", "wwn"}));
   EXPECT_EQ(healthKeys,
             (std::vector<std::string>{
                 "availableSpare", "availableSpareThreshold", "controllerBusyTime",
@@ -333,7 +334,7 @@ TEST(CommandLine, JsonNvmeDrives) {
 
   const Json expected0 = Json::parse(R"({
       "controller": "nvme0", "model": "Samsung SSD 980 PRO 1TB", "serial": "S5GXNF0R100001",
-      "firmware": "5B2QGXA7", "capacityBytes": 1000204886016, "temperature": 36,
+      "wwn": null, "firmware": "5B2QGXA7", "capacityBytes": 1000204886016, "temperature": 36,
       "warningTemperature": 82, "criticalTemperature": 85,
       "alarmAbove": {"celsius": 82, "from": "drive"}, "readError": null,
       "assessment": {"verdict": "good", "selfCheck": null, "reasons": []},
@@ -441,7 +442,7 @@ TEST(CommandLine, WithoutRightsWritesWhatCouldBeReadAndFails) {
     ASSERT_EQ(doc["nvme"].size(), 1u);
     const Json expected = Json::parse(R"json({
         "controller": "nvme0", "model": "Samsung SSD 980 PRO 1TB", "serial": "S5GXNF0R100001",
-        "firmware": "5B2QGXA7", "capacityBytes": 1000204886016, "temperature": 41,
+        "wwn": null, "firmware": "5B2QGXA7", "capacityBytes": 1000204886016, "temperature": 41,
         "warningTemperature": null, "criticalTemperature": null, "health": null,
         "alarmAbove": {"celsius": 85, "from": "kernel"},
         "assessment": {"verdict": "unknown", "selfCheck": null, "reasons": []},
@@ -483,6 +484,34 @@ TEST(CommandLine, TheAlarmTemperaturesComeFromTheUsersOptions) {
       << metrics.out;
   EXPECT_NE(metrics.out.find("\nkorvane_device_alarm_threshold_celsius{device=\"sda\"} 50\n"),
             std::string::npos);
+}
+
+// Each drive's World Wide Name where it reports one (an ATA disk's NAA name, an NVMe namespace's
+// EUI-64), null where it reports none.
+TEST(CommandLine, JsonNamesEachDrivesWorldWideName) {
+  test::TempDir dir;
+  auto named = test::smartDisk("NAMED DISK", 35);
+  test::putWorldWideName(named.identify, 0x5000C500A1B2C3D4);
+  test::writeDevice(dir.path(), 0, named);
+  test::writeDevice(dir.path(), 1, test::smartDisk("PLAIN DISK", 36));
+  const auto write = [](const std::filesystem::path& path, const test::Bytes& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  };
+  test::Bytes ns = test::identifyNamespace(1000, 0, 0, {9});
+  test::putLe(ns, 120, 8, 0x2f7eb0715b382500);
+  write(dir.path() / "nvme0/identify-controller.bin",
+        test::identifyController("NAMED NVME", "S1", "F1", 355, 358));
+  write(dir.path() / "nvme0/identify-namespace.bin", ns);
+  write(dir.path() / "nvme0/smart-log.bin", test::fullLog());
+  const Outcome r = runWith({"--json", "-"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc.at("drives")[0].at("wwn"), "naa.5000c500a1b2c3d4");
+  EXPECT_TRUE(doc.at("drives")[1].at("wwn").is_null());
+  EXPECT_EQ(doc.at("nvme")[0].at("wwn"), "eui.0025385b71b07e2f");
 }
 
 // A folder with an awake disk, a disk in standby and an optical drive.

@@ -56,6 +56,43 @@ TEST(HealthNoticeFile, WhatWasSaidIsReadBackWholeFromAPrivateFile) {
   EXPECT_EQ(missing.problem, "");
 }
 
+TEST(HealthNoticeFile, WhatWasSaidOfADriveUnderItsFormerKeyIsHonoured) {
+  test::TempDir home;
+  const fs::path path = home.path() / "notices.json";
+  // The file as a version that kept drives by kind, model and serial alone wrote it: the disk
+  // was said failing.
+  DriveNoticeState failing;
+  failing.verdict = Verdict::Failing;
+  failing.remindAt = 1'700'086'400;
+  ASSERT_EQ(saveNoticeStates({{"ata:ST4000DM004:ZFN0ABCD", failing}}, path), 0);
+
+  // The same disk, now known by its World Wide Name, still failing.
+  DeviceRecord disk;
+  disk.smartEnabled = true;
+  disk.identify = decode::IdentifyData{};
+  disk.identify->model = "ST4000DM004";
+  disk.identify->serial = "ZFN0ABCD";
+  disk.identify->wwn = "naa.5000c500a1b2c3d4";
+  disk.attributes = decode::AttributeTable{};
+  disk.thresholdsRead = true;
+  disk.selfCheck = smart::SelfCheck::Failed;
+  ScanResult scan;
+  scan.devices.push_back(disk);
+  const auto drives = judgeDrives(scan);
+  ASSERT_EQ(drives.size(), 1u);
+  EXPECT_EQ(drives[0].key, "ata:ST4000DM004:ZFN0ABCD:naa.5000c500a1b2c3d4");
+  EXPECT_EQ(drives[0].formerKey, "ata:ST4000DM004:ZFN0ABCD");
+  ASSERT_EQ(drives[0].assessment.verdict, Verdict::Failing);
+
+  const NoticeDecision decision =
+      decideNotices(loadNoticeStates(path).states, drives, 1'700'000'000);
+  EXPECT_TRUE(decision.notices.empty()) << "said before, under its former key";
+  ASSERT_EQ(saveNoticeStates(decision.states, path), 0);
+  const NoticeFileRead read = loadNoticeStates(path);
+  EXPECT_EQ(read.problem, "");
+  EXPECT_EQ(read.states, (NoticeStates{{drives[0].key, failing}}));
+}
+
 TEST(HealthNoticeFile, AnythingButThisProgramsFileReadsAsNothing) {
   const std::string good = noticeStatesJson(someStates());
   const auto withText = [](std::string text) {

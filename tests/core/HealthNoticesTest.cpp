@@ -19,8 +19,9 @@ Assessment assessment(Verdict verdict, DamageCounts damage = {},
   return {verdict, smart::SelfCheck::Unknown, std::move(reasons), std::move(damage)};
 }
 
-DriveHealth drive(Assessment judged, const std::string& key = kKey) {
-  return {key, "sdb (WDC WD5000AAKS)", std::move(judged)};
+DriveHealth drive(Assessment judged, const std::string& key = kKey,
+                  const std::string& formerKey = "") {
+  return {key, "sdb (WDC WD5000AAKS)", std::move(judged), formerKey};
 }
 
 std::string kindName(NoticeKind kind) {
@@ -268,6 +269,36 @@ TEST(HealthNotices, TheTextNamesTheDriveWhatIsWrongAndTheAdvice) {
     ASSERT_EQ(decision.notices.size(), 1u);
     EXPECT_EQ(decision.notices[0], c.expected);
   }
+}
+
+TEST(HealthNotices, WhatWasSaidUnderAFormerKeyIsTheDrivesNow) {
+  DriveNoticeState failing;
+  failing.verdict = F;
+  failing.remindAt = kStart + kHour;
+  const std::string named = "ata:M:S:naa.5000c500a1b2c3d4";
+  const std::string bridge1 = "ata:USB%20DISK::port.usb-1";
+  const std::string bridge2 = "ata:USB%20DISK::port.usb-2";
+  const std::string cloned = "ata:X:Y:naa.5000c500a1b2c3d5";
+  const NoticeStates before{
+      {"ata:M:S", failing}, {"ata:USB%20DISK:", failing}, {"ata:X:Y", failing}};
+  const std::vector<DriveHealth> drives{
+      // Said failing under its former key: nothing new.
+      drive(assessment(F), named, "ata:M:S"),
+      // Two identical bridges, once one key: both take what was said; one not judged this time
+      // takes it all the same.
+      drive(assessment(F), bridge1, "ata:USB%20DISK:"),
+      drive(assessment(U), bridge2, "ata:USB%20DISK:"),
+      // A former key that is another drive's own stays that drive's: the named one is new.
+      drive(assessment(W), cloned, "ata:X:Y"),
+      drive(assessment(F), "ata:X:Y"),
+  };
+  const NoticeDecision decision = decideNotices(before, drives, kStart);
+  EXPECT_EQ(said(decision.notices), "first normal") << "the clone alone is news";
+  std::vector<std::string> keys;
+  for (const auto& [key, state] : decision.states) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{named, bridge1, bridge2, "ata:X:Y", cloned}));
+  EXPECT_EQ(decision.states.at(bridge2), failing);
+  EXPECT_EQ(decision.states.at(named), failing);
 }
 
 TEST(HealthNotices, ADrivesNameIsItsDeviceAndModelWithControlCharactersEscaped) {

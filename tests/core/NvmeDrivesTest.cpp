@@ -39,6 +39,11 @@ TEST(NvmeDrive, FromTheControllersAnswers) {
   ASSERT_TRUE(d.health);
   EXPECT_FALSE(d.fromKernel);
   EXPECT_EQ(d.status, "");
+  EXPECT_EQ(d.wwn, "") << "namespace 1 reports neither NGUID nor EUI-64";
+  // Namespace 1's EUI-64 (bytes 120-127, most significant first) names the drive.
+  smart::NvmeDriveRead named = fullRead();
+  test::putLe(named.identifyNamespace.bytes, 120, 8, 0x2f7eb0715b382500);
+  EXPECT_EQ(makeNvmeDrive(named).wwn, "eui.0025385b71b07e2f");
 }
 
 TEST(NvmeDrive, WithoutRightsFromTheKernelsView) {

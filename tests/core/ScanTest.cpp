@@ -12,6 +12,7 @@
 
 #include "EmulatedDriver.h"
 #include "EmulatedNvmeDriver.h"
+#include "HealthNotices.h"
 #include "Scan.h"
 #include "Sectors.h"
 #include "Summary.h"
@@ -527,6 +528,74 @@ TEST_F(ScanFixture, EachDriveGetsTheLimitThatFitsIt) {
   EXPECT_EQ(result.nvme[1].alarm.limit, (TemperatureLimit{68, LimitSource::User}));
   result = scanDrives(ata, view, table, log, &plain, options);
   EXPECT_EQ(result.nvme[0].alarm.limit, (TemperatureLimit{80, LimitSource::Drive}));
+}
+
+TEST_F(ScanFixture, EachDiskIsKeyedByItsWorldWideNameElseSerialElsePort) {
+  struct Disk {
+    const char* shows;
+    std::string model, serial;
+    std::uint64_t wwn;  // 0: none reported
+    const char* port;   // nullptr: no port file
+    DriveIdentity identity;
+    std::string key;  // as the settings and the notices name it
+  };
+  const Disk disks[] = {
+      {"a World Wide Name names the disk",
+       "ST4000DM004-2CV104",
+       "ZFN0ABCD",
+       0x5000C500A1B2C3D4,
+       "pci-0000:00:17.0-ata-1",
+       {"ata", "ST4000DM004-2CV104", "ZFN0ABCD", "naa.5000c500a1b2c3d4"},
+       "ata:ST4000DM004-2CV104:ZFN0ABCD:naa.5000c500a1b2c3d4"},
+      {"a serial number and no name: model and serial, as always",
+       "WDC WD5000AAKS",
+       "WD-1",
+       0,
+       "pci-0000:00:17.0-ata-2",
+       {"ata", "WDC WD5000AAKS", "WD-1"},
+       "ata:WDC%20WD5000AAKS:WD-1"},
+      {"a bridge reporting neither: its port",
+       "USB DISK",
+       "",
+       0,
+       "pci-0000:00:14.0-usb-0:1:1.0",
+       {"ata", "USB DISK", "", "", "pci-0000:00:14.0-usb-0:1:1.0"},
+       "ata:USB%20DISK::port.pci-0000%3A00%3A14.0-usb-0%3A1%3A1.0"},
+      {"its twin on the next port",
+       "USB DISK",
+       "",
+       0,
+       "pci-0000:00:14.0-usb-0:2:1.0",
+       {"ata", "USB DISK", "", "", "pci-0000:00:14.0-usb-0:2:1.0"},
+       "ata:USB%20DISK::port.pci-0000%3A00%3A14.0-usb-0%3A2%3A1.0"},
+  };
+  for (int i = 0; i < static_cast<int>(std::size(disks)); ++i) {
+    const Disk& d = disks[i];
+    auto files = test::smartDisk(d.model, 30 + i);
+    test::IdentifySpec spec;
+    spec.model = d.model;
+    spec.serial = d.serial;
+    files.identify = test::makeIdentify(spec);
+    if (d.wwn != 0) test::putWorldWideName(files.identify, d.wwn);
+    test::writeDevice(dir.path(), i, files);
+    if (d.port) std::ofstream(dir.path() / std::to_string(i) / "port") << d.port << "\n";
+  }
+  const ScanResult result = run();
+  ASSERT_EQ(result.devices.size(), std::size(disks));
+  const auto judged = judgeDrives(result);
+  ASSERT_EQ(judged.size(), std::size(disks));
+  for (std::size_t i = 0; i < std::size(disks); ++i) {
+    SCOPED_TRACE(disks[i].shows);
+    const auto identity = driveIdentity(result.devices[i]);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(*identity, disks[i].identity);
+    EXPECT_EQ(identity->wwn, disks[i].identity.wwn);
+    EXPECT_EQ(identity->port, disks[i].identity.port);
+    EXPECT_EQ(table.slot[i].identity, identity);
+    EXPECT_EQ(judged[i].key, disks[i].key);
+  }
+  EXPECT_NE(*driveIdentity(result.devices[2]), *driveIdentity(result.devices[3]))
+      << "the twins share nothing";
 }
 
 TEST_F(ScanFixture, ASleepingDisksMakersFiguresAreNotAsked) {

@@ -116,5 +116,39 @@ TEST(Identify, AtaStringsSwapTheBytesOfEachWord) {
   EXPECT_EQ(odd, (std::vector<std::uint8_t>{2, 1, 4, 3, 6, 5, 7}));
 }
 
+TEST(Identify, WorldWideNameOnlyWhereTheDiskSaysItHasOne) {
+  struct Case {
+    const char* shows;
+    std::uint16_t word84, word87;
+    std::uint64_t name;  // words 108-111
+    std::string wwn;
+  };
+  constexpr std::uint64_t kSeagate = 0x5000C500A1B2C3D4;  // NAA 5, OUI 000C50
+  const Case cases[] = {
+      {"word 87 says supported", 0x4000, 0x4100, kSeagate, "naa.5000c500a1b2c3d4"},
+      {"word 84 alone says it (an older disk)", 0x4100, 0x4000, kSeagate, "naa.5000c500a1b2c3d4"},
+      {"neither word says it: the words are no name", 0x4000, 0x4000, kSeagate, ""},
+      {"bit 8 of words not valid (bits 15:14 not 01)", 0xC100, 0x0100, kSeagate, ""},
+      {"an NAA other than 5 is none of ATA's", 0x4000, 0x4100, 0x6000C500A1B2C3D4, ""},
+      {"all zeros", 0x4000, 0x4100, 0, ""},
+      {"all ones", 0x4000, 0x4100, ~std::uint64_t{0}, ""},
+      {"NAA 5 with an all-zero identifier, as some bridges fill it", 0x4000, 0x4100,
+       0x5000000000000000, ""},
+      {"NAA 5 with an all-one identifier", 0x4000, 0x4100, 0x5FFFFFFFFFFFFFFF, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    auto sector = test::makeIdentify({});
+    test::putWorldWideName(sector, c.name);
+    test::putWord(sector, 84, c.word84);
+    test::putWord(sector, 87, c.word87);
+    const IdentifyData id = decodeIdentify(sector);
+    EXPECT_EQ(id.wwn, c.wwn);
+    const DriveIdentity identity = ataIdentity(id);
+    EXPECT_EQ(identity.wwn, c.wwn);
+    EXPECT_EQ(identity.serial, "SN0001");
+  }
+}
+
 }  // namespace
 }  // namespace korvane::decode

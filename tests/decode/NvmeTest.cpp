@@ -1,6 +1,7 @@
 // NVMe identify data and health log: decoded from records built here, field by field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -99,6 +100,40 @@ TEST(NvmeIdentifyNamespace, CapacityFromTheFormattedLbaFormat) {
   EXPECT_EQ(ns.sizeBlocks, 244190646u);
   EXPECT_EQ(ns.formatIndex, 1);
   EXPECT_EQ(ns.lbaDataSizeShift, 12);
+}
+
+TEST(NvmeIdentifyNamespace, WorldWideNameFromTheNguidElseTheEui64) {
+  const Bytes nguid{0x00, 0x25, 0x38, 0x5b, 0x71, 0xb0, 0x7e, 0x2f,
+                    0x6e, 0x1d, 0x44, 0x01, 0x02, 0x03, 0x04, 0x05};
+  const Bytes eui64{0x00, 0x25, 0x38, 0x5b, 0x71, 0xb0, 0x7e, 0x2f};
+  const Bytes ones16(16, 0xFF), ones8(8, 0xFF), none;
+  struct Case {
+    const char* shows;
+    const Bytes& nguid;  // bytes 104-119, left zero when empty
+    const Bytes& eui64;  // bytes 120-127
+    std::string wwn;
+  };
+  const Case cases[] = {
+      {"the EUI-64 alone", none, eui64, "eui.0025385b71b07e2f"},
+      {"the NGUID alone", nguid, none, "eui.0025385b71b07e2f6e1d440102030405"},
+      {"both: the NGUID, as Linux's wwid takes it", nguid, eui64,
+       "eui.0025385b71b07e2f6e1d440102030405"},
+      {"neither", none, none, ""},
+      {"an all-one NGUID counts as none", ones16, eui64, "eui.0025385b71b07e2f"},
+      {"all ones in both", ones16, ones8, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    Bytes data = identifyNamespace(1000, 0, 0, {9});
+    std::copy(c.nguid.begin(), c.nguid.end(), data.begin() + 104);
+    std::copy(c.eui64.begin(), c.eui64.end(), data.begin() + 120);
+    const auto ns = decodeIdentifyNamespace(data);
+    EXPECT_EQ(ns.wwn, c.wwn);
+    EXPECT_EQ(ns.capacityBytes, 512000u);  // the fields around them are untouched
+    NvmeDrive drive;
+    drive.wwn = ns.wwn;
+    EXPECT_EQ(nvmeIdentity(drive).wwn, c.wwn);
+  }
 }
 
 TEST(NvmeHealthLog, EveryField) {

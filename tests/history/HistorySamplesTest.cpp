@@ -34,6 +34,11 @@ TEST(historySamples, OneSamplePerDriveWithATemperatureKeyedByModelAndSerial) {
   atapi.identify->model = "HL-DT-ST DVDRAM";
   DeviceRecord unidentified = device(0, "X", "Y", 40);
   unidentified.identify.reset();
+  const auto placed = [](DeviceRecord d, const char* wwn, const char* port) {
+    d.identify->wwn = wwn;
+    d.place.port = port;
+    return d;
+  };
   const Case cases[] = {
       {"a disk: model and serial as the drive gives them, trimmed",
        device(0, "ST3500418AS                             ", "            5VM1ABCD", 38),
@@ -49,6 +54,15 @@ TEST(historySamples, OneSamplePerDriveWithATemperatureKeyedByModelAndSerial) {
       {"an optical drive", atapi, std::nullopt},
       {"identify failed", unidentified, std::nullopt},
       {"neither model nor serial", device(0, "  ", "", 35), std::nullopt},
+      {"a World Wide Name: the drive is that name, wherever it sits",
+       placed(device(0, "DISK", "S1", 36), "naa.5000c500a1b2c3d4", "pci-0000:00:17.0-ata-1"),
+       history::Sample{{"ata", "DISK", "S1", "naa.5000c500a1b2c3d4"}, 36}},
+      {"a serial number and no name: the port is no part of it",
+       placed(device(0, "DISK", "S1", 37), "", "pci-0000:00:17.0-ata-2"),
+       history::Sample{{"ata", "DISK", "S1"}, 37}},
+      {"neither name nor serial (a USB bridge): its port tells it from its twin",
+       placed(device(0, "USB DISK", "", 33), "", "pci-0000:00:14.0-usb-0:2:1.0"),
+       history::Sample{{"ata", "USB DISK", "", "", "pci-0000:00:14.0-usb-0:2:1.0"}, 33}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,6 +75,8 @@ TEST(historySamples, OneSamplePerDriveWithATemperatureKeyedByModelAndSerial) {
     }
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(samples[0].drive, c.expected->drive);
+    EXPECT_EQ(samples[0].drive.wwn, c.expected->drive.wwn);
+    EXPECT_EQ(samples[0].drive.port, c.expected->drive.port);
     EXPECT_EQ(samples[0].celsius, c.expected->celsius);
   }
 }

@@ -13,9 +13,15 @@ void putAtaString(Sector& sector, std::size_t offset, std::size_t length, const 
   }
 }
 
-static void putWord(Sector& s, std::size_t word, std::uint16_t v) {
+void putWord(Sector& s, std::size_t word, std::uint16_t v) {
   s[2 * word] = static_cast<std::uint8_t>(v & 0xFF);
   s[2 * word + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void putWorldWideName(Sector& s, std::uint64_t name) {
+  putWord(s, 87, 0x4000 | 0x0100);
+  for (std::size_t w = 0; w < 4; ++w)
+    putWord(s, 108 + w, static_cast<std::uint16_t>(name >> (48 - 16 * w)));
 }
 
 Sector makeIdentify(const IdentifySpec& fields) {

@@ -23,6 +23,11 @@ struct IdentifySpec {
 
 // ATA strings: space-padded to the field length, two characters per word, first in the high byte.
 Sector makeIdentify(const IdentifySpec& fields);
+// Writes one little-endian 16-bit word of a sector.
+void putWord(Sector& sector, std::size_t word, std::uint16_t value);
+// Writes a World Wide Name into words 108-111 (the most significant bits in word 108) and has
+// word 87 say it is supported (valid, bit 8), as a disk that reports one does.
+void putWorldWideName(Sector& sector, std::uint64_t name);
 // Writes `text` into a string field of `sector` the way a drive does.
 void putAtaString(Sector& sector, std::size_t offset, std::size_t length, const std::string& text);
 
