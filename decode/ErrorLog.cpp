@@ -239,31 +239,10 @@ AtaErrorLog decodeAtaErrorLog(std::span<const std::uint8_t> sector) {
   log.revision = s[0];
   log.index = s[1];
   log.errorCount = static_cast<std::uint16_t>(s[kErrorCount] | (s[kErrorCount + 1] << 8));
-  if (sector.size() < kSector) {
-    log.integrity = LogIntegrity::Truncated;
-    return log;
-  }
-  if (!sectorChecksumValid(s)) {
-    log.integrity = LogIntegrity::BadChecksum;
-    return log;
-  }
-  const auto structure = [&](int number) {  // 1-5
-    return std::span<const std::uint8_t>(
-        s.data() + kStructuresStart + kStructureSize * static_cast<std::size_t>(number - 1),
-        kStructureSize);
-  };
-  bool anyFilled = false;
-  for (int n = 1; n <= kAtaErrorLogStructures; ++n) anyFilled |= !allZero(structure(n));
-  if (log.index > kAtaErrorLogStructures || (log.index == 0 && anyFilled)) {
-    log.integrity = LogIntegrity::BadIndex;
-    return log;
-  }
-  if (log.index == 0) return log;
-  for (int k = 0; k < kAtaErrorLogStructures; ++k) {
-    const int number = (log.index - 1 - k + kAtaErrorLogStructures) % kAtaErrorLogStructures + 1;
-    if (allZero(structure(number))) continue;
-    log.errors.push_back(errorRecord(structure(number)));
-  }
+  std::vector<LogEntryBytes> filled;
+  log.integrity = circularLogEntries(s, sector.size(), kStructuresStart, kStructureSize,
+                                     kAtaErrorLogStructures, log.index, filled);
+  for (const auto& entry : filled) log.errors.push_back(errorRecord(entry.bytes));
   // The newest error is the count's last; the ones before it count down. A count that has
   // stopped, or is lower than the errors listed, numbers none.
   const std::size_t listed = log.errors.size();

@@ -237,36 +237,35 @@ AtaSelfTestCapabilities decodeSelfTestCapabilities(std::span<const std::uint8_t>
 
 // ---------------------------------------------------------------------------------------------
 
+LogIntegrity circularLogEntries(std::span<const std::uint8_t> sector, std::size_t bytesRead,
+                                std::size_t start, std::size_t size, int count, int index,
+                                std::vector<LogEntryBytes>& entries) {
+  if (bytesRead < kSector || sector.size() < kSector) return LogIntegrity::Truncated;
+  if (!sectorChecksumValid(sector)) return LogIntegrity::BadChecksum;
+  const auto entry = [&](int number) {  // 1 to count
+    return sector.subspan(start + size * static_cast<std::size_t>(number - 1), size);
+  };
+  bool anyFilled = false;
+  for (int n = 1; n <= count; ++n) anyFilled |= !allZero(entry(n));
+  if (index > count || index < 0 || (index == 0 && anyFilled)) return LogIntegrity::BadIndex;
+  if (index == 0) return LogIntegrity::Good;
+  // The index is the newest; the ones before it follow, around the circle.
+  for (int k = 0; k < count; ++k) {
+    const int number = (index - 1 - k + count) % count + 1;
+    if (!allZero(entry(number))) entries.push_back({number, entry(number)});
+  }
+  return LogIntegrity::Good;
+}
+
 AtaSelfTestLog decodeAtaSelfTestLog(std::span<const std::uint8_t> sector) {
   AtaSelfTestLog log;
   const auto s = sectorCopy(sector);
   log.revision = static_cast<std::uint16_t>(s[0] | (s[1] << 8));
   log.index = s[kSelfTestIndex];
-  if (sector.size() < kSector) {
-    log.integrity = LogIntegrity::Truncated;
-    return log;
-  }
-  if (!sectorChecksumValid(s)) {
-    log.integrity = LogIntegrity::BadChecksum;
-    return log;
-  }
-  const auto descriptor = [&](int number) {  // 1-21
-    return std::span<const std::uint8_t>(
-        s.data() + kDescriptorsStart + kDescriptorSize * static_cast<std::size_t>(number - 1),
-        kDescriptorSize);
-  };
-  bool anyFilled = false;
-  for (int n = 1; n <= kAtaSelfTestDescriptors; ++n) anyFilled |= !allZero(descriptor(n));
-  if (log.index > kAtaSelfTestDescriptors || (log.index == 0 && anyFilled)) {
-    log.integrity = LogIntegrity::BadIndex;
-    return log;
-  }
-  if (log.index == 0) return log;
-  // The index is the newest; the ones before it follow, around the circle.
-  for (int k = 0; k < kAtaSelfTestDescriptors; ++k) {
-    const int number = (log.index - 1 - k + kAtaSelfTestDescriptors) % kAtaSelfTestDescriptors + 1;
-    const auto d = descriptor(number);
-    if (allZero(d)) continue;
+  std::vector<LogEntryBytes> filled;
+  log.integrity = circularLogEntries(s, sector.size(), kDescriptorsStart, kDescriptorSize,
+                                     kAtaSelfTestDescriptors, log.index, filled);
+  for (const auto& [number, d] : filled) {
     AtaSelfTestEntry e;
     e.descriptor = number;
     e.subcommand = d[0];

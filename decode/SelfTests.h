@@ -31,6 +31,20 @@ std::string logIntegrityText(LogIntegrity integrity);
 // The sum of all the bytes mod 256 is 0: the check byte ATA's SMART sectors end with.
 bool sectorChecksumValid(std::span<const std::uint8_t> sector);
 
+// One filled entry of a circular log: its number (1 to the log's count) and its bytes.
+struct LogEntryBytes {
+  int number = 0;
+  std::span<const std::uint8_t> bytes;
+};
+// The filled entries of an ATA SMART log sector kept as a circle, newest first: `count` entries of
+// `size` bytes from byte `start`, the newest at number `index` (0 while the log is empty).
+// `sector` is the whole sector (zero-filled past what came back) and `bytesRead` how much came
+// back. A short log, a wrong checksum or an index that names no entry (or none while entries are
+// filled in) gives no entry and says so.
+LogIntegrity circularLogEntries(std::span<const std::uint8_t> sector, std::size_t bytesRead,
+                                std::size_t start, std::size_t size, int count, int index,
+                                std::vector<LogEntryBytes>& entries);
+
 // What a test's ending says of the drive. A test that was aborted, interrupted or did not run to
 // its end says nothing, good or bad.
 enum class SelfTestOutcome { Passed, Failed, Aborted, InProgress, Unknown };

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "HelperProtocol.h"
+#include "SysfsText.h"
 
 namespace korvane::smart {
 
@@ -24,25 +25,6 @@ bool isPlainPart(std::string_view part) {
   });
 }
 
-template <typename T>
-bool parseNumber(std::string_view text, T& value) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
-}
-
-// "host:channel:target:lun".
-std::optional<std::array<unsigned, 4>> parseScsiAddress(std::string_view text) {
-  std::array<unsigned, 4> address{};
-  for (std::size_t i = 0; i < address.size(); ++i) {
-    const std::size_t colon = text.find(':');
-    const bool last = i + 1 == address.size();
-    if (last != (colon == std::string_view::npos)) return std::nullopt;
-    if (!parseNumber(text.substr(0, colon), address[i])) return std::nullopt;
-    if (!last) text.remove_prefix(colon + 1);
-  }
-  return address;
-}
-
 // The bus a sysfs device sits on: the name its "subsystem" link points to ("pci", "usb").
 std::string subsystemOf(const fs::path& device) {
   std::error_code ec;
@@ -53,12 +35,12 @@ std::string subsystemOf(const fs::path& device) {
 // The controller's own number of libata port `port` ("ata3"): its ata_port port_no, 1 to 999.
 std::optional<unsigned> ataPortNumber(const fs::path& sysRoot, const std::string& port) {
   unsigned kernelNumber = 0;
-  if (!port.starts_with("ata") || !parseNumber(std::string_view(port).substr(3), kernelNumber))
+  if (!port.starts_with("ata") || !parseDecimal(std::string_view(port).substr(3), kernelNumber))
     return std::nullopt;
   std::ifstream in(sysRoot / "class" / "ata_port" / port / "port_no");
   std::string text;
   unsigned number = 0;
-  if (!std::getline(in, text) || text.size() > 3 || !parseNumber(text, number) || number == 0)
+  if (!std::getline(in, text) || text.size() > 3 || !parseDecimal(text, number) || number == 0)
     return std::nullopt;
   return number;
 }

@@ -18,6 +18,7 @@
 #include "PowerMode.h"
 #include "Sandbox.h"
 #include "SelfCheck.h"
+#include "SysfsText.h"
 
 namespace korvane::smart::helper {
 
@@ -43,26 +44,6 @@ int UniqueFd::release() {
 
 namespace {
 
-template <typename T>
-bool parseNumber(std::string_view text, T& value) {
-  if (text.empty()) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc{} && end == text.data() + text.size();
-}
-
-// "host:channel:target:lun", four decimal numbers.
-std::optional<std::array<std::uint64_t, 4>> parseAddress(std::string_view text) {
-  std::array<std::uint64_t, 4> address{};
-  for (std::size_t i = 0; i < address.size(); ++i) {
-    const std::size_t colon = text.find(':');
-    const bool last = i + 1 == address.size();
-    if (last != (colon == std::string_view::npos)) return std::nullopt;
-    if (!parseNumber(text.substr(0, colon), address[i])) return std::nullopt;
-    if (!last) text.remove_prefix(colon + 1);
-  }
-  return address;
-}
-
 // "major:minor" as sysfs writes it in a block device's dev file.
 std::optional<dev_t> readDevNumber(const fs::path& file) {
   std::ifstream in(file);
@@ -70,8 +51,8 @@ std::optional<dev_t> readDevNumber(const fs::path& file) {
   if (!std::getline(in, text)) return std::nullopt;
   const std::size_t colon = text.find(':');
   unsigned major = 0, minor = 0;
-  if (colon == std::string::npos || !parseNumber(std::string_view(text).substr(0, colon), major) ||
-      !parseNumber(std::string_view(text).substr(colon + 1), minor))
+  if (colon == std::string::npos || !parseDecimal(std::string_view(text).substr(0, colon), major) ||
+      !parseDecimal(std::string_view(text).substr(colon + 1), minor))
     return std::nullopt;
   return makedev(major, minor);
 }
@@ -84,7 +65,8 @@ std::optional<unsigned> ataPortOf(const fs::path& scsiDevice) {
   for (const fs::path& part : real) {
     const std::string name = part.string();
     unsigned port = 0;
-    if (name.starts_with("ata") && parseNumber(std::string_view(name).substr(3), port)) return port;
+    if (name.starts_with("ata") && parseDecimal(std::string_view(name).substr(3), port))
+      return port;
   }
   return std::nullopt;
 }
@@ -141,7 +123,7 @@ std::vector<Candidate> listCandidates(const fs::path& sysRoot) {
   std::vector<Candidate> candidates;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(sysRoot / "class" / "scsi_device", ec)) {
-    const auto address = parseAddress(entry.path().filename().string());
+    const auto address = parseScsiAddress(entry.path().filename().string());
     if (!address) continue;
     std::error_code blockEc;
     for (const auto& block : fs::directory_iterator(entry.path() / "device" / "block", blockEc)) {
