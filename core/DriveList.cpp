@@ -133,8 +133,7 @@ DriveRow ataRow(const DeviceRecord& device, const DriveSlot* entry, int page,
   if (identify) {
     row.model = escapeControlCharacters(decode::identifyCaption(*identify));
     row.sizeGb = identify->sizeGb;
-    if (!device.atapi) identity = decode::ataIdentity(*identify);
-    if (identity && !isIdentifiable(*identity)) identity.reset();
+    if (!device.atapi) identity = driveIdentity(*identify, device.place);
   }
   row.key = rowKey(identity, device.name, page);
 

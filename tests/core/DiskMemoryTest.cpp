@@ -97,6 +97,22 @@ TEST(DiskMemoryTest, ANeverSeenDiskAsleepIsRememberedByItsDeviceAlone) {
   EXPECT_EQ(memory.asleepSince(sleeping, 20), 10);
 }
 
+TEST(DiskMemoryTest, TwoIdenticalBridgesOnTwoPortsAreTwoDisks) {
+  DiskMemory memory;
+  // Neither reports a serial number: only their ports tell them apart.
+  DeviceRecord first = awakeDisk(0, "sdb", "USB DISK", "", 31);
+  first.place = {true, "pci-0000:00:14.0-usb-0:1:1.0"};
+  DeviceRecord second = awakeDisk(1, "sdc", "USB DISK", "", 44);
+  second.place = {true, "pci-0000:00:14.0-usb-0:2:1.0"};
+  memory.remember(scanOf({first, second}), 100);
+  memory.remember(scanOf({asleep(first, true), second}), 200);
+  ASSERT_NE(memory.lastAwake(asleep(first, true)), nullptr);
+  EXPECT_EQ(memory.lastAwake(asleep(first, true))->attributes.temperature, 31)
+      << "not the reading of its twin";
+  EXPECT_EQ(memory.asleepSince(asleep(first, true), 200), 200);
+  EXPECT_EQ(memory.asleepSince(asleep(second, true), 300), 300) << "its twin never slept";
+}
+
 TEST(DiskMemoryTest, TheDriveTableTakesTheVerdictOfASleepingDiskAndTheLastReadingOfAnUnreadOne) {
   DiskMemory memory;
   const DeviceRecord failing = awakeDisk(0, "sda", "FAILING DISK", "F1", 45, 5);

@@ -121,6 +121,27 @@ TEST(DriveList, EveryDriveOfAScanHasItsRowInScanOrder) {
   EXPECT_EQ(woken.verdict, Verdict::Good);
 }
 
+// Two identical USB enclosures whose disks report no serial number: one row each, named by the
+// port each is plugged in, as their settings are.
+TEST(DriveList, TwinBridgesAreTwoRowsByTheirPorts) {
+  ScannedMachine machine;
+  const auto& folder = machine.folder.path();
+  test::IdentifySpec twin;
+  twin.model = "USB DISK";
+  twin.serial = "";
+  for (int i = 0; i < 2; ++i) {
+    auto files = test::smartDisk("USB DISK", 30 + i);
+    files.identify = test::makeIdentify(twin);
+    test::writeDevice(folder, i, files);
+    touch(folder / std::to_string(i) / "port", "usb-0:" + std::to_string(i + 1) + ":1.0\n");
+  }
+  machine.run();
+  const std::vector<DriveRow> rows = listDrives(machine.scan, machine.table);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].key, "ata:USB%20DISK::port.usb-0%3A1%3A1.0");
+  EXPECT_EQ(rows[1].key, "ata:USB%20DISK::port.usb-0%3A2%3A1.0");
+}
+
 // What only the window knows, kept in the drive table or lent as a known identity: a sleeping
 // disk's identity and last verdict, an unread disk's last reading; and a changed limit.
 TEST(DriveList, WhatTheWindowKeptAndChangedLimits) {
