@@ -8,6 +8,7 @@
 
 #include "Attributes.h"
 #include "DriveTable.h"
+#include "ErrorLog.h"
 #include "Identify.h"
 #include "Ioctl.h"
 #include "Nvme.h"
@@ -16,6 +17,7 @@
 #include "ReportLog.h"
 #include "ScanBudget.h"
 #include "SelfCheck.h"
+#include "SelfTests.h"
 #include "TemperatureLimits.h"
 
 namespace korvane {
@@ -34,6 +36,17 @@ std::string describe(const ReadFailure& failure);
 
 struct DeviceRecord;
 struct Assessment;
+
+// What a drive says of its self-tests and errors, for its page, the report, the JSON and the
+// metrics: what was read of it this scan.
+struct DriveLogs {
+  // The tests it offers and their lengths, the one running, and its self-test log.
+  decode::SelfTestSummary selfTests;
+  // ATA: the summary error log, for a disk that keeps one and answered.
+  std::optional<decode::AtaErrorLog> errorLog;
+  // NVMe: the number of error information log entries the health log counts.
+  std::optional<std::uint64_t> nvmeErrorEntries;
+};
 
 // Where the scan puts what it finds. The window implements it with pages and message boxes; the
 // command-line report implements it without a window.
@@ -64,6 +77,9 @@ class ScanView {
   // The drive's health verdict and its reasons (Health.h), for a drive whose health could be
   // judged; given after its limit.
   virtual void showHealth(int /*page*/, const Assessment& /*assessment*/) {}
+  // The drive's self-tests and error log, for a drive whose logs were read; given before its
+  // health.
+  virtual void showDriveLogs(int /*page*/, const DriveLogs& /*logs*/) {}
 };
 
 struct ScanOptions {
@@ -99,12 +115,15 @@ struct DeviceRecord {
   // The first command that failed where the device should have answered; nothing when it was
   // read whole (a sleeping disk left alone, or a disk that refuses SMART, was).
   std::optional<ReadFailure> readFailure;
+  // The self-test fields of the SMART data and the logs, for a disk with SMART on that was read.
+  std::optional<DriveLogs> logs;
 };
 
 // An NVMe drive as the scan knows it: what was read of it and its alarm temperature.
 struct NvmeRecord : decode::NvmeDrive {
   AlarmLimit alarm;
-  int page = -1;  // the page the scan made for the drive, as DeviceRecord::page
+  int page = -1;                  // the page the scan made for the drive, as DeviceRecord::page
+  std::optional<DriveLogs> logs;  // what its Identify and self-test log say of its self-tests
 };
 
 // The identity a drive's history, own settings and notices are kept by (DriveIdentity.h): its

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "Nvme.h"
+#include "RecordSizes.h"
 #include "SelfTests.h"
 
 namespace korvane::decode {
 
-inline constexpr std::size_t kNvmeSelfTestLogSize = 564;
+using smart::kNvmeSelfTestLogSize;  // the log's 564 bytes
 inline constexpr int kNvmeSelfTestResults = 20;
 
 struct NvmeSelfTestResult {

@@ -100,4 +100,30 @@ bool readSmartThresholds(SmartDriver& driver, Handle handle, const SENDCMDINPARA
   return readSmartData(driver, handle, request, out, driveNumber, READ_THRESHOLDS);
 }
 
+bool readSmartLog(SmartDriver& driver, Handle handle, std::uint8_t driveNumber, SmartLog log,
+                  std::span<std::uint8_t, kOutBufferSize> out, std::uint32_t& bytesReturned) {
+  SENDCMDINPARAMS in;
+  std::memset(&in, 0, sizeof in);
+  bytesReturned = 0;
+  in.cBufferSize = kSectorSize;
+  // Count 1 (one sector), LBA low the log address.
+  setRegisters(in, driveNumber, SMART_READ_LOG, SMART_CYL_LOW, SMART_CYL_HI, SMART_CMD);
+  in.irDriveRegs.bSectorNumberReg = static_cast<std::uint8_t>(log);
+  return driver.deviceIoControl(handle, SMART_RCV_DRIVE_DATA, &in, kInParamsPassedSize, out.data(),
+                                kOutBufferSize, &bytesReturned);
+}
+
+bool executeSelfTest(SmartDriver& driver, Handle handle, std::uint8_t driveNumber, AtaSelfTest test,
+                     OutHeader& status) {
+  SENDCMDINPARAMS in;
+  std::memset(&in, 0, sizeof in);
+  std::memset(&status, 0, sizeof status);
+  in.cBufferSize = 0;
+  setRegisters(in, driveNumber, EXECUTE_OFFLINE_IMMEDIATE, SMART_CYL_LOW, SMART_CYL_HI, SMART_CMD);
+  in.irDriveRegs.bSectorNumberReg = static_cast<std::uint8_t>(test);
+  std::uint32_t returned = 0;
+  return driver.deviceIoControl(handle, SMART_SEND_DRIVE_COMMAND, &in, kInParamsPassedSize, &status,
+                                sizeof status, &returned);
+}
+
 }  // namespace korvane::smart

@@ -26,6 +26,23 @@ inline constexpr std::uint8_t READ_THRESHOLDS = 0xD1;
 inline constexpr std::uint8_t ENABLE_SMART = 0xD8;
 inline constexpr std::uint8_t RETURN_SMART_STATUS = 0xDA;
 inline constexpr std::uint8_t ATA_CHECK_POWER_MODE = 0xE5;
+inline constexpr std::uint8_t EXECUTE_OFFLINE_IMMEDIATE = 0xD4;
+inline constexpr std::uint8_t SMART_READ_LOG = 0xD5;
+
+// The SMART logs the scan reads (SMART READ LOG's log address, in LBA low).
+enum class SmartLog : std::uint8_t {
+  SummaryError = 0x01,  // the summary SMART error log
+  SelfTest = 0x06,      // the SMART self-test log
+};
+
+// The self-tests SMART EXECUTE OFF-LINE IMMEDIATE starts in off-line mode, and its abort (the
+// subcommand, in LBA low).
+enum class AtaSelfTest : std::uint8_t {
+  Short = 0x01,
+  Extended = 0x02,
+  Conveyance = 0x03,
+  Abort = 0x7F,
+};
 
 inline constexpr std::size_t kOutHeaderSize = 16;  // SENDCMDOUTPARAMS up to bBuffer
 inline constexpr std::size_t kOutBufferSize = kOutHeaderSize + kSectorSize;  // 528
@@ -109,5 +126,14 @@ bool readSmartAttributes(SmartDriver& driver, Handle handle, const SENDCMDINPARA
                          std::span<std::uint8_t, kOutBufferSize> out, std::uint8_t driveNumber);
 bool readSmartThresholds(SmartDriver& driver, Handle handle, const SENDCMDINPARAMS& request,
                          std::span<std::uint8_t, kOutBufferSize> out, std::uint8_t driveNumber);
+// SMART READ LOG of one sector of `log`: `out` receives the header and the sector, `bytesReturned`
+// how many of them came.
+bool readSmartLog(SmartDriver& driver, Handle handle, std::uint8_t driveNumber, SmartLog log,
+                  std::span<std::uint8_t, kOutBufferSize> out, std::uint32_t& bytesReturned);
+// SMART EXECUTE OFF-LINE IMMEDIATE: starts `test` in off-line mode (the drive goes on answering
+// while it runs) or aborts the one running. A driver refuses it with EPERM (the system's code for
+// "not permitted") when its caller may not start a test, and nothing reaches the drive.
+bool executeSelfTest(SmartDriver& driver, Handle handle, std::uint8_t driveNumber, AtaSelfTest test,
+                     OutHeader& status);
 
 }  // namespace korvane::smart

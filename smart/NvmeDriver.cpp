@@ -6,6 +6,17 @@
 
 namespace korvane::smart {
 
+NvmeReply NvmeDriver::selfTestLog(const std::string& controller) {
+  (void)controller;
+  return {systemErrorCode(std::errc::not_supported), {}};
+}
+
+NvmeReply NvmeDriver::startSelfTest(const std::string& controller, NvmeSelfTest test) {
+  (void)controller;
+  (void)test;
+  return {systemErrorCode(std::errc::not_supported), {}};
+}
+
 bool isRightsError(int error) {
   return error == systemErrorCode(std::errc::operation_not_permitted) ||
          error == systemErrorCode(std::errc::permission_denied);

@@ -30,6 +30,13 @@ struct NvmeKernelView {
   std::optional<std::int64_t> temperatureMilliCelsius;  // hwmon temp1_input
 };
 
+// The Device Self-test command's self-test codes (STC, CDW10 bits 3:0).
+enum class NvmeSelfTest : std::uint8_t {
+  Short = 0x1,
+  Extended = 0x2,
+  Abort = 0xF,
+};
+
 class NvmeDriver {
  public:
   virtual ~NvmeDriver() = default;
@@ -42,6 +49,13 @@ class NvmeDriver {
   virtual NvmeReply identifyNamespace(const std::string& controller) = 0;
   // Get Log Page, SMART / Health Information (02h), all namespaces: 512 bytes.
   virtual NvmeReply healthLog(const std::string& controller) = 0;
+  // Get Log Page, Device Self-test (06h): 564 bytes. By default not answered (ENOTSUP, the
+  // system's code for it): a driver that can ask it says so.
+  virtual NvmeReply selfTestLog(const std::string& controller);
+  // Device Self-test: starts `test` on all namespaces, or aborts the one running. A driver refuses
+  // it with EPERM when its caller may not start a test, and nothing reaches the controller. By
+  // default not answered (ENOTSUP).
+  virtual NvmeReply startSelfTest(const std::string& controller, NvmeSelfTest test);
   // The unprivileged view; nullopt where there is none (emulated drives, a vanished controller).
   virtual std::optional<NvmeKernelView> kernelView(const std::string& controller) = 0;
   // The composite temperature threshold the kernel reports as set on the controller (its hwmon

@@ -20,7 +20,24 @@ enum class AtaCommand {
   SmartReadThresholds,   // 0xB0/0xD1, PIO data-in, one sector
   CheckPowerMode,        // 0xE5, non-data, the registers returned (the mode in the count)
   SmartReturnStatus,  // 0xB0/0xDA, non-data, the registers returned (the verdict in LBA mid/high)
+  // SMART READ LOG (0xB0/0xD5), PIO data-in, one sector; the log address in LBA low.
+  SmartReadSelfTestLog,  // log address 06h: the self-test log
+  SmartReadErrorLog,     // log address 01h: the summary error log
+  // SMART EXECUTE OFF-LINE IMMEDIATE (0xB0/0xD4), non-data, the subcommand in LBA low. Each
+  // changes what the drive does for minutes or hours: only a caller with the right to start a
+  // test may send one (startsSelfTest).
+  StartShortSelfTest,       // subcommand 01h, off-line mode
+  StartExtendedSelfTest,    // subcommand 02h, off-line mode
+  StartConveyanceSelfTest,  // subcommand 03h, off-line mode
+  AbortSelfTest,            // subcommand 7Fh
 };
+
+// The commands that start or abort a self-test, which only a caller allowed to may send.
+constexpr bool startsSelfTest(AtaCommand command) {
+  return command == AtaCommand::StartShortSelfTest ||
+         command == AtaCommand::StartExtendedSelfTest ||
+         command == AtaCommand::StartConveyanceSelfTest || command == AtaCommand::AbortSelfTest;
+}
 
 // The commands whose answer is the registers the device returned (kRegistersOutSize bytes).
 constexpr bool returnsRegisters(AtaCommand command) {
@@ -41,13 +58,24 @@ std::optional<ClassifiedRequest> classifyRequest(std::uint32_t controlCode, cons
                                                  std::uint32_t inSize, std::uint32_t outSize,
                                                  std::string* why);
 
-// The three NVMe admin commands, the whole of what the NVMe path may ask a controller. The values
+// The NVMe admin commands, the whole of what the NVMe path may ask a controller. The values
 // travel in the helper's NVMe request frame.
 enum class NvmeCommand : std::uint32_t {
   IdentifyController = 1,  // Identify, CNS 01h: 4096 bytes
   IdentifyNamespace = 2,   // Identify, CNS 00h, namespace 1: 4096 bytes
   HealthLog = 3,           // Get Log Page 02h, all namespaces: 512 bytes
+  SelfTestLog = 4,         // Get Log Page 06h, Device Self-test, controller: 564 bytes
+  // Device Self-test (admin 14h), all namespaces (NSID FFFFFFFFh), no data: the self-test code
+  // in CDW10. Only a caller with the right to start a test may send one (startsSelfTest).
+  StartShortSelfTest = 5,     // STC 1h
+  StartExtendedSelfTest = 6,  // STC 2h
+  AbortSelfTest = 7,          // STC Fh
 };
+
+constexpr bool startsSelfTest(NvmeCommand command) {
+  return command == NvmeCommand::StartShortSelfTest ||
+         command == NvmeCommand::StartExtendedSelfTest || command == NvmeCommand::AbortSelfTest;
+}
 
 struct ClassifiedNvmeRequest {
   NvmeCommand command;
@@ -61,7 +89,8 @@ std::optional<ClassifiedNvmeRequest> classifyNvmeRequest(std::uint32_t command,
                                                          std::uint32_t reserved0,
                                                          std::uint32_t reserved1, std::string* why);
 
-// The bytes a command answers with: 4096 for the two Identify commands, 512 for the log.
+// The bytes a command answers with: 4096 for the two Identify commands, 512 for the health log,
+// 564 for the self-test log, none for a Device Self-test.
 std::size_t nvmeAnswerSize(NvmeCommand command);
 
 }  // namespace korvane::smart
