@@ -389,8 +389,8 @@ void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportL
                     const ScanOptions& options, ScanResult& result) {
   const BudgetLoan loan(nvme, options.budget);
   for (const std::string& controller : nvme.enumerateControllers()) {
-    NvmeRecord& drive =
-        result.nvme.emplace_back(NvmeRecord{makeNvmeDrive(readNvmeDrive(nvme, controller)), {}});
+    NvmeRecord& drive = result.nvme.emplace_back(
+        NvmeRecord{makeNvmeDrive(readNvmeDrive(nvme, controller)), {}, -1, {}});
     const auto identity = driveIdentity(drive);
     drive.alarm.automatic =
         nvmeAutomaticLimit(drive.warningTemperature, drive.kernelWarningTemperature);

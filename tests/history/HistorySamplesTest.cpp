@@ -104,7 +104,7 @@ TEST(historySamples, NvmeDrivesFollowWithTheirIdentity) {
   decode::NvmeDrive unknown;
   unknown.model = "NO SENSOR";
   unknown.serial = "X1";
-  scan.nvme = {NvmeRecord{hot, {}}, NvmeRecord{unknown, {}}};
+  scan.nvme = {NvmeRecord{hot, {}, -1, {}}, NvmeRecord{unknown, {}, -1, {}}};
   const auto samples = historySamples(scan);
   ASSERT_EQ(samples.size(), 1u);
   EXPECT_EQ(samples[0].drive.kind, "nvme");
