@@ -305,6 +305,8 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
       if (atapi) return abort();
       file = "thresholds.bin";
       break;
+    default:
+      return abort();
   }
   const auto bytes = readFile(device, file);
   if (!bytes) return abort();

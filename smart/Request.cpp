@@ -25,10 +25,49 @@ std::optional<ClassifiedRequest> classifyRequest(std::uint32_t controlCode, cons
   if (req.bDriveNumber >= kMaxDevices) return refuse(why, "device number out of range");
   if (r.bDriveHeadReg != driveHeadFor(req.bDriveNumber))
     return refuse(why, "drive/head register does not match the device number");
-  if (r.bSectorCountReg != 1 || r.bSectorNumberReg != 1)
-    return refuse(why, "sector count or sector number register is not 1");
+  if (r.bSectorCountReg != 1) return refuse(why, "sector count register is not 1");
 
   ClassifiedRequest result{AtaCommand::IdentifyDevice, req.bDriveNumber};
+  const bool smartKey =
+      r.bCommandReg == SMART_CMD && r.bCylLowReg == SMART_CYL_LOW && r.bCylHighReg == SMART_CYL_HI;
+  // SMART EXECUTE OFF-LINE IMMEDIATE and SMART READ LOG carry their selector in LBA low (the
+  // sector number register); every other command has 1 there.
+  if (controlCode == SMART_SEND_DRIVE_COMMAND && smartKey &&
+      r.bFeaturesReg == EXECUTE_OFFLINE_IMMEDIATE) {
+    if (outSize != kOutHeaderSize) return refuse(why, "output size is not 16");
+    if (req.cBufferSize != 0) return refuse(why, "buffer size is not 0");
+    switch (static_cast<AtaSelfTest>(r.bSectorNumberReg)) {
+      case AtaSelfTest::Short:
+        result.command = AtaCommand::StartShortSelfTest;
+        return result;
+      case AtaSelfTest::Extended:
+        result.command = AtaCommand::StartExtendedSelfTest;
+        return result;
+      case AtaSelfTest::Conveyance:
+        result.command = AtaCommand::StartConveyanceSelfTest;
+        return result;
+      case AtaSelfTest::Abort:
+        result.command = AtaCommand::AbortSelfTest;
+        return result;
+    }
+    return refuse(why,
+                  "off-line subcommand is not a short, extended or conveyance self-test or "
+                  "its abort");
+  }
+  if (controlCode == SMART_RCV_DRIVE_DATA && smartKey && r.bFeaturesReg == SMART_READ_LOG) {
+    if (outSize != kOutBufferSize) return refuse(why, "output size is not 528");
+    if (req.cBufferSize != kSectorSize) return refuse(why, "buffer size is not 512");
+    switch (static_cast<SmartLog>(r.bSectorNumberReg)) {
+      case SmartLog::SelfTest:
+        result.command = AtaCommand::SmartReadSelfTestLog;
+        return result;
+      case SmartLog::SummaryError:
+        result.command = AtaCommand::SmartReadErrorLog;
+        return result;
+    }
+    return refuse(why, "log address is not the self-test log or the summary error log");
+  }
+  if (r.bSectorNumberReg != 1) return refuse(why, "sector number register is not 1");
   if (controlCode == SMART_SEND_DRIVE_COMMAND && r.bCommandReg == ATA_CHECK_POWER_MODE) {
     // Answered with the 16-byte header and the returned registers as an IDEREGS record.
     if (outSize != kRegistersOutSize) return refuse(why, "output size is not 24");
@@ -94,6 +133,10 @@ std::optional<ClassifiedNvmeRequest> classifyNvmeRequest(std::uint32_t command,
     case NvmeCommand::IdentifyController:
     case NvmeCommand::IdentifyNamespace:
     case NvmeCommand::HealthLog:
+    case NvmeCommand::SelfTestLog:
+    case NvmeCommand::StartShortSelfTest:
+    case NvmeCommand::StartExtendedSelfTest:
+    case NvmeCommand::AbortSelfTest:
       return ClassifiedNvmeRequest{static_cast<NvmeCommand>(command), controller};
   }
   if (why) *why = "unknown NVMe command";
@@ -101,7 +144,20 @@ std::optional<ClassifiedNvmeRequest> classifyNvmeRequest(std::uint32_t command,
 }
 
 std::size_t nvmeAnswerSize(NvmeCommand command) {
-  return command == NvmeCommand::HealthLog ? kNvmeHealthLogSize : kNvmeIdentifySize;
+  switch (command) {
+    case NvmeCommand::IdentifyController:
+    case NvmeCommand::IdentifyNamespace:
+      return kNvmeIdentifySize;
+    case NvmeCommand::HealthLog:
+      return kNvmeHealthLogSize;
+    case NvmeCommand::SelfTestLog:
+      return kNvmeSelfTestLogSize;
+    case NvmeCommand::StartShortSelfTest:
+    case NvmeCommand::StartExtendedSelfTest:
+    case NvmeCommand::AbortSelfTest:
+      return 0;
+  }
+  return 0;
 }
 
 }  // namespace korvane::smart

@@ -126,6 +126,8 @@ AtaRegisters registersFor(AtaCommand command) {
                    : command == AtaCommand::SmartReadThresholds ? READ_THRESHOLDS
                                                                 : RETURN_SMART_STATUS;
       break;
+    default:
+      break;
   }
   return r;
 }

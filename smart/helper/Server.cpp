@@ -41,6 +41,7 @@ ReadOutcome checkNvmeFrame(const RequestHeader& header) {
   const auto request = classifyNvmeRequest(frame.command, frame.controller, frame.reserved[0],
                                            frame.reserved[1], &why);
   if (!request) return refuse(EINVAL, why);
+  if (request->command > NvmeCommand::HealthLog) return refuse(EINVAL, "not served by this helper");
   return CheckedNvmeRequest{request->controller, request->command};
 }
 
@@ -119,6 +120,8 @@ ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs) {
   const auto classified =
       classifyRequest(header.controlCode, record.data(), header.inSize, header.outSize, &why);
   if (!classified) return refuse(EINVAL, why);
+  if (classified->command > AtaCommand::SmartReturnStatus)
+    return refuse(EINVAL, "not served by this helper");
   if (header.device != classified->device)
     return refuse(EINVAL, "device number differs from bDriveNumber");
   if (classified->device >= deviceCount)

@@ -100,13 +100,19 @@ TEST(Channel, IdentifyReplyLength) {
   }
 }
 
-TEST(Request, RefusesAnythingButTheFiveCommands) {
+TEST(Request, RefusesAnythingButTheCommandsOfTheChannel) {
   auto make = [](std::uint8_t features, std::uint8_t cmd, std::uint8_t lo, std::uint8_t hi,
                  std::uint8_t drive, std::uint32_t size) {
     SENDCMDINPARAMS in{};
     in.cBufferSize = size;
     in.irDriveRegs = {features, 1, 1, lo, hi, driveHeadFor(drive), cmd, 0};
     in.bDriveNumber = drive;
+    return in;
+  };
+  // SMART EXECUTE OFF-LINE IMMEDIATE and SMART READ LOG with their selector in LBA low.
+  auto selecting = [&](std::uint8_t features, std::uint8_t lbaLow, std::uint32_t size) {
+    SENDCMDINPARAMS in = make(features, 0xB0, 0x4F, 0xC2, 0, size);
+    in.irDriveRegs.bSectorNumberReg = lbaLow;
     return in;
   };
   struct Case {
@@ -121,10 +127,28 @@ TEST(Request, RefusesAnythingButTheFiveCommands) {
       {SMART_RCV_DRIVE_DATA, make(0, 0xA1, 0, 0, 2, 512), 32, 528, true},
       {SMART_RCV_DRIVE_DATA, make(0xD0, 0xB0, 0x4F, 0xC2, 0, 512), 32, 528, true},
       {SMART_RCV_DRIVE_DATA, make(0xD1, 0xB0, 0x4F, 0xC2, 0, 512), 32, 528, true},
-      // SMART subcommands that write or run tests: WRITE LOG, EXECUTE OFF-LINE, DISABLE.
+      // SMART subcommands that write: WRITE LOG, DISABLE OPERATIONS.
+      {SMART_SEND_DRIVE_COMMAND, make(0xD6, 0xB0, 0x4F, 0xC2, 0, 0), 32, 16, false},
       {SMART_SEND_DRIVE_COMMAND, make(0xD9, 0xB0, 0x4F, 0xC2, 0, 0), 32, 16, false},
-      {SMART_SEND_DRIVE_COMMAND, make(0xD4, 0xB0, 0x4F, 0xC2, 0, 0), 32, 16, false},
-      {SMART_RCV_DRIVE_DATA, make(0xD5, 0xB0, 0x4F, 0xC2, 0, 512), 32, 528, false},
+      // EXECUTE OFF-LINE IMMEDIATE: the short, extended and conveyance tests in off-line mode
+      // and the abort; never off-line data collection, a selective or a captive test, never as a
+      // data read or with a buffer.
+      {SMART_SEND_DRIVE_COMMAND, selecting(0xD4, 0x01, 0), 32, 16, true},
+      {SMART_SEND_DRIVE_COMMAND, selecting(0xD4, 0x02, 0), 32, 16, true},
+      {SMART_SEND_DRIVE_COMMAND, selecting(0xD4, 0x03, 0), 32, 16, true},
+      {SMART_SEND_DRIVE_COMMAND, selecting(0xD4, 0x7F, 0), 32, 16, true},
+      {SMART_SEND_DRIVE_COMMAND, selecting(0xD4, 0x00, 0), 32, 16, false},
+      {SMART_SEND_DRIVE_COMMAND, selecting(0xD4, 0x04, 0), 32, 16, false},
+      {SMART_SEND_DRIVE_COMMAND, selecting(0xD4, 0x81, 0), 32, 16, false},
+      {SMART_SEND_DRIVE_COMMAND, selecting(0xD4, 0x01, 512), 32, 16, false},
+      {SMART_RCV_DRIVE_DATA, selecting(0xD4, 0x01, 512), 32, 528, false},
+      // READ LOG of the summary error log and the self-test log alone, one sector, as a read.
+      {SMART_RCV_DRIVE_DATA, selecting(0xD5, 0x01, 512), 32, 528, true},
+      {SMART_RCV_DRIVE_DATA, selecting(0xD5, 0x06, 512), 32, 528, true},
+      {SMART_RCV_DRIVE_DATA, selecting(0xD5, 0x09, 512), 32, 528, false},
+      {SMART_RCV_DRIVE_DATA, selecting(0xD5, 0x80, 512), 32, 528, false},
+      {SMART_RCV_DRIVE_DATA, selecting(0xD5, 0x06, 1024), 32, 528, false},
+      {SMART_SEND_DRIVE_COMMAND, selecting(0xD5, 0x06, 0), 32, 16, false},
       // Other ATA commands: WRITE SECTORS, SECURITY ERASE UNIT, READ SECTORS.
       {SMART_RCV_DRIVE_DATA, make(0, 0x30, 0, 0, 0, 512), 32, 528, false},
       {SMART_SEND_DRIVE_COMMAND, make(0, 0xF4, 0, 0, 0, 0), 32, 16, false},
