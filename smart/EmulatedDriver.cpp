@@ -305,6 +305,16 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
       if (atapi) return abort();
       file = "thresholds.bin";
       break;
+    // A disk keeps its logs in self-test-log.bin and error-log.bin; one without the file does
+    // not keep the log and aborts the command.
+    case AtaCommand::SmartReadSelfTestLog:
+      if (atapi) return abort();
+      file = "self-test-log.bin";
+      break;
+    case AtaCommand::SmartReadErrorLog:
+      if (atapi) return abort();
+      file = "error-log.bin";
+      break;
     default:
       return abort();
   }

@@ -4,6 +4,9 @@
 //   identify.bin    the 512 bytes of IDENTIFY (PACKET) DEVICE; missing: identify fails
 //   smart.bin       the 512 bytes of SMART READ DATA; missing: SMART ENABLE fails
 //   thresholds.bin  the 512 bytes of SMART READ THRESHOLDS; missing: that read fails
+//   self-test-log.bin, error-log.bin  the sectors SMART READ LOG answers for the self-test log
+//                   (06h) and the summary error log (01h); missing: the disk keeps no such log
+//                   and aborts the command
 //   atapi           empty marker: the device is ATAPI
 //   name            the device's kernel name (its first line); missing: sda, sdb... by number
 //   standby         empty marker: the disk is in standby (CHECK POWER MODE answers 00h, otherwise

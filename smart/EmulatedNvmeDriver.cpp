@@ -75,6 +75,11 @@ NvmeReply EmulatedNvmeDriver::healthLog(const std::string& controller) {
   return answer(EmulatedNvmeCall::Kind::HealthLog, controller, "smart-log.bin", kNvmeHealthLogSize);
 }
 
+NvmeReply EmulatedNvmeDriver::selfTestLog(const std::string& controller) {
+  return answer(EmulatedNvmeCall::Kind::SelfTestLog, controller, "self-test-log.bin",
+                kNvmeSelfTestLogSize);
+}
+
 std::optional<std::int64_t> EmulatedNvmeDriver::kernelTemperatureLimit(
     const std::string& controller) {
   if (!isEmulatedControllerName(controller)) return std::nullopt;

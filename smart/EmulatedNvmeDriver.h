@@ -4,6 +4,7 @@
 //   identify-controller.bin  the 4096 bytes of Identify Controller; missing: that command fails
 //   identify-namespace.bin   the 4096 bytes of Identify Namespace 1; missing: that command fails
 //   smart-log.bin            the 512 bytes of the SMART / Health log; missing: that command fails
+//   self-test-log.bin        the 564 bytes of the Device Self-test log; missing: that command fails
 //   temp1_max                the threshold the kernel reports as set on the controller, in
 //                            millidegrees Celsius as its hwmon file holds it; missing: none
 //   delay-ms                 how long each command takes, in milliseconds (EmulatedDelay.h);
@@ -24,7 +25,15 @@ namespace korvane::smart {
 inline constexpr int kMaxEmulatedNvmeControllers = 32;
 
 struct EmulatedNvmeCall {
-  enum class Kind { Enumerate, IdentifyController, IdentifyNamespace, HealthLog, KernelView };
+  enum class Kind {
+    Enumerate,
+    IdentifyController,
+    IdentifyNamespace,
+    HealthLog,
+    KernelView,
+    SelfTestLog,
+    StartSelfTest,
+  };
   Kind kind = Kind::Enumerate;
   std::string controller;  // empty for Enumerate
   int error = 0;           // what the call answered
@@ -39,6 +48,8 @@ class EmulatedNvmeDriver : public NvmeDriver {
   NvmeReply identifyController(const std::string& controller) override;
   NvmeReply identifyNamespace(const std::string& controller) override;
   NvmeReply healthLog(const std::string& controller) override;
+  // self-test-log.bin; a controller without the file does not answer (EIO).
+  NvmeReply selfTestLog(const std::string& controller) override;
   // Emulated controllers have no kernel view.
   std::optional<NvmeKernelView> kernelView(const std::string& controller) override;
   // The folder's `temp1_max` (millidegrees, as the kernel writes it), if there is one. Not
