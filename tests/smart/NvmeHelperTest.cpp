@@ -63,13 +63,13 @@ TEST(NvmeAdmin, RefusesABufferOfTheWrongSizeAndUnknownCommands) {
   Bytes small(512), big(4096);
   EXPECT_FALSE(buildNvmeAdminCommand(NvmeCommand::IdentifyController, small));
   EXPECT_FALSE(buildNvmeAdminCommand(NvmeCommand::HealthLog, big)) << "never more than the log";
-  EXPECT_FALSE(buildNvmeAdminCommand(static_cast<NvmeCommand>(4), big));
+  EXPECT_FALSE(buildNvmeAdminCommand(static_cast<NvmeCommand>(8), big));
   EXPECT_FALSE(buildNvmeAdminCommand(static_cast<NvmeCommand>(0), small));
 
   std::string why;
   EXPECT_FALSE(classifyNvmeRequest(0, 0, 0, 0, &why));
   EXPECT_EQ(why, "unknown NVMe command");
-  EXPECT_FALSE(classifyNvmeRequest(4, 0, 0, 0, &why));
+  EXPECT_FALSE(classifyNvmeRequest(8, 0, 0, 0, &why));
   EXPECT_FALSE(classifyNvmeRequest(3, 0, 1, 0, &why));
   EXPECT_EQ(why, "reserved NVMe request fields are not zero");
   EXPECT_FALSE(classifyNvmeRequest(3, 0, 0, 0x80000000u, &why));
