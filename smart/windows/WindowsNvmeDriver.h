@@ -2,18 +2,20 @@
 // commands Korvane asks through IOCTL_STORAGE_QUERY_PROPERTY with the NVMe protocol-specific
 // property (Identify Controller and Identify Namespace 1 as the adapter's and the device's
 // NVMeDataTypeIdentify, the SMART / Health log as the device's NVMeDataTypeLogPage, the Device
-// Self-test log, 06h, as the adapter's: the log is the controller's, not a namespace's). The
-// system builds those commands; nothing else can be sent that way. A controller is named after its
-// disk, "PhysicalDriveN"; asking it needs administrator rights, finding it does not.
+// Self-test log, 06h, as the adapter's: the log is the controller's, not a namespace's, and an
+// adapter's log query asks at least 512 bytes, which its 564 are). The system builds those
+// commands; nothing else can be sent that way. A controller is named after its disk,
+// "PhysicalDriveN"; asking it needs administrator rights, finding it does not.
 //
 // Device Self-test (admin 14h) is no query: stornvme passes it from IOCTL_STORAGE_PROTOCOL_COMMAND
 // (Microsoft's "StorNVMe command set support", Windows 10 1903 and later; "Working with NVMe
-// drives", pass-through mechanism), a STORAGE_PROTOCOL_COMMAND record with the 64-byte NVMe
-// command after it, sent to the adapter as an admin command, no data either way. The driver builds
-// the whole command from the test asked (NSID FFFFFFFFh, the self-test code in CDW10, nothing
-// else set). The control code names FILE_READ_ACCESS | FILE_WRITE_ACCESS: the start goes on a
-// handle of its own opened for reading and writing, which only an administrator may open; a
-// refusal for rights is the system's ERROR_ACCESS_DENIED (isRightsError).
+// drives", pass-through mechanism), a STORAGE_PROTOCOL_COMMAND record with the 64-byte NVMe command
+// after it, sent to the adapter as an admin command, no data either way. The driver builds the
+// whole command from the test asked (NSID FFFFFFFFh, the self-test code in CDW10, nothing else
+// set). The system passes it only to a controller whose Commands Supported and Effects log lists
+// it, and refuses it otherwise. The control code names FILE_READ_ACCESS | FILE_WRITE_ACCESS: the
+// start goes on a handle of its own opened for reading and writing, which only an administrator may
+// open; a refusal for rights is the system's ERROR_ACCESS_DENIED (isRightsError).
 #pragma once
 
 #include <windows.h>
