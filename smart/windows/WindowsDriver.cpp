@@ -12,6 +12,8 @@
 
 namespace korvane::smart {
 
+static_assert(kLogReadOutSize == kInParamsPassedSize + kSectorSize);
+
 std::wstring physicalDrivePath(std::uint8_t driveNumber) {
   return L"\\\\.\\PhysicalDrive" + std::to_wstring(driveNumber);
 }
@@ -62,8 +64,8 @@ bool WindowsDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, co
                                     std::uint32_t inSize, void* out, std::uint32_t outSize,
                                     std::uint32_t* bytesReturned) {
   if (bytesReturned) *bytesReturned = 0;
-  // The version query carries no input; every other request must be one of the channel's read
-  // commands, so that nothing but those ever reaches a disk.
+  // The version query carries no input; every other request must be one of the channel's
+  // commands (Request.h), so that nothing but those ever reaches a disk.
   const bool version =
       controlCode == SMART_GET_VERSION && inSize == 0 && outSize == sizeof(GETVERSIONINPARAMS);
   std::optional<ClassifiedRequest> request;
@@ -75,6 +77,13 @@ bool WindowsDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, co
   SENDCMDINPARAMS record{};
   if (request) {
     const ClassifiedRequest checked = *request;
+    // A start changes what the drive does for minutes or hours: it goes only on a handle opened
+    // for reading and writing, the rights SMART_SEND_DRIVE_COMMAND's control code names, so that
+    // a session opened for less is refused here as the system would refuse it.
+    if (startsSelfTest(checked.command) &&
+        (sessions_.at(handle).access & (GENERIC_READ | GENERIC_WRITE)) !=
+            (GENERIC_READ | GENERIC_WRITE))
+      return fail(ERROR_ACCESS_DENIED);
     target = deviceHandle(handle, checked.device);
     if (target == INVALID_HANDLE_VALUE) return false;
     // The disk's own record: the handle, not the numbers, picks the disk.
@@ -85,6 +94,9 @@ bool WindowsDriver::deviceIoControl(Handle handle, std::uint32_t controlCode, co
       return askPowerMode(target, out, bytesReturned);
     if (checked.command == AtaCommand::SmartReturnStatus)
       return askSmartStatus(target, &record, out, bytesReturned);
+    if (checked.command == AtaCommand::SmartReadSelfTestLog ||
+        checked.command == AtaCommand::SmartReadErrorLog)
+      return readLog(target, &record, out, bytesReturned);
     in = &record;
   }
 
@@ -167,6 +179,24 @@ bool WindowsDriver::askSmartStatus(HANDLE handle, const void* in, void* out,
   std::memcpy(bytes + kOutHeaderSize, &registers, sizeof registers);
   if (bytesReturned) *bytesReturned = static_cast<std::uint32_t>(kRegistersOutSize);
   return true;
+}
+
+bool WindowsDriver::readLog(HANDLE handle, const void* in, void* out,
+                            std::uint32_t* bytesReturned) {
+  // The system's driver fills the header and the sector as for any read, in the larger buffer it
+  // asks for; the channel's caller gets the header and the sector, and on a failure the header
+  // alone (the driver's and the device's status), as far as they came.
+  std::uint8_t answer[kLogReadOutSize] = {};
+  DWORD returned = 0;
+  const BOOL ok =
+      calls_.deviceIoControl(handle, SMART_RCV_DRIVE_DATA, const_cast<void*>(in),
+                             kInParamsPassedSize, answer, sizeof answer, &returned, nullptr);
+  const DWORD error = ok ? 0 : ::GetLastError();
+  const auto kept = static_cast<std::uint32_t>(
+      std::min<DWORD>(returned, static_cast<DWORD>(ok ? kOutBufferSize : kOutHeaderSize)));
+  std::memcpy(out, answer, ok ? kOutBufferSize : kOutHeaderSize);
+  if (bytesReturned) *bytesReturned = kept;
+  return ok ? true : fail(error);
 }
 
 bool WindowsDriver::closeHandle(Handle handle) {

@@ -22,6 +22,17 @@
 // RETURN_SMART_STATUS), which answers with the registers the device returned in the record's
 // bBuffer; the driver passes them on with bReserved cleared, since that byte carries the channel's
 // own bits (SelfCheck.h), and fails with ERROR_INVALID_DATA when no registers came back.
+//
+// The drive's logs and its self-tests go through the SMART interface too: SMART READ LOG of the
+// self-test log (06h) or the summary error log (01h), one sector, as SMART_RCV_DRIVE_DATA with
+// feature D5h, given the larger output buffer the system asks for a log read (kLogReadOutSize) and
+// answered with the channel's header and sector; SMART EXECUTE OFF-LINE IMMEDIATE (feature D4h,
+// subcommand 01h, 02h, 03h or 7Fh in LBA low) as SMART_SEND_DRIVE_COMMAND with the 16-byte
+// header back. Both control codes name FILE_READ_ACCESS | FILE_WRITE_ACCESS, so the system takes
+// them only on a handle opened for reading and writing, which only an administrator may open on a
+// physical drive. A start or abort on a session opened for less is refused here with
+// ERROR_ACCESS_DENIED before any call; one the system refuses for lack of rights comes back with
+// its own ERROR_ACCESS_DENIED, the code a refusal for rights has on Windows (isRightsError).
 #pragma once
 
 #include <windows.h>
@@ -45,6 +56,11 @@ struct Win32DriveCalls {
 // "\\.\PhysicalDriveN", the device name of a physical disk.
 std::wstring physicalDrivePath(std::uint8_t driveNumber);
 
+// The output buffer a SMART READ LOG of one sector is given: the system's driver asks for
+// sizeof(SENDCMDINPARAMS) - 1 + 512 bytes (SMART_RCV_DRIVE_DATA's documented minimum for a log
+// read), 16 more than the channel's header and sector.
+inline constexpr std::size_t kLogReadOutSize = 32 + 512;
+
 // How many \\.\PhysicalDriveN are looked at, by the ATA and the NVMe side alike: N from 0 to
 // kMaxWindowsDisks - 1.
 inline constexpr int kMaxWindowsDisks = kMaxAtaDevices;
@@ -61,9 +77,9 @@ class WindowsDriver : public SmartDriver {
   Handle open(std::uint8_t driveNumber, std::uint32_t desiredAccess) override;
   // DeviceIoControl, synchronous: SMART_GET_VERSION on the session's handle, the SMART and
   // IDENTIFY commands of the channel (Request.h) on their device's handle as described above;
-  // CHECK POWER MODE and SMART RETURN STATUS are asked as described above; anything else fails
-  // with ERROR_INVALID_PARAMETER without a call, and a device whose disk cannot be opened with
-  // CreateFile's error.
+  // CHECK POWER MODE, SMART RETURN STATUS, the log reads and the self-test starts are asked as
+  // described above; anything else fails with ERROR_INVALID_PARAMETER without a call, and a
+  // device whose disk cannot be opened with CreateFile's error.
   bool deviceIoControl(Handle handle, std::uint32_t controlCode, const void* in,
                        std::uint32_t inSize, void* out, std::uint32_t outSize,
                        std::uint32_t* bytesReturned) override;
@@ -92,6 +108,7 @@ class WindowsDriver : public SmartDriver {
   HANDLE deviceHandle(Handle session, std::uint8_t device);
   bool askPowerMode(HANDLE handle, void* out, std::uint32_t* bytesReturned);
   bool askSmartStatus(HANDLE handle, const void* in, void* out, std::uint32_t* bytesReturned);
+  bool readLog(HANDLE handle, const void* in, void* out, std::uint32_t* bytesReturned);
 
   Win32DriveCalls calls_;
   std::map<Handle, Session> sessions_;

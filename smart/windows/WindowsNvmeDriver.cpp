@@ -13,7 +13,18 @@ namespace korvane::smart {
 
 namespace {
 
+static_assert(offsetof(StorageProtocolCommand, Command) == kProtocolCommandOffset);
+static_assert(sizeof(StorageProtocolCommand) == 84);
+static_assert(kIoctlStorageProtocolCommand == IOCTL_STORAGE_PROTOCOL_COMMAND);
+
 constexpr DWORD kNvmeLogHealth = 0x02;
+constexpr DWORD kNvmeLogSelfTest = 0x06;
+constexpr std::uint8_t kNvmeAdminDeviceSelfTest = 0x14;
+constexpr std::uint32_t kNvmeAllNamespaces = 0xFFFFFFFF;
+// The NVMe command's fields the start sets: the opcode (CDW0 bits 7:0), the namespace, CDW10.
+constexpr std::size_t kNvmeOpcodeOffset = 0;
+constexpr std::size_t kNvmeNamespaceOffset = 4;
+constexpr std::size_t kNvmeCdw10Offset = 40;
 constexpr DWORD kNvmeCnsNamespace = 0x00;
 constexpr DWORD kNvmeCnsController = 0x01;
 
@@ -83,6 +94,70 @@ NvmeReply WindowsNvmeDriver::identifyNamespace(const std::string& controller) {
 NvmeReply WindowsNvmeDriver::healthLog(const std::string& controller) {
   return query(controller, StorageDeviceProtocolSpecificProperty, NVMeDataTypeLogPage,
                kNvmeLogHealth, 0, kNvmeHealthLogSize);
+}
+
+NvmeReply WindowsNvmeDriver::selfTestLog(const std::string& controller) {
+  return query(controller, StorageAdapterProtocolSpecificProperty, NVMeDataTypeLogPage,
+               kNvmeLogSelfTest, 0, kNvmeSelfTestLogSize);
+}
+
+NvmeReply WindowsNvmeDriver::startSelfTest(const std::string& controller, NvmeSelfTest test) {
+  NvmeReply reply;
+  const auto number = physicalDriveNumber(controller);
+  if (!number || (test != NvmeSelfTest::Short && test != NvmeSelfTest::Extended &&
+                  test != NvmeSelfTest::Abort)) {
+    reply.error = ERROR_INVALID_PARAMETER;
+    return reply;
+  }
+  DriveHandle drive(calls_, *number, GENERIC_READ | GENERIC_WRITE);
+  if (drive.get() == INVALID_HANDLE_VALUE) {
+    reply.error = static_cast<int>(drive.error());
+    return reply;
+  }
+
+  // The record and the command in one buffer, which the system answers in place.
+  std::uint8_t buffer[kSelfTestRequestSize] = {};
+  StorageProtocolCommand record{};
+  record.Version = kProtocolCommandVersion;
+  record.Length = sizeof record;
+  record.ProtocolType = ProtocolTypeNvme;
+  record.Flags = kProtocolCommandAdapterRequest;
+  record.CommandLength = kProtocolCommandLengthNvme;
+  record.TimeOutValue = kSelfTestStartTimeoutSeconds;
+  record.CommandSpecific = kProtocolSpecificNvmeAdmin;
+  std::memcpy(buffer, &record, kProtocolCommandOffset);
+  std::uint8_t* command = buffer + kProtocolCommandOffset;
+  command[kNvmeOpcodeOffset] = kNvmeAdminDeviceSelfTest;
+  std::memcpy(command + kNvmeNamespaceOffset, &kNvmeAllNamespaces, sizeof kNvmeAllNamespaces);
+  const auto code = static_cast<std::uint32_t>(test);
+  std::memcpy(command + kNvmeCdw10Offset, &code, sizeof code);
+
+  DWORD returned = 0;
+  if (!calls_.deviceIoControl(drive.get(), kIoctlStorageProtocolCommand, buffer, sizeof buffer,
+                              buffer, sizeof buffer, &returned, nullptr)) {
+    reply.error = static_cast<int>(::GetLastError());
+    return reply;
+  }
+  // The record comes back with the request's status; without it nothing says the test started.
+  if (returned < kProtocolCommandOffset) {
+    reply.error = ERROR_INVALID_DATA;
+    return reply;
+  }
+  std::memcpy(&record, buffer, kProtocolCommandOffset);
+  switch (record.ReturnStatus) {
+    case kProtocolStatusSuccess:
+      break;
+    case kProtocolStatusNotSupported:
+      reply.error = ERROR_NOT_SUPPORTED;
+      break;
+    case kProtocolStatusBusy:
+      reply.error = ERROR_BUSY;
+      break;
+    default:
+      reply.error = ERROR_IO_DEVICE;
+      break;
+  }
+  return reply;
 }
 
 NvmeReply WindowsNvmeDriver::query(const std::string& controller, std::uint32_t property,

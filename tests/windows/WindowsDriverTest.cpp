@@ -15,6 +15,7 @@
 #include "AtaPassThrough.h"
 #include "DiskBus.h"
 #include "Ioctl.h"
+#include "NvmeDriver.h"
 #include "PowerMode.h"
 #include "Scan.h"
 #include "Sectors.h"
@@ -46,6 +47,7 @@ constexpr DWORD kBusAta = 0x03, kBusUsb = 0x07, kBusSas = 0x0A, kBusSata = 0x0B,
 struct Disk {
   DWORD bus = kBusSata;  // what its device descriptor says
   std::vector<std::uint8_t> identify, attributes, thresholds;
+  std::vector<std::uint8_t> selfTestLog, errorLog;  // SMART READ LOG 06h and 01h, one sector
 };
 
 // The system's storage drivers with some physical disks, and every call recorded. The power
@@ -181,6 +183,12 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSi
   if (request.irDriveRegs.bCommandReg == IDE_ATA_IDENTIFY) data = &disk.identify;
   if (request.irDriveRegs.bFeaturesReg == READ_ATTRIBUTES) data = &disk.attributes;
   if (request.irDriveRegs.bFeaturesReg == READ_THRESHOLDS) data = &disk.thresholds;
+  if (request.irDriveRegs.bFeaturesReg == SMART_READ_LOG) {
+    const auto log = static_cast<SmartLog>(request.irDriveRegs.bSectorNumberReg);
+    data = log == SmartLog::SelfTest       ? &disk.selfTestLog
+           : log == SmartLog::SummaryError ? &disk.errorLog
+                                           : nullptr;
+  }
   OutHeader header{};  // copied whole: the buffer is bytes, with no alignment of its own
   if (data) {
     header.cBufferSize = static_cast<std::uint32_t>(data->size());
@@ -211,6 +219,13 @@ BOOL WINAPI fakeGetDevicePowerState(HANDLE, BOOL* on) {
   return TRUE;
 }
 
+// A sector of bytes that tells where it came from.
+std::vector<std::uint8_t> sector(std::uint8_t seed) {
+  std::vector<std::uint8_t> bytes(kSectorSize);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 3);
+  return bytes;
+}
+
 // A SATA disk with its model, temperature and readings.
 Disk sataDisk(const char* model, int temperature, DWORD bus = kBusSata) {
   Disk d;
@@ -221,6 +236,8 @@ Disk sataDisk(const char* model, int temperature, DWORD bus = kBusSata) {
   const auto entries = test::typicalAttributes(temperature);
   d.attributes = test::makeAttributes(entries);
   d.thresholds = test::makeThresholds(entries);
+  d.selfTestLog = sector(static_cast<std::uint8_t>(temperature));
+  d.errorLog = sector(static_cast<std::uint8_t>(temperature + 100));
   return d;
 }
 
@@ -575,9 +592,134 @@ TEST_F(WindowsDriverTest, AFailingCallPassesTheDriverStatusAndTheSystemsError) {
   EXPECT_EQ(status.DriverStatus.bDriverError, 1);
   EXPECT_EQ(status.DriverStatus.bIDEStatus, 0x51);
 
-  ASSERT_EQ(machine.controls.size(), 2u);
+  // A log the disk refused: its header, nothing of the sector.
+  std::array<std::uint8_t, kOutBufferSize> log{};
+  returned = 99;
+  EXPECT_FALSE(readSmartLog(driver, h, 1, SmartLog::SummaryError, log, returned));
+  EXPECT_EQ(driver.lastError(), ERROR_IO_DEVICE);
+  EXPECT_EQ(returned, kOutHeaderSize);
+  OutHeader logStatus{};
+  std::memcpy(&logStatus, log.data(), sizeof logStatus);
+  EXPECT_EQ(logStatus.DriverStatus.bIDEStatus, 0x51);
+
+  ASSERT_EQ(machine.controls.size(), 3u);
   EXPECT_EQ(machine.controls[0].code, SMART_RCV_DRIVE_DATA);
   EXPECT_EQ(machine.controls[1].code, SMART_SEND_DRIVE_COMMAND);
+  EXPECT_EQ(machine.controls[2].code, SMART_RCV_DRIVE_DATA);
+}
+
+// The log reads and the self-test starts reach the disk as the SMART interface's own records, on
+// the disk's handle as its own record (device number 0, drive/head A0h), whatever device number
+// the channel's record named; the log's sector comes back as the channel's answer.
+TEST_F(WindowsDriverTest, LogReadsAndSelfTestsTravelThroughTheSmartInterface) {
+  const Handle h = driver.open(0, kGenericRead | kGenericWrite);
+  ASSERT_NE(h, kInvalidHandleValue);
+  struct LogCase {
+    const char* what;
+    SmartLog log;
+    std::vector<std::uint8_t> Disk::*bytes;
+  };
+  const LogCase logs[] = {
+      {"the self-test log, 06h", SmartLog::SelfTest, &Disk::selfTestLog},
+      {"the summary error log, 01h", SmartLog::SummaryError, &Disk::errorLog},
+  };
+  for (const LogCase& c : logs) {
+    SCOPED_TRACE(c.what);
+    machine.controls.clear();
+    std::array<std::uint8_t, kOutBufferSize> out{};
+    std::uint32_t returned = 0;
+    ASSERT_TRUE(readSmartLog(driver, h, 1, c.log, out, returned));
+    EXPECT_EQ(returned, kOutBufferSize);
+    const std::vector<std::uint8_t> got(out.begin() + kOutHeaderSize, out.end());
+    EXPECT_EQ(got, machine.disks[1].*c.bytes);
+    ASSERT_EQ(machine.controls.size(), 1u);
+    const ControlCall& call = machine.controls[0];
+    EXPECT_EQ(call.disk, 1);
+    EXPECT_EQ(call.code, static_cast<DWORD>(SMART_RCV_DRIVE_DATA));
+    EXPECT_EQ(call.inSize, 32u);
+    // The output buffer the system asks for a log read: sizeof(SENDCMDINPARAMS) - 1 + 512.
+    EXPECT_EQ(call.outSize, 544u);
+    SENDCMDINPARAMS in{};
+    std::memcpy(&in, call.in.data(), call.in.size());
+    const IDEREGS want{
+        SMART_READ_LOG, 1, static_cast<std::uint8_t>(c.log), SMART_CYL_LOW, SMART_CYL_HI, 0xA0,
+        SMART_CMD,      0};
+    EXPECT_EQ(std::memcmp(&in.irDriveRegs, &want, sizeof want), 0);
+    EXPECT_EQ(in.cBufferSize, 512u);
+    EXPECT_EQ(in.bDriveNumber, 0);
+  }
+
+  struct StartCase {
+    const char* what;
+    AtaSelfTest test;
+    std::uint8_t subcommand;
+  };
+  const StartCase starts[] = {
+      {"short, off-line mode", AtaSelfTest::Short, 0x01},
+      {"extended, off-line mode", AtaSelfTest::Extended, 0x02},
+      {"conveyance, off-line mode", AtaSelfTest::Conveyance, 0x03},
+      {"abort", AtaSelfTest::Abort, 0x7F},
+  };
+  for (const StartCase& c : starts) {
+    SCOPED_TRACE(c.what);
+    machine.controls.clear();
+    OutHeader status{};
+    ASSERT_TRUE(executeSelfTest(driver, h, 1, c.test, status));
+    ASSERT_EQ(machine.controls.size(), 1u);
+    const ControlCall& call = machine.controls[0];
+    EXPECT_EQ(call.disk, 1);
+    EXPECT_EQ(call.code, static_cast<DWORD>(SMART_SEND_DRIVE_COMMAND));
+    EXPECT_EQ(call.inSize, 32u);
+    EXPECT_EQ(call.outSize, 16u) << "the header alone: no data either way";
+    SENDCMDINPARAMS in{};
+    std::memcpy(&in, call.in.data(), call.in.size());
+    const IDEREGS want{EXECUTE_OFFLINE_IMMEDIATE,
+                       1,
+                       c.subcommand,
+                       SMART_CYL_LOW,
+                       SMART_CYL_HI,
+                       0xA0,
+                       SMART_CMD,
+                       0};
+    EXPECT_EQ(std::memcmp(&in.irDriveRegs, &want, sizeof want), 0);
+    EXPECT_EQ(in.cBufferSize, 0u);
+    EXPECT_EQ(in.bDriveNumber, 0);
+  }
+  EXPECT_TRUE(driver.closeHandle(h));
+}
+
+// A start the caller has no right to is refused as the system refuses it, ERROR_ACCESS_DENIED,
+// which the channel counts as "not permitted"; a session opened without write access sends nothing.
+TEST_F(WindowsDriverTest, AStartWithoutTheRightsIsRefusedAsNotPermitted) {
+  struct Case {
+    const char* what;
+    std::uint32_t sessionAccess;
+    DWORD openError;     // CreateFile on the disk, 0: opens
+    DWORD controlError;  // DeviceIoControl, 0: answers
+    std::size_t calls;   // how many reached DeviceIoControl
+  };
+  const Case cases[] = {
+      {"a session opened for reading alone: refused before any call", kGenericRead, 0, 0, 0},
+      {"the disk's handle refused to a user without administrator rights",
+       kGenericRead | kGenericWrite, ERROR_ACCESS_DENIED, 0, 0},
+      {"the system refuses the command on the handle", kGenericRead | kGenericWrite, 0,
+       ERROR_ACCESS_DENIED, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine.controls.clear();
+    machine.openError = c.openError;
+    machine.openErrorDisk = 1;
+    machine.controlError = c.controlError;
+    const Handle h = driver.open(0, c.sessionAccess);
+    ASSERT_NE(h, kInvalidHandleValue);
+    OutHeader status{};
+    EXPECT_FALSE(executeSelfTest(driver, h, 1, AtaSelfTest::Short, status));
+    EXPECT_EQ(driver.lastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(isRightsError(driver.lastError()));
+    EXPECT_EQ(machine.controls.size(), c.calls);
+    EXPECT_TRUE(driver.closeHandle(h));
+  }
 }
 
 // Requests other than the channel's read commands never reach the system.
@@ -592,6 +734,10 @@ TEST_F(WindowsDriverTest, RefusesEverythingButTheChannelsReadCommands) {
     in.irDriveRegs = {features, 1, 1, SMART_CYL_LOW, SMART_CYL_HI, 0xA0, command, 0};
     return in;
   };
+  auto withLbaLow = [](SENDCMDINPARAMS in, std::uint8_t lbaLow) {
+    in.irDriveRegs.bSectorNumberReg = lbaLow;
+    return in;
+  };
   struct Case {
     const char* what;
     std::uint32_t code;
@@ -603,8 +749,17 @@ TEST_F(WindowsDriverTest, RefusesEverythingButTheChannelsReadCommands) {
        kInParamsPassedSize, kOutBufferSize},
       {"SMART WRITE LOG", SMART_SEND_DRIVE_COMMAND, request(SMART_CMD, 0xD6, 512),
        kInParamsPassedSize, kOutBufferSize},
-      {"SMART EXECUTE OFFLINE (a self-test)", SMART_SEND_DRIVE_COMMAND, request(SMART_CMD, 0xD4, 0),
+      {"SMART EXECUTE OFF-LINE IMMEDIATE, off-line data collection (subcommand 00h)",
+       SMART_SEND_DRIVE_COMMAND, withLbaLow(request(SMART_CMD, EXECUTE_OFFLINE_IMMEDIATE, 0), 0x00),
        kInParamsPassedSize, kOutHeaderSize},
+      {"a short self-test in captive mode (subcommand 81h), which holds the disk until it ends",
+       SMART_SEND_DRIVE_COMMAND, withLbaLow(request(SMART_CMD, EXECUTE_OFFLINE_IMMEDIATE, 0), 0x81),
+       kInParamsPassedSize, kOutHeaderSize},
+      {"SMART READ LOG of the selective self-test log (09h)", SMART_RCV_DRIVE_DATA,
+       withLbaLow(request(SMART_CMD, SMART_READ_LOG, 512), 0x09), kInParamsPassedSize,
+       kOutBufferSize},
+      {"SMART READ LOG of the self-test log with a short output buffer", SMART_RCV_DRIVE_DATA,
+       withLbaLow(request(SMART_CMD, SMART_READ_LOG, 512), 0x06), kInParamsPassedSize, 100},
       {"another control code", 0x7C0A0, request(SMART_CMD, READ_ATTRIBUTES, 512),
        kInParamsPassedSize, kOutBufferSize},
       {"READ DATA with a short output buffer", SMART_RCV_DRIVE_DATA,

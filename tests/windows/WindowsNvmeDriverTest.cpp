@@ -1,6 +1,7 @@
 // The Windows NVMe driver against a stand-in for the system's storage drivers: which disks count
-// as NVMe controllers, the protocol-specific queries that carry the three admin commands, and what
-// comes back. Wine has no NVMe interface; no real stornvme is involved here.
+// as NVMe controllers, the protocol-specific queries that carry the read-only admin commands, the
+// pass-through record that carries Device Self-test, and what comes back. Wine has no NVMe
+// interface; no real stornvme is involved here.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -19,9 +20,12 @@ namespace {
 
 struct Disk {
   bool nvme = true;
-  std::vector<std::uint8_t> identifyController, identifyNamespace, healthLog;
-  DWORD openError = 0;   // CreateFile with access rights fails with this when not 0
-  DWORD queryError = 0;  // a protocol-specific query fails with this when not 0
+  std::vector<std::uint8_t> identifyController, identifyNamespace, healthLog, selfTestLog;
+  DWORD openError = 0;     // CreateFile with access rights fails with this when not 0
+  DWORD queryError = 0;    // a protocol-specific query fails with this when not 0
+  DWORD commandError = 0;  // a pass-through command fails with this
+  DWORD commandStatus = kProtocolStatusSuccess;  // the ReturnStatus it comes back with
+  DWORD commandReturned = kSelfTestRequestSize;  // the byte count it reports
   bool badDescriptor = false;
 };
 
@@ -33,8 +37,18 @@ struct Query {
   DWORD inSize = 0, outSize = 0;
 };
 
+// One IOCTL_STORAGE_PROTOCOL_COMMAND as it reached the system.
+struct Command {
+  int disk = -1;
+  DWORD access = 0;
+  DWORD inSize = 0, outSize = 0;
+  bool sameBuffer = false;
+  std::vector<std::uint8_t> bytes;  // the record and the NVMe command
+};
+
 struct StandIn {
   std::map<int, Disk> disks;
+  std::vector<Command> commands;
   std::map<HANDLE, std::pair<int, DWORD>> open;  // disk number and access of each open handle
   std::vector<DWORD> openAccess;
   std::vector<Query> queries;
@@ -67,9 +81,24 @@ HANDLE WINAPI fakeCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY
 
 BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
                                 DWORD outSize, LPDWORD returned, LPOVERLAPPED) {
-  EXPECT_EQ(code, static_cast<DWORD>(IOCTL_STORAGE_QUERY_PROPERTY));
   const auto [number, access] = standIn->open.at(handle);
   const Disk& disk = standIn->disks.at(number);
+  if (code == IOCTL_STORAGE_PROTOCOL_COMMAND) {
+    const auto* bytes = static_cast<std::uint8_t*>(in);
+    standIn->commands.push_back(
+        {number, access, inSize, outSize, in == out, std::vector(bytes, bytes + inSize)});
+    if (disk.commandError) {
+      ::SetLastError(disk.commandError);
+      return FALSE;
+    }
+    // Answered in place: the record with the request's status.
+    std::memmove(out, in, std::min(inSize, outSize));
+    std::memcpy(static_cast<std::uint8_t*>(out) + offsetof(StorageProtocolCommand, ReturnStatus),
+                &disk.commandStatus, sizeof(DWORD));
+    *returned = disk.commandReturned;
+    return TRUE;
+  }
+  EXPECT_EQ(code, static_cast<DWORD>(IOCTL_STORAGE_QUERY_PROPERTY));
   STORAGE_PROPERTY_QUERY query{};
   std::memcpy(&query, in, offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters));
   if (query.PropertyId == StorageDeviceProperty) {
@@ -90,7 +119,8 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSi
     ::SetLastError(disk.queryError);
     return FALSE;
   }
-  const std::vector<std::uint8_t>* data = &disk.healthLog;
+  const std::vector<std::uint8_t>* data =
+      q.record.ProtocolDataRequestValue == 6 ? &disk.selfTestLog : &disk.healthLog;
   if (q.record.DataType == NVMeDataTypeIdentify)
     data =
         q.record.ProtocolDataRequestValue == 1 ? &disk.identifyController : &disk.identifyNamespace;
@@ -130,6 +160,7 @@ class WindowsNvmeDriverTest : public ::testing::Test {
       d.identifyController = pattern(kNvmeIdentifySize, static_cast<std::uint8_t>(n));
       d.identifyNamespace = pattern(kNvmeIdentifySize, static_cast<std::uint8_t>(n + 50));
       d.healthLog = pattern(kNvmeHealthLogSize, static_cast<std::uint8_t>(n + 100));
+      d.selfTestLog = pattern(kNvmeSelfTestLogSize, static_cast<std::uint8_t>(n + 150));
     }
   }
   ~WindowsNvmeDriverTest() override {
@@ -150,9 +181,9 @@ TEST_F(WindowsNvmeDriverTest, FindsTheNvmeDisksWithoutAskingForAccessRights) {
   EXPECT_EQ(storage.opens, 4) << "disks 0, 1, 3 and 63, each opened once";
 }
 
-// Each command is one protocol-specific query on its disk, opened for reading and writing; the
-// bytes after the answer's record come back whole.
-TEST_F(WindowsNvmeDriverTest, TheThreeCommandsTravelAsProtocolSpecificQueries) {
+// Each read is one protocol-specific query on its disk, opened for reading and writing; the bytes
+// after the answer's record come back whole.
+TEST_F(WindowsNvmeDriverTest, TheReadCommandsTravelAsProtocolSpecificQueries) {
   struct Case {
     const char* what;
     NvmeReply (WindowsNvmeDriver::*command)(const std::string&);
@@ -171,6 +202,9 @@ TEST_F(WindowsNvmeDriverTest, TheThreeCommandsTravelAsProtocolSpecificQueries) {
       {"SMART / Health log: the device's log page 02h", &WindowsNvmeDriver::healthLog,
        StorageDeviceProtocolSpecificProperty, NVMeDataTypeLogPage, 2, 0, kNvmeHealthLogSize,
        &Disk::healthLog},
+      {"Device Self-test log: the adapter's log page 06h, the controller's own",
+       &WindowsNvmeDriver::selfTestLog, StorageAdapterProtocolSpecificProperty, NVMeDataTypeLogPage,
+       6, 0, kNvmeSelfTestLogSize, &Disk::selfTestLog},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,6 +253,114 @@ TEST_F(WindowsNvmeDriverTest, FailuresKeepTheSystemsErrorAndNamesAreChecked) {
     EXPECT_EQ(driver.identifyController(name).error, ERROR_INVALID_PARAMETER);
   }
   EXPECT_EQ(storage.opens, opensBefore) << "nothing opened for a name the driver did not give";
+}
+
+// Device Self-test is one IOCTL_STORAGE_PROTOCOL_COMMAND on the disk's handle, opened for reading
+// and writing: the record names an NVMe admin command for the adapter with no data either way,
+// and the 64-byte command after it is the driver's own, opcode 14h, all namespaces, the code in
+// CDW10 and nothing else.
+TEST_F(WindowsNvmeDriverTest, ASelfTestTravelsAsAnNvmeAdminPassThroughCommand) {
+  struct Case {
+    const char* what;
+    NvmeSelfTest test;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"short", NvmeSelfTest::Short, 0x1},
+      {"extended", NvmeSelfTest::Extended, 0x2},
+      {"abort", NvmeSelfTest::Abort, 0xF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    storage.commands.clear();
+    const NvmeReply reply = driver.startSelfTest("PhysicalDrive3", c.test);
+    EXPECT_TRUE(reply.ok()) << reply.error;
+    EXPECT_TRUE(reply.bytes.empty());
+    EXPECT_TRUE(storage.queries.empty());
+    ASSERT_EQ(storage.commands.size(), 1u);
+    const Command& sent = storage.commands[0];
+    EXPECT_EQ(sent.disk, 3);
+    EXPECT_EQ(sent.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
+    EXPECT_EQ(sent.inSize, 80u + 64u);
+    EXPECT_EQ(sent.outSize, 80u + 64u);
+    EXPECT_TRUE(sent.sameBuffer) << "answered in place";
+    ASSERT_EQ(sent.bytes.size(), 144u);
+
+    auto field = [&](std::size_t offset) {
+      DWORD value = 0;
+      std::memcpy(&value, sent.bytes.data() + offset, sizeof value);
+      return value;
+    };
+    EXPECT_EQ(field(offsetof(StorageProtocolCommand, Version)), 1u);
+    EXPECT_EQ(field(offsetof(StorageProtocolCommand, Length)), 84u);
+    EXPECT_EQ(field(offsetof(StorageProtocolCommand, ProtocolType)),
+              static_cast<DWORD>(ProtocolTypeNvme));
+    EXPECT_EQ(field(offsetof(StorageProtocolCommand, Flags)), 0x80000000u) << "the adapter's";
+    EXPECT_EQ(field(offsetof(StorageProtocolCommand, CommandLength)), 64u);
+    EXPECT_EQ(field(offsetof(StorageProtocolCommand, TimeOutValue)), 10u);
+    EXPECT_EQ(field(offsetof(StorageProtocolCommand, CommandSpecific)), 1u) << "an admin command";
+    for (const std::size_t zero : {offsetof(StorageProtocolCommand, ReturnStatus),
+                                   offsetof(StorageProtocolCommand, ErrorCode),
+                                   offsetof(StorageProtocolCommand, ErrorInfoLength),
+                                   offsetof(StorageProtocolCommand, DataToDeviceTransferLength),
+                                   offsetof(StorageProtocolCommand, DataFromDeviceTransferLength),
+                                   offsetof(StorageProtocolCommand, ErrorInfoOffset),
+                                   offsetof(StorageProtocolCommand, DataToDeviceBufferOffset),
+                                   offsetof(StorageProtocolCommand, DataFromDeviceBufferOffset)})
+      EXPECT_EQ(field(zero), 0u) << "offset " << zero;
+
+    // The NVMe command: opcode, NSID FFFFFFFFh, CDW10; every other byte zero.
+    std::vector<std::uint8_t> want(64, 0);
+    want[0] = 0x14;
+    want[4] = want[5] = want[6] = want[7] = 0xFF;
+    want[40] = static_cast<std::uint8_t>(c.code);
+    EXPECT_EQ(std::vector(sent.bytes.begin() + 80, sent.bytes.end()), want);
+  }
+}
+
+// What keeps a start from reaching the controller, and what the system's answer turns into.
+TEST_F(WindowsNvmeDriverTest, AStartsRefusalsKeepTheirMeaning) {
+  struct Case {
+    const char* what;
+    std::string controller;
+    NvmeSelfTest test;
+    DWORD openError, commandError, commandStatus, commandReturned;
+    DWORD error;           // the reply's
+    std::size_t commands;  // how many reached the system
+  };
+  const DWORD ok = kProtocolStatusSuccess;
+  const DWORD whole = kSelfTestRequestSize;
+  const Case cases[] = {
+      {"no administrator: the disk is not opened for writing", "PhysicalDrive1",
+       NvmeSelfTest::Short, ERROR_ACCESS_DENIED, 0, ok, whole, ERROR_ACCESS_DENIED, 0},
+      {"the system refuses the command for lack of rights", "PhysicalDrive1", NvmeSelfTest::Short,
+       0, ERROR_ACCESS_DENIED, ok, whole, ERROR_ACCESS_DENIED, 1},
+      {"the controller takes no such test", "PhysicalDrive1", NvmeSelfTest::Extended, 0, 0,
+       kProtocolStatusNotSupported, whole, ERROR_NOT_SUPPORTED, 1},
+      {"the controller is busy", "PhysicalDrive1", NvmeSelfTest::Short, 0, 0, kProtocolStatusBusy,
+       whole, ERROR_BUSY, 1},
+      {"the controller answered with an error (a test already running)", "PhysicalDrive1",
+       NvmeSelfTest::Short, 0, 0, 2, whole, ERROR_IO_DEVICE, 1},
+      {"no record came back", "PhysicalDrive1", NvmeSelfTest::Short, 0, 0, ok, 16,
+       ERROR_INVALID_DATA, 1},
+      {"a self-test code the driver does not build (vendor specific, Eh)", "PhysicalDrive1",
+       static_cast<NvmeSelfTest>(0xE), 0, 0, ok, whole, ERROR_INVALID_PARAMETER, 0},
+      {"a name the driver did not give", "PhysicalDrive1\\..\\3", NvmeSelfTest::Short, 0, 0, ok,
+       whole, ERROR_INVALID_PARAMETER, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    storage.commands.clear();
+    Disk& disk = storage.disks[1];
+    disk.openError = c.openError;
+    disk.commandError = c.commandError;
+    disk.commandStatus = c.commandStatus;
+    disk.commandReturned = c.commandReturned;
+    const NvmeReply reply = driver.startSelfTest(c.controller, c.test);
+    EXPECT_EQ(reply.error, static_cast<int>(c.error));
+    EXPECT_EQ(storage.commands.size(), c.commands);
+    EXPECT_EQ(isRightsError(reply.error), c.error == ERROR_ACCESS_DENIED);
+  }
 }
 
 }  // namespace
