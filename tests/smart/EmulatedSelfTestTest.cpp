@@ -316,9 +316,7 @@ TEST(EmulatedSelfTest, AnNvmeControllerRunsItsTestsInItsFiles) {
     EXPECT_EQ(driver.calls().back().kind, EmulatedNvmeCall::Kind::StartSelfTest);
 
     const NvmeReply reply = driver.selfTestLog("nvme0");
-    const bool written = c.currentOperation != 0 || !c.log.empty();
-    ASSERT_EQ(reply.ok(), written);
-    if (!written) continue;
+    ASSERT_TRUE(reply.ok());
     const auto log = decode::decodeNvmeSelfTestLog(reply.bytes);
     ASSERT_EQ(log.integrity, decode::LogIntegrity::Good);
     EXPECT_EQ(log.currentOperation, c.currentOperation);

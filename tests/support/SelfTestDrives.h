@@ -39,7 +39,7 @@ inline void writeSelfTestingDisk(const std::filesystem::path& folder, int device
 }
 
 // A controller (500 GB, 1234 power-on hours) that offers Device Self-test or not, with an
-// extended test of `extendedMinutes` (EDSTT).
+// extended test of `extendedMinutes` (EDSTT) and an empty self-test log (every result unused).
 inline void writeSelfTestingNvme(const std::filesystem::path& folder, const std::string& controller,
                                  bool offered = true, std::uint16_t extendedMinutes = 30) {
   writeEmulatedNvme(folder, controller, "SELFTEST NVME", 35, 1234);
@@ -53,6 +53,10 @@ inline void writeSelfTestingNvme(const std::filesystem::path& folder, const std:
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(identify.data()),
             static_cast<std::streamsize>(identify.size()));
+  Bytes log(564, 0);
+  for (std::size_t k = 0; k < 20; ++k) log[4 + 28 * k] = 0x0F;
+  std::ofstream(folder / controller / "self-test-log.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(log.data()), static_cast<std::streamsize>(log.size()));
 }
 
 // A file holding `text` (an empty marker when it is empty).
