@@ -95,7 +95,7 @@ TEST(CommandLine, StatusesAndMessages) {
       {{"--wake"},
        oneDisk,
        2,
-       "korvane: --wake goes with --report, --json, --prometheus or --check\n",
+       "korvane: --wake goes with --report, --json, --prometheus, --check or --self-test\n",
        ""},
       {{"--check", "--json", "-"}, oneDisk, 2, "korvane: --json does not go with --check\n", ""},
       {{"--check", "-"}, oneDisk, 2, "korvane: unexpected argument '-'\n", ""},
