@@ -12,6 +12,7 @@
 #include "HeadlessView.h"
 #include "Health.h"
 #include "HealthCheck.h"
+#include "LogsJson.h"
 #include "PowerMode.h"
 #include "PrometheusExport.h"
 #include "QtArguments.h"
@@ -143,6 +144,8 @@ Json deviceJson(const DeviceRecord& d) {
   o["readError"] = d.readFailure ? Json(describe(*d.readFailure)) : Json(nullptr);
   o["assessment"] = assessmentJson(assessDrive(d));
   o["attributes"] = std::move(attributes);
+  o["selfTests"] = d.logs ? selfTestsJson(d.logs->selfTests) : Json(nullptr);
+  o["errorLog"] = d.logs ? errorLogJson(*d.logs) : Json(nullptr);
   return o;
 }
 
@@ -192,6 +195,8 @@ Json nvmeJson(const NvmeRecord& d) {
   o["alarmAbove"] = alarmJson(d.alarm);
   o["readError"] = d.status.empty() ? Json(nullptr) : Json(d.status);
   o["assessment"] = assessmentJson(assessDrive(d));
+  o["selfTests"] = d.logs ? selfTestsJson(d.logs->selfTests) : Json(nullptr);
+  o["errorLog"] = d.logs ? errorLogJson(*d.logs) : Json(nullptr);
   return o;
 }
 
