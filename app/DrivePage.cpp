@@ -302,13 +302,10 @@ std::vector<decode::ListRow> driveLogRows(const DriveLogs& logs) {
   }
   rows.insert(rows.begin() + 1, ListRow{"Tests offered", Picture::AttributeRow, Picture::None,
                                         offered.empty() ? "none" : offered});
+  // An NVMe drive's count of error information log entries is a row of its health list above.
   if (logs.errorLog) {
     const auto errorRows = decode::errorLogRows(*logs.errorLog);
     rows.insert(rows.end(), errorRows.begin(), errorRows.end());
-  } else if (logs.nvmeErrorEntries) {
-    rows.push_back(ListRow{"ERROR LOG", Picture::None, Picture::Information, ""});
-    rows.push_back(ListRow{"Error information log entries", Picture::AttributeRow, Picture::None,
-                           std::to_string(*logs.nvmeErrorEntries)});
   }
   return rows;
 }

@@ -58,8 +58,8 @@ void showNvmeDrivePage(QTabWidget& pages, int tabIndex, const decode::NvmeDrive&
 
 // The rows of a drive's self-test and error-log section: a "SELF-TESTS" heading, the tests the
 // drive offers with its own estimate of each, the test running or the last status and the
-// self-test log (decode::selfTestRows), then for an ATA disk its error log (decode::errorLogRows)
-// and for an NVMe drive the count of its error information log entries.
+// self-test log (decode::selfTestRows), then for an ATA disk its error log (decode::errorLogRows).
+// An NVMe drive's count of error information log entries is already a row of its health list.
 std::vector<decode::ListRow> driveLogRows(const DriveLogs& logs);
 // The line of a drive page's self-test buttons: each start button only where the drive offers its
 // test, with the drive's estimate in its tooltip, and none while a test runs; then the test's

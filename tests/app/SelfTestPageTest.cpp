@@ -53,7 +53,7 @@ DriveLogs ataLogs(bool running = false) {
   return logs;
 }
 
-// An NVMe drive offering short and extended (30 minutes), its error information log at 7.
+// An NVMe drive offering short and extended (30 minutes), 7 error information log entries.
 DriveLogs nvmeLogs() {
   DriveLogs logs;
   logs.selfTests.supported = {"short", "extended", "abort"};
@@ -82,9 +82,9 @@ TEST(DriveLogRows, EachKindOfDriveGetsItsSectionInOrder) {
        {"SELF-TESTS", "Tests offered", "Last self-test", "Extended", "Short", "ERROR LOG",
         "Errors counted", ""},
        "short, about 2 minutes; extended, about 1 hour 30 minutes; conveyance, about 5 minutes"},
-      {"NVMe: the error information log's count stands for its error log",
+      {"NVMe: no error log of its own (its health list counts the entries)",
        nvmeLogs(),
-       {"SELF-TESTS", "Tests offered", "ERROR LOG", "Error information log entries"},
+       {"SELF-TESTS", "Tests offered"},
        "short, about 2 minutes; extended, about 30 minutes"},
       {"a drive that offers nothing says so", DriveLogs{}, {"SELF-TESTS", "Tests offered"}, "none"},
   };
@@ -106,7 +106,6 @@ TEST(DriveLogRows, EachKindOfDriveGetsItsSectionInOrder) {
   const auto rows = driveLogRows(ataLogs());
   EXPECT_EQ(rows[3].image, Picture::Failed);
   EXPECT_EQ(rows[4].image, Picture::Passed);
-  EXPECT_EQ(driveLogRows(nvmeLogs()).back().value, "7");
 }
 
 struct Outcome {
