@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
 
 #include "Artwork.h"
 #include "DrivePage.h"
@@ -62,6 +63,17 @@ DriveLogs nvmeLogs() {
   logs.nvmeErrorEntries = 7;
   return logs;
 }
+
+// A list's captions and values, row by row.
+struct Rows {
+  QStringList captions, texts;
+  explicit Rows(const QTreeWidget* list) {
+    for (int i = 0; list && i < list->topLevelItemCount(); ++i) {
+      captions << list->topLevelItem(i)->text(0);
+      texts << list->topLevelItem(i)->text(1);
+    }
+  }
+};
 
 QStringList captions(const std::vector<decode::ListRow>& rows) {
   QStringList out;
@@ -396,6 +408,48 @@ TEST_F(SelfTestPageTest, TheNextReadingKeepsTheListAndDropsTheRowsItDidNotReadAg
   EXPECT_EQ(page->findChild<QTreeWidget*>(), list);
   EXPECT_EQ(list->topLevelItemCount(), attributeRows);
   EXPECT_EQ(find<QPushButton>(page, "shortTestButton"), nullptr);
+}
+
+// The whole path on an emulated disk that keeps a started test running (`self-test-runs`), with
+// the program's own starter: the click starts the test in the disk's files, the next reading shows
+// it running and the timer follows it; the abort is logged by the disk and the timer returns.
+TEST_F(SelfTestPageTest, AnEmulatedDiskRunsTheTestTheButtonStartsAndTheAbortEndsIt) {
+  const auto folder = drives.path() / "running";
+  std::filesystem::copy(std::filesystem::path(KORVANE_FIXTURES_DIR) / "drives/ata-self-test-failed",
+                        folder, std::filesystem::copy_options::recursive);
+  std::ofstream(folder / "0/self-test-runs").flush();
+  smart::EmulatedDriver disk(folder);
+  Services services = makeServices(&disk);
+  services.startSelfTest = [&disk](const SelfTestOrder& order) {
+    return startAtaSelfTest(disk, order.drive, order.request, order.wakeIfAsleep);
+  };
+  MainWindow window(services);
+  const int userPeriod = window.options().refreshMinutes() * 60000;
+  QWidget* page = firstPage(window);
+  ASSERT_NE(find<QPushButton>(page, "shortTestButton"), nullptr);
+  EXPECT_EQ(find<QProgressBar>(page, "selfTestProgress"), nullptr);
+
+  find<QPushButton>(page, "shortTestButton")->click();
+  QCoreApplication::processEvents();
+  auto* progress = find<QProgressBar>(page, "selfTestProgress");
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->text(), "90% remaining");
+  EXPECT_EQ(window.refreshTimer()->interval(), OptionsModel::kSelfTestRefreshMilliseconds);
+  EXPECT_TRUE(messages.empty());
+
+  find<QPushButton>(page, "abortTestButton")->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(find<QProgressBar>(page, "selfTestProgress"), nullptr);
+  EXPECT_NE(find<QPushButton>(page, "shortTestButton"), nullptr);
+  EXPECT_EQ(window.refreshTimer()->interval(), userPeriod);
+  // The newest logged test is the short one the abort ended.
+  const Rows rows(page->findChild<QTreeWidget*>());
+  const int heading = rows.captions.indexOf("SELF-TESTS");
+  ASSERT_GE(heading, 0);
+  EXPECT_EQ(rows.captions.value(heading + 3), "Short");
+  EXPECT_TRUE(rows.texts.value(heading + 3).startsWith("aborted by the host, 90% remaining"))
+      << rows.texts.value(heading + 3).toStdString();
+  EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace
