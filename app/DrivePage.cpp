@@ -1,12 +1,17 @@
 #include "DrivePage.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "Artwork.h"
+#include "ErrorLog.h"
+#include "SelfTests.h"
 #include "TrayIcon.h"
 #include "Widgets.h"
 
@@ -22,6 +27,9 @@ constexpr int kListTop = 160;
 constexpr int kSmallestListHeight = 64;
 // Marks the list a page keeps from one refresh to the next (see clearForRefresh).
 constexpr char kKeptList[] = "keptFromLastRefresh";
+// How many of a list's rows this reading filled: a kept list's rows past them are left from the
+// last refresh and go once the reading is on show (dropKeptList).
+constexpr char kRowsInUse[] = "rowsInUse";
 constexpr QPoint kDrivePicturePlace{16, 40};
 constexpr QPoint kMakerBadgePlace{16, 8};
 
@@ -72,8 +80,16 @@ void clearForRefresh(QWidget& page) {
 }
 
 void dropKeptList(QWidget& page) {
-  for (auto* list : page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly))
-    if (list->property(kKeptList).toBool()) delete list;
+  for (auto* list : page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (list->property(kKeptList).toBool()) {
+      delete list;
+      continue;
+    }
+    const QVariant inUse = list->property(kRowsInUse);
+    if (!inUse.isValid()) continue;
+    while (list->topLevelItemCount() > inUse.toInt())
+      delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
+  }
   dropKeptInfoLabels(page);
 }
 
@@ -106,6 +122,25 @@ void showIdentity(QTabWidget& pages, int tabIndex, const decode::IdentifyData& i
 
 namespace {
 
+// Rows from `first` on show `rows`: the items there are given the new texts and pictures in
+// place, so that the list's scroll position and selection stay; items are added where the list
+// has too few. Rows past them stay until dropKeptList.
+void fillRows(QTreeWidget& list, int first, const std::vector<decode::ListRow>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int at = first + static_cast<int>(i);
+    QTreeWidgetItem* item = list.topLevelItem(at);
+    if (!item) {
+      item = new QTreeWidgetItem;
+      list.addTopLevelItem(item);
+    }
+    item->setText(0, QString::fromStdString(rows[i].caption));
+    item->setText(1, QString::fromStdString(rows[i].value));
+    item->setToolTip(1, platform::plainTextToolTip(item->text(1)));
+    item->setIcon(0, rowIcon(art::icon(rows[i].image), art::icon(rows[i].stateImage)));
+  }
+  list.setProperty(kRowsInUse, first + static_cast<int>(rows.size()));
+}
+
 // The list a reused page kept from the last refresh, rows updated in place so that its scroll
 // position and selection stay; null when the page kept none.
 QTreeWidget* updateKeptList(QWidget& page, const std::vector<decode::ListRow>& rows) {
@@ -113,17 +148,7 @@ QTreeWidget* updateKeptList(QWidget& page, const std::vector<decode::ListRow>& r
     if (!list->property(kKeptList).toBool()) continue;
     list->setProperty(kKeptList, false);
     list->setEnabled(true);
-    if (list->topLevelItemCount() != static_cast<int>(rows.size())) {
-      list->clear();
-      for (std::size_t i = 0; i < rows.size(); ++i) list->addTopLevelItem(new QTreeWidgetItem);
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      QTreeWidgetItem* item = list->topLevelItem(static_cast<int>(i));
-      item->setText(0, QString::fromStdString(rows[i].caption));
-      item->setText(1, QString::fromStdString(rows[i].value));
-      item->setToolTip(1, platform::plainTextToolTip(item->text(1)));
-      item->setIcon(0, rowIcon(art::icon(rows[i].image), art::icon(rows[i].stateImage)));
-    }
+    fillRows(*list, 0, rows);
     return list;
   }
   return nullptr;
@@ -156,6 +181,7 @@ QTreeWidget* addRowList(QWidget& page, const std::vector<decode::ListRow>& rows)
     items.append(item);
   }
   list->addTopLevelItems(items);
+  list->setProperty(kRowsInUse, list->topLevelItemCount());
   appendToPage(page, list, 1);
   return list;
 }
@@ -256,6 +282,110 @@ QLabel* showAttributes(QWidget& page, const decode::AttributeTable& table) {
   if (const auto label = decode::temperatureLabel(table))
     return addTemperatureLabel(page, *label, *table.temperature);
   return nullptr;
+}
+
+std::vector<decode::ListRow> driveLogRows(const DriveLogs& logs) {
+  using decode::ListRow;
+  using decode::Picture;
+  const decode::SelfTestSummary& tests = logs.selfTests;
+  std::vector<ListRow> rows = decode::selfTestRows(tests);
+  // What the drive offers, right below the heading, each with the drive's own estimate.
+  std::string offered;
+  for (const std::string& name : tests.supported) {
+    if (name == "abort") continue;
+    const std::optional<int> minutes = name == "short"        ? tests.shortMinutes
+                                       : name == "extended"   ? tests.extendedMinutes
+                                       : name == "conveyance" ? tests.conveyanceMinutes
+                                                              : std::nullopt;
+    offered += (offered.empty() ? "" : "; ") + name;
+    if (minutes) offered += ", " + decode::durationEstimateText(*minutes);
+  }
+  rows.insert(rows.begin() + 1, ListRow{"Tests offered", Picture::AttributeRow, Picture::None,
+                                        offered.empty() ? "none" : offered});
+  // An NVMe drive's count of error information log entries is a row of its health list above.
+  if (logs.errorLog) {
+    const auto errorRows = decode::errorLogRows(*logs.errorLog);
+    rows.insert(rows.end(), errorRows.begin(), errorRows.end());
+  }
+  return rows;
+}
+
+namespace {
+
+// The drive's own estimate of the test, for its button's tooltip.
+QString estimateTip(const std::optional<int>& minutes) {
+  if (!minutes) return QStringLiteral("The drive gives no estimate of its length.");
+  return QStringLiteral("The drive's own estimate: %1.")
+      .arg(QString::fromStdString(decode::durationEstimateText(*minutes)));
+}
+
+bool offers(const decode::SelfTestSummary& tests, const char* name) {
+  return std::find(tests.supported.begin(), tests.supported.end(), name) != tests.supported.end();
+}
+
+SelfTestControls addSelfTestLine(QWidget& page, const decode::SelfTestSummary& tests) {
+  SelfTestControls controls;
+  const bool running = tests.running.has_value();
+  const bool anyStart =
+      offers(tests, "short") || offers(tests, "extended") || offers(tests, "conveyance");
+  if (!running && !anyStart) return controls;
+  controls.line = new QWidget(&page);
+  controls.line->setObjectName(QStringLiteral("selfTestLine"));
+  auto* row = new QHBoxLayout(controls.line);
+  row->setContentsMargins(8, 0, 8, 2);
+  auto* title = new QLabel(QStringLiteral("Self-test:"), controls.line);
+  row->addWidget(title);
+  auto button = [&](const QString& text, const QString& name, const QString& tip) {
+    auto* b = new QPushButton(text, controls.line);
+    b->setObjectName(name);
+    b->setToolTip(tip);
+    b->setAutoDefault(false);
+    row->addWidget(b);
+    return b;
+  };
+  if (running) {
+    controls.progress = new QProgressBar(controls.line);
+    controls.progress->setObjectName(QStringLiteral("selfTestProgress"));
+    controls.progress->setRange(0, 100);
+    controls.progress->setValue(100 - tests.running->remainingPercent);
+    // The drive's own words for the test; no "%" sequence of the bar's own can come from them.
+    controls.progress->setFormat(QString::fromStdString(decode::progressText(*tests.running)));
+    row->addWidget(controls.progress, 1);
+    if (offers(tests, "abort"))
+      controls.abortTest = button(QStringLiteral("Abort test"), QStringLiteral("abortTestButton"),
+                                  QStringLiteral("Stops the test the drive is running."));
+    return controls;
+  }
+  if (offers(tests, "short"))
+    controls.shortTest = button(QStringLiteral("Short test"), QStringLiteral("shortTestButton"),
+                                estimateTip(tests.shortMinutes));
+  if (offers(tests, "extended"))
+    controls.extendedTest =
+        button(QStringLiteral("Extended test"), QStringLiteral("extendedTestButton"),
+               estimateTip(tests.extendedMinutes));
+  if (offers(tests, "conveyance"))
+    controls.conveyanceTest =
+        button(QStringLiteral("Conveyance test"), QStringLiteral("conveyanceTestButton"),
+               estimateTip(tests.conveyanceMinutes));
+  row->addStretch(1);
+  return controls;
+}
+
+}  // namespace
+
+SelfTestControls showDriveLogs(QWidget& page, const DriveLogs& logs, bool offerTests) {
+  const std::vector<decode::ListRow> rows = driveLogRows(logs);
+  QTreeWidget* list = nullptr;
+  for (auto* candidate : page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly))
+    if (!candidate->property(kKeptList).toBool()) list = candidate;
+  if (list)
+    fillRows(*list, list->property(kRowsInUse).toInt(), rows);
+  else
+    addRowList(page, rows);
+  if (!offerTests) return {};
+  SelfTestControls controls = addSelfTestLine(page, logs.selfTests);
+  if (controls.line) putAboveList(page, controls.line);
+  return controls;
 }
 
 void colourTemperature(QWidget& page, const TemperatureLimit& limit) {

@@ -5,15 +5,19 @@
 
 #include <QColor>
 #include <QString>
+#include <vector>
 
 #include "Attributes.h"
 #include "Health.h"
 #include "Identify.h"
 #include "Makers.h"
 #include "Nvme.h"
+#include "Scan.h"
 #include "TemperatureLimits.h"
 
 class QLabel;
+class QProgressBar;
+class QPushButton;
 class QTabWidget;
 class QWidget;
 
@@ -51,6 +55,26 @@ void showNotRead(QWidget& page, const QString& notice, const OldReading& lastRea
 // serial labels, the health list along the bottom, the temperature label when one is known, and
 // a line saying what could not be read (the health log without the helper's rights).
 void showNvmeDrivePage(QTabWidget& pages, int tabIndex, const decode::NvmeDrive& drive);
+
+// The rows of a drive's self-test and error-log section: a "SELF-TESTS" heading, the tests the
+// drive offers with its own estimate of each, the test running or the last status and the
+// self-test log (decode::selfTestRows), then for an ATA disk its error log (decode::errorLogRows).
+// An NVMe drive's count of error information log entries is already a row of its health list.
+std::vector<decode::ListRow> driveLogRows(const DriveLogs& logs);
+// The line of a drive page's self-test buttons: each start button only where the drive offers its
+// test, with the drive's estimate in its tooltip, and none while a test runs; then the test's
+// progress (its text "short self-test, 70% remaining") and "Abort test" instead.
+struct SelfTestControls {
+  QWidget* line = nullptr;  // null when the drive offers no test and runs none
+  QPushButton* shortTest = nullptr;
+  QPushButton* extendedTest = nullptr;
+  QPushButton* conveyanceTest = nullptr;
+  QPushButton* abortTest = nullptr;
+  QProgressBar* progress = nullptr;
+};
+// The drive's self-tests and logs on its page: driveLogRows at the end of the page's list (made
+// when the page has none), and with `offerTests` the line of buttons just above the list.
+SelfTestControls showDriveLogs(QWidget& page, const DriveLogs& logs, bool offerTests);
 
 // The page's temperature label (not an older, greyed one) in the colour of its temperature against
 // the drive's own limit (temperatureColor): the tray and the history chart use the same.

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -338,11 +339,14 @@ void MainWindow::refresh() {
   options.limits = options_->limitSettings();
   scanBudget_ = std::make_shared<smart::ScanBudget>();
   options.budget = scanBudget_.get();
-  const RefreshSources sources{services_.driver, services_.nvmeDriver, services_.volumes};
+  const RefreshSources sources{services_.driver, services_.nvmeDriver, services_.volumes,
+                               services_.startSelfTest};
   auto reading = std::make_shared<RefreshReading>();
-  // The reading owns what it reads with: a copy of the drive table and the budget.
-  auto read = [reading, sources, options, table = driveTable_, budget = scanBudget_] {
-    *reading = readForRefresh(sources, table, options);
+  // The reading owns what it reads with: a copy of the drive table, the budget and the self-tests
+  // asked for since the last one, which it starts before it reads.
+  auto read = [reading, sources, options, table = driveTable_, budget = scanBudget_,
+               orders = std::exchange(pendingSelfTests_, {})] {
+    *reading = readForRefresh(sources, table, options, orders);
   };
   auto done = [window = QPointer<MainWindow>(this), reading, number] {
     if (window) window->finishRefresh(*reading, number);
@@ -378,7 +382,11 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
   replayedPages_ = 0;
   openError_.reset();
   refreshMessages_.clear();
+  selfTestPages_.clear();
+  selfTestRunning_ = false;
   reading.view.replay(*this);
+  // The timer follows a running test, and returns to the refresh time once none runs.
+  if (reading.scanned && reading.failure.empty()) options_->followSelfTest(selfTestRunning_);
   // Drives gone since the last refresh lose their pages; the pages kept lose what they kept but
   // did not use.
   for (auto& [key, page] : std::exchange(formerPages_, {})) delete page;
@@ -423,6 +431,7 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
   if (!whole && !report)
     refreshMessages_.push_back(QString::fromLocal8Bit(reading.failure.c_str()));
   showNewMessages();
+  reportSelfTestStarts(reading.selfTestStarts);
   refreshing_ = false;
   if (report)
     saveReport(std::exchange(reportPath_, QString()), reading.reportLines, reading.failure);
@@ -645,6 +654,145 @@ void MainWindow::showReadFailure(int page, const DeviceRecord& device) {
 
 void MainWindow::showHealth(int page, const Assessment& assessment) {
   if (QWidget* sheet = pages_->widget(firstScanPage_ + page)) addHealthLine(*sheet, assessment);
+}
+
+void MainWindow::showDriveLogs(int page, const DriveLogs& logs) {
+  QWidget* sheet = pages_->widget(firstScanPage_ + page);
+  if (!sheet) return;
+  const SelfTestControls controls =
+      korvane::showDriveLogs(*sheet, logs, static_cast<bool>(services_.startSelfTest));
+  if (logs.selfTests.running) {
+    selfTestRunning_ = true;
+    options_->followSelfTest(true);
+  }
+  if (!controls.line) return;
+  selfTestPages_.push_back({sheet, page, logs.selfTests});
+  const std::pair<QPushButton*, SelfTestRequest> buttons[] = {
+      {controls.shortTest, SelfTestRequest::Short},
+      {controls.extendedTest, SelfTestRequest::Extended},
+      {controls.conveyanceTest, SelfTestRequest::Conveyance},
+      {controls.abortTest, SelfTestRequest::Abort}};
+  // Acted on once the click is over: the start's refresh rebuilds the page and its buttons.
+  for (const auto& [button, request] : buttons) {
+    if (!button) continue;
+    connect(
+        button, &QPushButton::clicked, this,
+        [this, sheet = QPointer<QWidget>(sheet), request] { startSelfTest(sheet, request); },
+        Qt::QueuedConnection);
+  }
+}
+
+namespace {
+
+QString requestWords(SelfTestRequest request) {
+  switch (request) {
+    case SelfTestRequest::Short:
+      return QStringLiteral("a short self-test");
+    case SelfTestRequest::Extended:
+      return QStringLiteral("an extended self-test");
+    case SelfTestRequest::Conveyance:
+      return QStringLiteral("a conveyance self-test");
+    case SelfTestRequest::Abort:
+      return QStringLiteral("the abort of the running self-test");
+  }
+  return {};
+}
+
+}  // namespace
+
+void MainWindow::startSelfTest(QWidget* drivePage, SelfTestRequest request) {
+  const auto known =
+      std::find_if(selfTestPages_.begin(), selfTestPages_.end(),
+                   [drivePage](const SelfTestPage& p) { return p.page == drivePage; });
+  if (!drivePage || known == selfTestPages_.end()) return;
+  const SelfTestPage testPage = *known;  // a question below lets a refresh change the list
+  const QString caption = pages_->tabText(pages_->indexOf(drivePage));
+  // The drive is named by the scan whose pages are on show.
+  const auto onShow = static_cast<std::size_t>(testPage.scanPage);
+  SelfTestOrder order;
+  order.caption = caption.toStdString();
+  order.request = request;
+  if (onShow < drivePageOf_.size() && drivePageOf_[onShow] == drivePage) {
+    for (const DeviceRecord& device : lastScan_.devices)
+      if (device.page == testPage.scanPage) order.drive = device.name;
+    for (const NvmeRecord& drive : lastScan_.nvme) {
+      if (drive.page != testPage.scanPage) continue;
+      order.drive = drive.controller;
+      order.nvme = true;
+    }
+  }
+  if (order.drive.empty()) {
+    if (services_.showMessage)
+      services_.showMessage(
+          QStringLiteral("No self-test can be started on %1: the system does not name the drive.")
+              .arg(caption));
+    return;
+  }
+  if (request == SelfTestRequest::Extended) {
+    const QString estimate =
+        testPage.tests.extendedMinutes
+            ? QString::fromStdString(decode::durationEstimateText(*testPage.tests.extendedMinutes))
+            : QStringLiteral("not given");
+    const QString question =
+        QStringLiteral(
+            "Start an extended self-test on %1?\n\nThe drive's own estimate of its length: %2. "
+            "The drive stays in use meanwhile, more slowly; \"Abort test\" stops it.")
+            .arg(caption, estimate);
+    if (!askYesNo(question)) return;
+  }
+  pendingSelfTests_.push_back(std::move(order));
+  showStatus(QStringLiteral("Asking %1 for %2\u2026").arg(caption, requestWords(request)));
+  if (refreshing_)
+    refreshAgain_ = true;
+  else
+    refresh();
+}
+
+void MainWindow::reportSelfTestStarts(
+    const std::vector<std::pair<SelfTestOrder, SelfTestStart>>& starts) {
+  for (const auto& [order, start] : starts) {
+    const QString message = QString::fromStdString(start.message);
+    switch (start.outcome) {
+      case SelfTestStart::Outcome::Started:
+        showStatus(message);
+        break;
+      case SelfTestStart::Outcome::Asleep: {
+        // Never woken without the user saying so.
+        showStatus(message);
+        if (order.wakeIfAsleep ||
+            !askYesNo(QStringLiteral("The disk is asleep. Wake it to run the test?")))
+          break;
+        SelfTestOrder again = order;
+        again.wakeIfAsleep = true;
+        pendingSelfTests_.push_back(std::move(again));
+        refreshAgain_ = true;
+        break;
+      }
+      default:
+        showStatus(message);
+        if (services_.showMessage) services_.showMessage(message);
+        break;
+    }
+  }
+}
+
+void MainWindow::showStatus(const QString& text) {
+  statusBar()->setSizeGripEnabled(false);  // the window's frame resizes it
+  statusBar()->show();
+  statusBar()->showMessage(text);
+  // The window grows by the status line where it has to, and keeps the size it was given.
+  setMinimumSize(minimumSizeHint());
+  resize(size().expandedTo(minimumSize()));
+}
+
+bool MainWindow::askYesNo(const QString& question) {
+  if (services_.askYesNo) return services_.askYesNo(question);
+  // Plain text: the question names the drive by its model, as the drive reports it.
+  QMessageBox box(QMessageBox::Question, QApplication::applicationName(), question,
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 QString MainWindow::limitLineText(const PageLimit& drive) const {

@@ -68,6 +68,10 @@ class MainWindow : public QMainWindow, private ScanView {
   void showMakerBadge(const QString& caption);
   void openMakerSite();
   void openPublisherSite() const;
+  // A drive page's self-test button: an extended test is confirmed with the drive's estimate
+  // first; the test is then started by the next refresh's reading (now, or after the one under
+  // way), and how it went is said in the status line or, when it did not start, a message.
+  void startSelfTest(QWidget* drivePage, SelfTestRequest request);
   // A drive page's "Change…": the drive's alarm temperature asked for, set and stored.
   void changeDriveLimit(int driveIndex);
   // A drive page's "Use 60 °C": the maker's recommended maximum becomes the drive's own value.
@@ -83,6 +87,8 @@ class MainWindow : public QMainWindow, private ScanView {
   // The option values, loaded at start-up; the Options dialog shows and edits them.
   OptionsModel& options() { return *options_; }
 
+  // The window as the scan's view, as a refresh's reading plays it (for the tests).
+  ScanView& scanView() { return *this; }
   // The widgets, for the tests and the benchmarks.
   QTabWidget* pages() const { return pages_; }
   QTreeWidget* volumeList() const { return volumeList_; }
@@ -162,6 +168,12 @@ class MainWindow : public QMainWindow, private ScanView {
                             const AlarmLimit& alarm) override;
   void showReadFailure(int page, const DeviceRecord& device) override;
   void showHealth(int page, const Assessment& assessment) override;
+  void showDriveLogs(int page, const DriveLogs& logs) override;
+  // How the self-tests asked for went: a start in the status line; a sleeping disk asked to be
+  // woken (and the test asked for again after Yes); anything else in a message.
+  void reportSelfTestStarts(const std::vector<std::pair<SelfTestOrder, SelfTestStart>>& starts);
+  void showStatus(const QString& text);
+  bool askYesNo(const QString& question);
   // A refresh's reading, on show; `refresh` is its number.
   void finishRefresh(RefreshReading& reading, int refresh);
   void showVolumes(const std::vector<RefreshReading::VolumeRow>& rows);
@@ -212,6 +224,18 @@ class MainWindow : public QMainWindow, private ScanView {
     QString caption;
   };
   std::vector<PageLimit> pageLimits_;
+  // The drive pages with self-test buttons, each with its scan page number (DeviceRecord::page,
+  // NvmeRecord::page) and the drive's own estimates.
+  struct SelfTestPage {
+    QPointer<QWidget> page;
+    int scanPage = -1;
+    decode::SelfTestSummary tests;
+  };
+  std::vector<SelfTestPage> selfTestPages_;
+  // A drive of the reading being put on show runs a self-test: the timer follows it.
+  bool selfTestRunning_ = false;
+  // The self-tests asked for since the last reading started: the next one starts them.
+  std::vector<SelfTestOrder> pendingSelfTests_;
   QString limitLineText(const PageLimit& drive) const;
   DriveLimitRequest limitRequest(const PageLimit& drive) const;
   int firstScanPage_ = 2;  // tab index of the first drive page of the running scan

@@ -23,9 +23,34 @@ class VolumeRows : public volumes::VolumeListView {
 
 }  // namespace
 
+namespace {
+
+SelfTestStart startOne(const RefreshSources& sources, const SelfTestOrder& order) {
+  SelfTestStart start;
+  if (!sources.startSelfTest) {
+    start.outcome = SelfTestStart::Outcome::Failed;
+    start.message = "Self-tests cannot be started from here.";
+    return start;
+  }
+  try {
+    return sources.startSelfTest(order);
+  } catch (const std::exception& error) {
+    start.message = error.what();
+  } catch (...) {
+    start.message = "The self-test could not be started.";
+  }
+  start.outcome = SelfTestStart::Outcome::Failed;
+  return start;
+}
+
+}  // namespace
+
 RefreshReading readForRefresh(const RefreshSources& sources, DriveTable table,
-                              const ScanOptions& options) {
+                              const ScanOptions& options,
+                              const std::vector<SelfTestOrder>& orders) {
   RefreshReading reading;
+  for (const SelfTestOrder& order : orders)
+    reading.selfTestStarts.emplace_back(order, startOne(sources, order));
   ReportLog log;
   log.capturing = true;
   log.lines.emplace();

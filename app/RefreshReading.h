@@ -7,12 +7,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DriveTable.h"
 #include "NvmeDriver.h"
 #include "Scan.h"
 #include "ScanRecording.h"
+#include "SelfTestOrder.h"
 #include "SmartDriver.h"
 
 namespace korvane {
@@ -25,6 +27,7 @@ struct RefreshSources {
   smart::SmartDriver* driver = nullptr;      // null: no drive is read
   smart::NvmeDriver* nvmeDriver = nullptr;   // null: no NVMe drive is read
   volumes::VolumeSystem* volumes = nullptr;  // null: no volume is listed
+  SelfTestStarter startSelfTest;             // empty: no test can be started
 };
 
 struct RefreshReading {
@@ -40,14 +43,17 @@ struct RefreshReading {
   DriveTable table;                               // the drive table as the scan left it
   ScanResult scan;
   std::vector<std::string> reportLines;  // the scan's report
+  // The self-tests asked for, in order, each with how its start went.
+  std::vector<std::pair<SelfTestOrder, SelfTestStart>> selfTestStarts;
   // What a reading that threw said; what was read until then is kept.
   std::string failure;
 };
 
-// Reads the volumes and scans the drives into `table` (the window's, whose slots the scan
-// reuses). Never throws.
+// Starts the self-tests of `orders` first, then reads the volumes and scans the drives into
+// `table` (the window's, whose slots the scan reuses). Never throws.
 RefreshReading readForRefresh(const RefreshSources& sources, DriveTable table,
-                              const ScanOptions& options);
+                              const ScanOptions& options,
+                              const std::vector<SelfTestOrder>& orders = {});
 
 // Where a refresh's reading runs.
 class ReadingRunner {

@@ -11,6 +11,7 @@
 #include "Alarm.h"
 #include "DriveLimitDialog.h"
 #include "NvmeDriver.h"
+#include "SelfTestOrder.h"
 #include "SmartDriver.h"
 
 namespace korvane {
@@ -51,6 +52,12 @@ struct Services {
   std::function<void(const QUrl&)> openUrl;
   // A modal message with a system error text.
   std::function<void(const QString&)> showMessage;
+  // A question answered Yes or No (starting an extended self-test, waking a sleeping disk for
+  // one): true for Yes. Empty: a message box.
+  std::function<bool(const QString&)> askYesNo;
+  // Starts or aborts a drive's self-test, called on the reading's thread; empty: the drive pages
+  // offer no test.
+  SelfTestStarter startSelfTest;
   // The report's save dialog: the chosen path, or empty when cancelled.
   std::function<QString()> askReportPath;
   // A drive's alarm temperature (the page's "Change…" and the options' drive list): nothing when

@@ -35,6 +35,7 @@
 #include "LogindPower.h"
 #include "MainWindow.h"
 #include "PrometheusExport.h"
+#include "SelfTestControl.h"
 #include "SingleInstance.h"
 #include "ThreadRunner.h"
 #include "TrayIcon.h"
@@ -66,8 +67,12 @@ std::optional<int> refuseLeftArguments() {
 // The dialogs and links the window asks for through its services.
 void addDialogs(Services& services, MainWindow*& reportParent) {
   services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  // Plain text: a message may name a drive by its model, as the drive reports it.
   services.showMessage = [](const QString& text) {
-    QMessageBox::information(nullptr, QApplication::applicationName(), text);
+    QMessageBox box(QMessageBox::Information, QApplication::applicationName(), text,
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
   };
   services.askReportPath = [&reportParent] {
     QFileDialog dialog(reportParent);
@@ -146,6 +151,16 @@ int main(int argc, char** argv) {
   services.noticesPath = QString::fromStdString(desktopNoticesPath(processEnvironment()).string());
   if (!emulated || !*emulated)
     services.helperPath = QString::fromStdString(smart::defaultHelperPath().string());
+  // A self-test asked for on a drive's page: started by the next refresh's reading, on its thread
+  // and through its drivers, before it reads them.
+  services.startSelfTest = [&ata = *driver, nvmeDriver = nvme.get()](const SelfTestOrder& order) {
+    if (!order.nvme) return startAtaSelfTest(ata, order.drive, order.request, order.wakeIfAsleep);
+    if (nvmeDriver) return startNvmeSelfTest(*nvmeDriver, order.drive, order.request);
+    SelfTestStart none;
+    none.outcome = SelfTestStart::Outcome::NoSuchDrive;
+    none.message = "No NVMe drive is read here.";
+    return none;
+  };
   services.virtualMachine = [] { return QString::fromStdString(virtualMachineName("/sys")); };
   services.helperRights = [helper = smart::defaultHelperPath()] {
     return QString::fromStdString(platform::describeHelperRights(helper));

@@ -12,10 +12,12 @@
 #include "HeadlessView.h"
 #include "Health.h"
 #include "HealthCheck.h"
+#include "LogsJson.h"
 #include "PowerMode.h"
 #include "PrometheusExport.h"
 #include "QtArguments.h"
 #include "ReportFile.h"
+#include "SelfTestCommand.h"
 #include "SystemCommands.h"
 #include "Version.h"
 
@@ -30,7 +32,9 @@ std::string composeUsage() {
   const SystemUsage system = systemUsage();
   std::string text =
       "Usage: korvane [--report FILE | --json FILE | --prometheus FILE] [--wake] |\n"
-      "               --check [--wake] | ";
+      "               --check [--wake] |\n"
+      "               --self-test short|extended|conveyance|abort DEVICE [--wake] |\n"
+      "               ";
   text += system.synopsis;
   text += "--help | --version\n\n";
   text += system.introduction;
@@ -48,7 +52,14 @@ std::string composeUsage() {
       "                 drive could not be read (the statuses of monitoring plugins)\n"
       "  --wake         with --report, --json, --prometheus or --check: read disks found\n"
       "                 asleep too, waking them (without it a sleeping disk is only asked its\n"
-      "                 power mode)\n";
+      "                 power mode); with --self-test: wake a sleeping disk for the test\n"
+      "  --self-test short|extended|conveyance|abort DEVICE\n"
+      "                 start a self-test on DEVICE (sda, /dev/sda, nvme0), or abort the one\n"
+      "                 running, where the drive offers it, then exit: 0 started (or aborted),\n"
+      "                 1 failed, 2 arguments not understood, 3 not permitted (root or an\n"
+      "                 active local session may), 4 the disk is asleep (--wake wakes it for\n"
+      "                 the test), 5 the drive does not offer the test (or none runs to\n"
+      "                 abort), 6 no such drive\n";
   text += system.options;
   text +=
       "  --help         show this help and exit\n"
@@ -133,6 +144,8 @@ Json deviceJson(const DeviceRecord& d) {
   o["readError"] = d.readFailure ? Json(describe(*d.readFailure)) : Json(nullptr);
   o["assessment"] = assessmentJson(assessDrive(d));
   o["attributes"] = std::move(attributes);
+  o["selfTests"] = d.logs ? selfTestsJson(d.logs->selfTests) : Json(nullptr);
+  o["errorLog"] = d.logs ? errorLogJson(*d.logs) : Json(nullptr);
   return o;
 }
 
@@ -182,6 +195,8 @@ Json nvmeJson(const NvmeRecord& d) {
   o["alarmAbove"] = alarmJson(d.alarm);
   o["readError"] = d.status.empty() ? Json(nullptr) : Json(d.status);
   o["assessment"] = assessmentJson(assessDrive(d));
+  o["selfTests"] = d.logs ? selfTestsJson(d.logs->selfTests) : Json(nullptr);
+  o["errorLog"] = d.logs ? errorLogJson(*d.logs) : Json(nullptr);
   return o;
 }
 
@@ -298,7 +313,7 @@ std::string argumentError(const std::vector<std::string>& arguments) {
     }
   }
   if (wake && mode.empty())
-    return "korvane: --wake goes with --report, --json, --prometheus or --check";
+    return "korvane: --wake goes with --report, --json, --prometheus, --check or --self-test";
   if (wake && among(systemOptions, mode)) return "korvane: --wake does not go with " + mode;
   if (!qtOption.empty() && !mode.empty())
     return "korvane: " + quoted(qtOption) + " is the desktop program's and does not go with " +
@@ -338,6 +353,7 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
   if (arguments.empty() || (forQt.size() < arguments.size() && forQt.empty()) ||
       onlyQtArguments(forQt))
     return std::nullopt;
+  if (isSelfTestCommand(arguments)) return runSelfTestCommand(arguments, driver, nvme, out, err);
   const EnvironmentLookup lookup = environment ? environment : processEnvironment();
   if (isPrometheusCommand(arguments)) {
     const int status =

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -24,6 +26,11 @@ enum Family : std::size_t {
   kDeviceTemperature,
   kDeviceAlarmThreshold,
   kDeviceCapacity,
+  kSelfTestLastPassed,
+  kSelfTestLastAge,
+  kSelfTestRunning,
+  kSelfTestRemaining,
+  kErrorLogEntries,
   kAtaValue,
   kAtaWorst,
   kAtaThreshold,
@@ -77,6 +84,20 @@ constexpr std::array<FamilySpec, kFamilyCount> kFamilies{{
      "The temperature above which Korvane raises the drive's alarm: the user's own value, an NVMe "
      "drive's own warning threshold, or the critical temperature of the options."},
     {"korvane_device_capacity_bytes", "gauge", "The drive's capacity."},
+    {"korvane_device_self_test_last_passed", "gauge",
+     "1 when the last self-test in the drive's log that ran to its end passed, 0 when it failed "
+     "(which makes the drive failing); tests aborted or interrupted are passed over. Absent when "
+     "the log holds no such test or could not be read."},
+    {"korvane_device_self_test_last_age_seconds", "gauge",
+     "The drive's power-on time since the last self-test that ran to its end (counted in "
+     "hours)."},
+    {"korvane_device_self_test_running", "gauge",
+     "1 while the drive runs a self-test, 0 when it runs none; absent when it does not say."},
+    {"korvane_device_self_test_remaining_ratio", "gauge",
+     "How much of the running self-test is left, while one runs."},
+    {"korvane_device_error_log_entries", "gauge",
+     "The errors the drive has logged over its life: an ATA disk's summary error log count "
+     "(which stops at 65535), an NVMe drive's error information log entries."},
     {"korvane_ata_attribute_value", "gauge", "A SMART attribute's normalised current value."},
     {"korvane_ata_attribute_worst", "gauge", "A SMART attribute's worst normalised value."},
     {"korvane_ata_attribute_threshold", "gauge",
@@ -198,6 +219,50 @@ void addHealth(Exposition& e, const std::string& device, const Assessment& asses
           assessment.selfCheck == smart::SelfCheck::Passed ? 1 : 0);
 }
 
+constexpr std::uint64_t kSecondsPerHour = 3600;
+// ATA logs keep power-on hours in 16 bits.
+constexpr std::uint64_t kAtaLogHours = 65536;
+
+// The self-tests and the error count. `nowHours` is the drive's power-on hours now, when known:
+// an ATA disk's log hours wrap at 65536, so its age is the difference mod 65536.
+void addLogs(Exposition& e, const std::string& device, const DriveLogs& logs,
+             std::optional<std::uint64_t> nowHours, bool ata) {
+  const labels deviceLabel{{"device", device}};
+  const decode::SelfTestSummary& s = logs.selfTests;
+  const bool logBelieved = s.logRead && s.logIntegrity == decode::LogIntegrity::Good;
+  if (logBelieved) {
+    if (const auto last = decode::lastConcludedSelfTest(s.entries)) {
+      e.add(kSelfTestLastPassed, {{"device", device}, {"type", last->type}},
+            last->outcome == decode::SelfTestOutcome::Passed ? 1 : 0);
+      if (nowHours && ata) {
+        const std::uint64_t age = (*nowHours - last->powerOnHours) % kAtaLogHours;
+        e.add(kSelfTestLastAge, deviceLabel, age * kSecondsPerHour);
+      } else if (nowHours && *nowHours >= last->powerOnHours) {
+        e.add(kSelfTestLastAge, deviceLabel, (*nowHours - last->powerOnHours) * kSecondsPerHour);
+      }
+    }
+  }
+  // An ATA disk says whether a test runs in its SMART data; an NVMe drive in its log.
+  if ((ata && describesSelfTests(s)) || (!ata && logBelieved)) {
+    e.add(kSelfTestRunning, deviceLabel, s.running ? 1 : 0);
+    if (s.running)
+      e.add(kSelfTestRemaining, deviceLabel,
+            percentAsRatio(static_cast<unsigned>(s.running->remainingPercent)));
+  }
+  if (logs.errorLog && logs.errorLog->integrity == decode::LogIntegrity::Good)
+    e.add(kErrorLogEntries, deviceLabel, logs.errorLog->errorCount);
+  if (logs.nvmeErrorEntries) e.add(kErrorLogEntries, deviceLabel, *logs.nvmeErrorEntries);
+}
+
+// Attribute 9's raw count, as hours: the low 32 bits, where drives keep it.
+std::optional<std::uint64_t> ataPowerOnHours(const DeviceRecord& record) {
+  if (!record.attributes) return std::nullopt;
+  constexpr std::uint8_t kPowerOnHours = 0x09;
+  for (const auto& entry : record.attributes->entries)
+    if (entry.id == kPowerOnHours) return decode::rawAttributeValue48(entry.raw) & 0xFFFFFFFFu;
+  return std::nullopt;
+}
+
 void addAta(Exposition& e, const DeviceRecord& record, const std::string& device, bool asleep) {
   const labels deviceLabel{{"device", device}};
   e.add(kDeviceAsleep, deviceLabel, asleep ? 1 : 0);
@@ -233,6 +298,7 @@ void addAta(Exposition& e, const DeviceRecord& record, const std::string& device
     if (record.thresholdsRead) e.add(kAtaThreshold, labels, entry.threshold);
     e.add(kAtaRaw, labels, decode::rawAttributeValue48(entry.raw));
   }
+  if (record.logs) addLogs(e, device, *record.logs, ataPowerOnHours(record), true);
 }
 
 void addNvme(Exposition& e, const NvmeRecord& drive, const std::string& device) {
@@ -254,6 +320,12 @@ void addNvme(Exposition& e, const NvmeRecord& drive, const std::string& device) 
     e.add(kNvmeWarningTemperature, deviceLabel, std::to_string(*drive.warningTemperature));
   if (drive.criticalTemperature)
     e.add(kNvmeCriticalTemperature, deviceLabel, std::to_string(*drive.criticalTemperature));
+  if (drive.logs) {
+    std::optional<std::uint64_t> nowHours;
+    if (drive.health && drive.health->powerOnHours <= std::numeric_limits<std::uint64_t>::max())
+      nowHours = static_cast<std::uint64_t>(drive.health->powerOnHours);
+    addLogs(e, device, *drive.logs, nowHours, false);
+  }
   if (!drive.health) return;
   const decode::NvmeHealth& h = *drive.health;
   e.add(kNvmeCriticalWarning, deviceLabel, h.criticalWarning);

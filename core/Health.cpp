@@ -88,6 +88,38 @@ class Judgement {
   std::vector<std::string> failing_, warning_, notes_;
 };
 
+// "The last self-test failed (extended: the read element failed at LBA 1234)".
+std::string selfTestFailure(const decode::SelfTestRecord& test) {
+  std::string detail = test.type + ": " + test.result;
+  if (test.segment) detail += ", segment " + std::to_string(*test.segment);
+  if (test.failingLba) detail += " at LBA " + std::to_string(*test.failingLba);
+  return "The last self-test failed (" + detail + ")";
+}
+
+// The tests that failed since the last one that passed, newest first; those aborted, interrupted
+// or still running are passed over.
+std::uint64_t failuresSinceLastPass(const std::vector<decode::SelfTestRecord>& newestFirst) {
+  std::uint64_t failures = 0;
+  for (const decode::SelfTestRecord& test : newestFirst) {
+    if (test.outcome == decode::SelfTestOutcome::Passed) break;
+    if (test.outcome == decode::SelfTestOutcome::Failed) ++failures;
+  }
+  return failures;
+}
+
+// A drive whose last concluded self-test failed is failing. The tests that failed since the last
+// pass are a damage count, so that a new failure is news even while the drive fails for another
+// reason. Only a log that could be believed counts.
+void judgeSelfTests(const std::optional<DriveLogs>& logs, Judgement& judgement, Assessment& a) {
+  if (!logs || !logs->selfTests.logRead ||
+      logs->selfTests.logIntegrity != decode::LogIntegrity::Good)
+    return;
+  const auto& entries = logs->selfTests.entries;
+  a.damage[std::string(kSelfTestFailures)] = failuresSinceLastPass(entries);
+  if (!decode::lastSelfTestFailed(entries)) return;
+  judgement.fail(selfTestFailure(*decode::lastConcludedSelfTest(entries)));
+}
+
 std::uint64_t clampTo64(decode::Uint128 value) {
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   return value > kMax ? kMax : static_cast<std::uint64_t>(value);
@@ -139,6 +171,7 @@ Assessment assessDrive(const DeviceRecord& device) {
     if (device.selfCheck != smart::SelfCheck::Failed) return a;
     return std::move(judgement).finish(std::move(a));
   }
+  judgeSelfTests(device.logs, judgement, a);
   const std::uint64_t diskSectors = device.identify ? device.identify->sectors : 0;
   for (const decode::AttributeEntry& e : device.attributes->entries) {
     const std::string named = attributeNamed(e);
@@ -167,11 +200,18 @@ Assessment assessDrive(const DeviceRecord& device) {
   return std::move(judgement).finish(std::move(a));
 }
 
-Assessment assessDrive(const decode::NvmeDrive& drive) {
+namespace {
+
+Assessment assessNvmeDrive(const decode::NvmeDrive& drive, const std::optional<DriveLogs>& logs) {
   Assessment a;
-  if (!drive.health) return a;
-  const decode::NvmeHealth& h = *drive.health;
   Judgement judgement;
+  if (!drive.health) {
+    // The self-test log alone can still say the drive fails.
+    if (!logs || !logs->selfTests.lastFailed) return a;
+    judgeSelfTests(logs, judgement, a);
+    return std::move(judgement).finish(std::move(a));
+  }
+  const decode::NvmeHealth& h = *drive.health;
   if (h.criticalWarning != 0) {
     std::string names;
     for (const std::string& name : decode::criticalWarningNames(h.criticalWarning))
@@ -186,6 +226,7 @@ Assessment assessDrive(const decode::NvmeDrive& drive) {
                           {h.availableSpare, h.availableSpareThreshold}));
   else if (spareThresholdValid && h.availableSpare == h.availableSpareThreshold)
     judgement.warn(format("Available spare %d %% is at its threshold", {h.availableSpare}));
+  judgeSelfTests(logs, judgement, a);
   if (h.percentageUsed >= 90)
     judgement.warn(format("%d %% of the drive's rated endurance is used", {h.percentageUsed}));
   const std::uint64_t mediaErrors = clampTo64(h.mediaErrors);
@@ -195,6 +236,16 @@ Assessment assessDrive(const decode::NvmeDrive& drive) {
                                                       ? " media and data integrity error"
                                                       : " media and data integrity errors"));
   return std::move(judgement).finish(std::move(a));
+}
+
+}  // namespace
+
+Assessment assessDrive(const decode::NvmeDrive& drive) {
+  return assessNvmeDrive(drive, std::nullopt);
+}
+
+Assessment assessDrive(const NvmeRecord& drive) {
+  return assessNvmeDrive(drive, drive.logs);
 }
 
 std::string healthReportLine(const Assessment& assessment) {

@@ -10,6 +10,9 @@
 // cannot be a count of sectors (all ones in 32 or 48 bits, more than the disk has) is ignored. An
 // old-age attribute whose worst value reached its threshold only in the past (a disk that once ran
 // hot) is named as a reason but leaves the verdict good.
+// ATA and NVMe, failing: the last self-test that ran to its end failed (one aborted by the host
+// or interrupted neither fails the drive nor hides an earlier failure), as a self-test log that
+// could be believed says.
 // NVMe, failing: any critical-warning bit; available spare below a threshold of 1-100.
 // NVMe, warning: percentage used 90 or more; media and data integrity errors above zero; available
 // spare at its threshold.
@@ -31,7 +34,9 @@ namespace korvane {
 
 // The damage counts whose growth is news to the user, by what they count: "5" reallocated
 // sectors, "197" sectors waiting to be remapped, "198" offline uncorrectable sectors (ATA, raw
-// counts that can be believed), "media" media and data integrity errors (NVMe).
+// counts that can be believed), "media" media and data integrity errors (NVMe), "self-test" the
+// self-tests that failed since the last one that passed (ATA and NVMe, where the log was read).
+inline constexpr std::string_view kSelfTestFailures = "self-test";
 using DamageCounts = std::map<std::string, std::uint64_t>;
 
 struct Assessment {
@@ -46,6 +51,8 @@ struct Assessment {
 
 Assessment assessDrive(const DeviceRecord& device);
 Assessment assessDrive(const decode::NvmeDrive& drive);
+// With its logs: a last self-test that failed makes it failing.
+Assessment assessDrive(const NvmeRecord& drive);
 
 // "Health: Good (self-check passed)", "Health: Warning: 12 sectors wait to be remapped (attribute
 // C5); ...": the report's line for a drive, every reason on it.

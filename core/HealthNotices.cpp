@@ -154,6 +154,7 @@ std::string damageTitle(const std::string& count) {
   if (count == "197") return "Sectors waiting to be remapped";
   if (count == "198") return "Offline uncorrectable sectors";
   if (count == "media") return "Media and data integrity errors";
+  if (count == kSelfTestFailures) return "Self-tests failed since the last one that passed";
   return count;
 }
 
@@ -178,8 +179,7 @@ std::vector<DriveHealth> judgeDrives(const ScanResult& scan) {
     const auto identity = driveIdentity(drive);
     if (!identity) continue;
     drives.push_back({settings::driveKey(*identity), noticeName(drive.controller, identity->model),
-                      assessDrive(static_cast<const decode::NvmeDrive&>(drive)),
-                      formerKey(*identity)});
+                      assessDrive(drive), formerKey(*identity)});
   }
   return drives;
 }

@@ -5,7 +5,8 @@
 // Said once for each new state, never again for the same one:
 //   - a drive first seen in warning or failing (a good drive first seen: nothing);
 //   - its verdict worse than the worst one said since it was last good;
-//   - a damage count (5, 197, 198, NVMe media errors) above the value last said;
+//   - a damage count (5, 197, 198, NVMe media errors, self-tests failed since the last pass)
+//     above the value last said;
 //   - back to good, or a count back to zero: one quiet notice.
 // While a drive stays failing it is said again after 1, 2, 4, ... days, at most 32 days apart.
 // A drive this refresh could not judge (Unknown: asleep, not read) changes nothing and forgets
@@ -109,7 +110,8 @@ void remindLater(NoticeStates& states, const std::string& key, std::int64_t now)
 void quietUntilWorse(NoticeStates& states, const std::string& key);
 
 // "Reallocated sectors", "Sectors waiting to be remapped", "Offline uncorrectable sectors",
-// "Media and data integrity errors", for the keys of DamageCounts.
+// "Media and data integrity errors", "Self-tests failed since the last one that passed", for the
+// keys of DamageCounts.
 std::string damageTitle(const std::string& count);
 
 }  // namespace korvane

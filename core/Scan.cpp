@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "Format.h"
 #include "Health.h"
 #include "NvmeDrives.h"
+#include "NvmeSelfTest.h"
 
 namespace korvane {
 
@@ -37,6 +39,19 @@ std::string describe(const ReadFailure& failure) {
   return failure.command + " failed: " + systemErrorMessage(failure.error);
 }
 
+bool describesSelfTests(const decode::SelfTestSummary& selfTests) {
+  return !selfTests.supported.empty() || selfTests.running || selfTests.logRead;
+}
+
+std::vector<std::string> driveLogReportLines(const DriveLogs& logs) {
+  std::vector<std::string> lines;
+  if (describesSelfTests(logs.selfTests)) lines = decode::selfTestReportLines(logs.selfTests);
+  if (logs.errorLog)
+    for (std::string& line : decode::errorLogReportLines(*logs.errorLog))
+      lines.push_back(std::move(line));
+  return lines;
+}
+
 bool ScanResult::complete() const {
   return opened && !timedOut &&
          std::all_of(devices.begin(), devices.end(),
@@ -61,6 +76,7 @@ constexpr const char* kEnableCommand = "SMART ENABLE OPERATIONS";
 constexpr const char* kReadDataCommand = "SMART READ DATA";
 constexpr const char* kReadThresholdsCommand = "SMART READ THRESHOLDS";
 constexpr const char* kSelfCheckCommand = "SMART RETURN STATUS";
+constexpr const char* kReadLogCommand = "SMART READ LOG";
 
 // A command the device itself refused (its status has ERR set: SMART not supported, say), as
 // opposed to one that never reached it or got no answer.
@@ -249,6 +265,7 @@ class AtaScan {
     record.page = *page;
     if (record.smartEnabled && !timedOut_) readAttributes(record, slot, *page);
     if (record.smartEnabled && !timedOut_) askSelfCheck(record);
+    if (record.smartEnabled && record.attributes && !timedOut_) readLogs(record);
     if (record.readFailure)
       log_.addLine(format("Drive Number%d: %s", {record.device, describe(*record.readFailure)}));
     if (!record.atapi) judgeLimit(record, slot);
@@ -261,7 +278,58 @@ class AtaScan {
       view_.showReadFailure(*page, record);
     }
     if (!record.atapi) view_.showTemperatureLimit(*page, driveIdentity(record), *record.alarm);
+    if (record.logs) view_.showDriveLogs(*page, *record.logs);
     if (!record.atapi) judgeHealth(record, slot, *page);
+    if (record.logs) reportLogs(*record.logs);
+  }
+
+  // The self-test fields of the SMART data the disk just gave, and the logs it keeps: the
+  // self-test log where IDENTIFY says the disk runs self-tests or the SMART data offers one, the
+  // summary error log where either says it keeps one. A disk that says nothing of either gets no
+  // logs. A log the disk refuses is left out (the disk was read all the same); one that does not
+  // answer in time ends the scan's questions as any command does.
+  void readLogs(DeviceRecord& record) {
+    const auto capabilities = decode::decodeSelfTestCapabilities(
+        std::span(attributeData_).subspan(kOutHeaderSize, kSectorSize));
+    const bool offersTests =
+        capabilities.shortAndExtended || capabilities.conveyance || capabilities.selective;
+    const bool logsSelfTests = offersTests || record.identify->smartSelfTest;
+    const bool logsErrors = capabilities.errorLogging || record.identify->smartErrorLogging;
+    if (!logsSelfTests && !logsErrors) return;
+    DriveLogs logs;
+    std::optional<decode::AtaSelfTestLog> selfTestLog;
+    if (logsSelfTests) {
+      if (const auto sector = readLog(record, SmartLog::SelfTest))
+        selfTestLog = decode::decodeAtaSelfTestLog(*sector);
+    }
+    if (logsErrors && !timedOut_) {
+      if (const auto sector = readLog(record, SmartLog::SummaryError))
+        logs.errorLog = decode::decodeAtaErrorLog(*sector);
+    }
+    logs.selfTests = decode::summarizeAtaSelfTests(capabilities, selfTestLog);
+    record.logs = std::move(logs);
+  }
+
+  // One sector of a SMART log as far as it came (a short answer decodes as truncated); nothing
+  // when the disk did not give it.
+  std::optional<std::span<const std::uint8_t>> readLog(DeviceRecord& record, SmartLog log) {
+    logData_.fill(0);
+    std::uint32_t returned = 0;
+    if (!readSmartLog(driver_, handle_, static_cast<std::uint8_t>(record.device), log, logData_,
+                      returned)) {
+      if (driver_.lastError() == timedOutCode()) failed(record, kReadLogCommand);
+      return std::nullopt;
+    }
+    const std::size_t sectorBytes =
+        returned > kOutHeaderSize ? std::min<std::size_t>(returned - kOutHeaderSize, kSectorSize)
+                                  : 0;
+    return std::span<const std::uint8_t>(logData_).subspan(kOutHeaderSize, sectorBytes);
+  }
+
+  // The report's lines of the logs, after the rest of the disk's section: the self-tests where the
+  // disk says anything of them, the error log where it was read.
+  void reportLogs(const DriveLogs& logs) {
+    for (std::string& line : driveLogReportLines(logs)) log_.addLine(std::move(line));
   }
 
   // The drive's health verdict, when it could be judged: a report line, the page's verdict line,
@@ -382,15 +450,50 @@ class AtaScan {
   std::array<std::uint8_t, kSectorSize> identifyBuffer_{};
   std::array<std::uint8_t, kOutBufferSize> attributeData_{};
   std::array<std::uint8_t, kOutBufferSize> thresholdData_{};
+  std::array<std::uint8_t, kOutBufferSize> logData_{};
   SENDCMDINPARAMS request_{};
 };
+
+std::uint64_t clampTo64(decode::Uint128 value) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  return value > kMax ? kMax : static_cast<std::uint64_t>(value);
+}
+
+// What an NVMe drive says of its self-tests and errors: what Identify Controller offers and, where
+// the controller takes the Device Self-test command (OACS bit 4), its self-test log; the error
+// information log entries its health log counts. Nothing when neither Identify Controller nor the
+// health log could be read. A self-test log that does not come is left out, but one that timed out
+// leaves the drive not read whole.
+std::optional<DriveLogs> readNvmeLogs(NvmeDriver& nvme, const NvmeDriveRead& read,
+                                      NvmeRecord& drive) {
+  if (!read.identifyController.ok() && !drive.health) return std::nullopt;
+  DriveLogs logs;
+  if (read.identifyController.ok()) {
+    const auto controller = decode::decodeIdentifyController(read.identifyController.bytes);
+    std::optional<decode::NvmeSelfTestLog> selfTestLog;
+    if (controller.selfTestSupported()) {
+      const NvmeReply reply = nvme.selfTestLog(read.controller);
+      if (reply.ok()) {
+        selfTestLog = decode::decodeNvmeSelfTestLog(reply.bytes);
+      } else if (reply.error == systemErrorCode(std::errc::timed_out)) {
+        drive.status += (drive.status.empty() ? "" : "; ") +
+                        std::string("The self-test log could not be read (") +
+                        systemErrorMessage(reply.error) + ")";
+      }
+    }
+    logs.selfTests = decode::summarizeNvmeSelfTests(controller, selfTestLog);
+  }
+  if (drive.health) logs.nvmeErrorEntries = clampTo64(drive.health->errorLogEntries);
+  return logs;
+}
 
 void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportLog& log,
                     const ScanOptions& options, ScanResult& result) {
   const BudgetLoan loan(nvme, options.budget);
   for (const std::string& controller : nvme.enumerateControllers()) {
-    NvmeRecord& drive = result.nvme.emplace_back(
-        NvmeRecord{makeNvmeDrive(readNvmeDrive(nvme, controller)), {}, -1, {}});
+    const NvmeDriveRead read = readNvmeDrive(nvme, controller);
+    NvmeRecord& drive = result.nvme.emplace_back(NvmeRecord{makeNvmeDrive(read), {}, -1, {}});
+    drive.logs = readNvmeLogs(nvme, read, drive);
     const auto identity = driveIdentity(drive);
     drive.alarm.automatic =
         nvmeAutomaticLimit(drive.warningTemperature, drive.kernelWarningTemperature);
@@ -401,6 +504,9 @@ void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportL
     lines.insert(lines.end() - 1, limitReportLine(drive.alarm.limit));
     if (assessment.verdict != Verdict::Unknown)
       lines.insert(lines.end() - 1, healthReportLine(assessment));
+    // The logs after the rest of the section.
+    if (drive.logs)
+      for (std::string& line : driveLogReportLines(*drive.logs)) lines.push_back(std::move(line));
     for (auto& line : lines) log.addLine(std::move(line));
     DriveSlot& slot = table.nvme.emplace_back();
     slot.model = decode::nvmeCaption(drive);
@@ -414,6 +520,7 @@ void scanNvmeDrives(NvmeDriver& nvme, ScanView& view, DriveTable& table, ReportL
     const int page = drive.page = view.createPage();
     view.showNvmeDrive(page, drive);
     view.showTemperatureLimit(page, identity, drive.alarm);
+    if (drive.logs) view.showDriveLogs(page, *drive.logs);
     if (assessment.verdict != Verdict::Unknown) view.showHealth(page, assessment);
   }
   nvme.endSession();

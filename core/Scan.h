@@ -48,6 +48,13 @@ struct DriveLogs {
   std::optional<std::uint64_t> nvmeErrorEntries;
 };
 
+// Whether a drive says anything of its self-tests: it offers one, runs one, or its log was read.
+bool describesSelfTests(const decode::SelfTestSummary& selfTests);
+// The report's lines of a drive's logs, after the rest of its section: its self-tests where it
+// describes them (selfTestReportLines), its ATA error log where it was read
+// (errorLogReportLines). An NVMe drive's error entry count is among its health log's lines.
+std::vector<std::string> driveLogReportLines(const DriveLogs& logs);
+
 // Where the scan puts what it finds. The window implements it with pages and message boxes; the
 // command-line report implements it without a window.
 class ScanView {

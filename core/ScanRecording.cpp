@@ -78,6 +78,12 @@ void RecordedScanView::showHealth(int page, const Assessment& assessment) {
   });
 }
 
+void RecordedScanView::showDriveLogs(int page, const DriveLogs& logs) {
+  calls_.push_back([page, logs](ScanView& view, std::vector<int>& pages) {
+    view.showDriveLogs(pageOf(pages, page), logs);
+  });
+}
+
 void RecordedScanView::replay(ScanView& view) const {
   std::vector<int> pages;
   for (const Call& call : calls_) call(view, pages);

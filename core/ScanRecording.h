@@ -24,6 +24,7 @@ class RecordedScanView : public ScanView {
                             const AlarmLimit& alarm) override;
   void showReadFailure(int page, const DeviceRecord& device) override;
   void showHealth(int page, const Assessment& assessment) override;
+  void showDriveLogs(int page, const DriveLogs& logs) override;
 
   // Plays every call on `view` in the order it was made; the pages `view` makes stand for the
   // recorded ones.

@@ -45,6 +45,12 @@ bool saysWorldWideName(std::uint16_t w) {
   return (w & 0xC000) == 0x4000 && (w & (1u << 8)) != 0;
 }
 
+// Bit `bit` of word 84 or of word 87, each only when the word itself is valid.
+bool featureWordsSay(const std::array<std::uint8_t, kUsedBytes>& b, unsigned bit) {
+  const auto says = [bit](std::uint16_t w) { return (w & 0xC000) == 0x4000 && (w & (1u << bit)); };
+  return says(word(b, 84)) || says(word(b, 87));
+}
+
 std::string worldWideName(const std::array<std::uint8_t, kUsedBytes>& b) {
   if (!saysWorldWideName(word(b, 84)) && !saysWorldWideName(word(b, 87))) return {};
   // Word 108 holds the most significant bits: the NAA in bits 15:12, then the IEEE OUI.
@@ -80,6 +86,8 @@ IdentifyData decodeIdentify(std::span<const std::uint8_t> data) {
   id.firmware = extractString(copy, 46, 8);
   id.serial = extractString(copy, 20, 20);
   id.wwn = worldWideName(copy);
+  id.smartErrorLogging = featureWordsSay(copy, 0);
+  id.smartSelfTest = featureWordsSay(copy, 1);
   return id;
 }
 

@@ -28,6 +28,10 @@ struct IdentifyData {
   // word 87 (each valid: bits 15:14 are 01) says it is supported, its NAA field is 5 (IEEE
   // Registered) and its identifier is neither all zeros nor all ones; empty otherwise.
   std::string wwn;
+  // What SMART keeps beside its attributes, as word 84 or word 87 (each when valid) says: an
+  // error log (bit 0) and a self-test log for the self-tests it runs (bit 1).
+  bool smartErrorLogging = false;
+  bool smartSelfTest = false;
 };
 
 IdentifyData decodeIdentify(std::span<const std::uint8_t> data);

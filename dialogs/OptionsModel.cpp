@@ -37,8 +37,15 @@ LimitSettings OptionsModel::limitSettings() const {
 void OptionsModel::applyRefreshPeriod() {
   // Setting a running timer's interval restarts its countdown, so only a new period is set: an
   // edit of the critical temperature must not put the next refresh off by a whole period.
-  const int period = refreshMinutes_ * kMillisecondsPerMinute;
+  int period = refreshMinutes_ * kMillisecondsPerMinute;
+  if (followingSelfTest_) period = std::min(period, kSelfTestRefreshMilliseconds);
   if (refreshTimer_.interval() != period) refreshTimer_.setInterval(period);
+}
+
+void OptionsModel::followSelfTest(bool testRunning) {
+  if (testRunning == followingSelfTest_) return;
+  followingSelfTest_ = testRunning;
+  applyRefreshPeriod();
 }
 
 void OptionsModel::changed() {

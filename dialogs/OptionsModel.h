@@ -29,7 +29,12 @@ class OptionsModel {
   // switch writes and deletes. Both must outlive the model.
   OptionsModel(QTimer& refreshTimer, platform::AutoStart& autoStart);
 
-  int refreshMinutes() const { return refreshMinutes_; }            // minutes
+  int refreshMinutes() const { return refreshMinutes_; }  // minutes
+  // While a drive runs a self-test the timer ticks every kSelfTestRefreshMilliseconds (or at the
+  // refresh time when that is shorter), so the page follows the test; then the refresh time again.
+  static constexpr int kSelfTestRefreshMilliseconds = 10000;
+  void followSelfTest(bool testRunning);
+  bool followingSelfTest() const { return followingSelfTest_; }
   int criticalTemperature() const { return criticalTemperature_; }  // degrees Celsius
   bool showBalloon() const { return showBalloon_; }
   bool playSound() const { return playSound_; }
@@ -91,6 +96,7 @@ class OptionsModel {
   bool runAtStartup_ = settings::kRunAtStartup.initial;
   bool wakeDisks_ = settings::kWakeDisks.initial;
   bool keepHistory_ = settings::kKeepHistory.initial;
+  bool followingSelfTest_ = false;
   std::map<DriveIdentity, int> driveLimits_;
   std::function<void()> listener_;
   std::function<void()> limitsListener_;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "EmulatedDelay.h"
+#include "EmulatedSelfTest.h"
 #include "Hwmon.h"
 #include "PowerMode.h"
 #include "Request.h"
@@ -70,6 +71,20 @@ std::optional<SelfCheck> emulatedSelfCheck(const fs::path& dir) {
   if (word == "passed") return SelfCheck::Passed;
   if (word == "failed") return SelfCheck::Failed;
   return std::nullopt;
+}
+
+// The subcommand of a start or an abort.
+AtaSelfTest selfTestOf(AtaCommand command) {
+  switch (command) {
+    case AtaCommand::StartExtendedSelfTest:
+      return AtaSelfTest::Extended;
+    case AtaCommand::StartConveyanceSelfTest:
+      return AtaSelfTest::Conveyance;
+    case AtaCommand::AbortSelfTest:
+      return AtaSelfTest::Abort;
+    default:
+      return AtaSelfTest::Short;
+  }
 }
 
 }  // namespace
@@ -228,13 +243,19 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
                             std::uint32_t* bytesReturned, bool& reachedDevice) {
   const fs::path dir = folder_ / std::to_string(device);
   if (!isDirectory(dir)) return fail(systemErrorCode(std::errc::no_such_device_or_address));
+  std::error_code ec;
+  // As the helper refuses a caller without the right to start a test: nothing reaches the disk.
+  if (startsSelfTest(command) && fs::exists(dir / "not-permitted", ec)) {
+    std::memset(out, 0, kOutHeaderSize);
+    if (bytesReturned) *bytesReturned = kOutHeaderSize;
+    return fail(systemErrorCode(std::errc::operation_not_permitted));
+  }
   if (const int error = waitLikeTheDrive(dir, budget_); error != 0) return fail(error);
   if (const auto failure = namedFailure(dir)) {
     std::memset(out, 0, kOutHeaderSize);  // no device status: the command never reached it
     if (bytesReturned) *bytesReturned = kOutHeaderSize;
     return fail(systemErrorCode(*failure));
   }
-  std::error_code ec;
   const bool atapi = fs::exists(dir / "atapi", ec);
   const bool bridge = fs::exists(dir / "bridge", ec);
   reachedDevice = true;
@@ -315,6 +336,19 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
       if (atapi) return abort();
       file = "error-log.bin";
       break;
+    // The disk runs its tests in the files of its folder (EmulatedSelfTest.h). Asleep it takes
+    // the command all the same, as a disk does: it is the caller's to leave a sleeping disk be.
+    case AtaCommand::StartShortSelfTest:
+    case AtaCommand::StartExtendedSelfTest:
+    case AtaCommand::StartConveyanceSelfTest:
+    case AtaCommand::AbortSelfTest: {
+      if (atapi) return abort();
+      const auto done = emulated::runAtaSelfTestCommand(dir, selfTestOf(command));
+      if (done.abortedByDevice) return abort();
+      putHeader();
+      if (bytesReturned) *bytesReturned = kOutHeaderSize;
+      return done.error == 0 ? true : fail(done.error);
+    }
     default:
       return abort();
   }

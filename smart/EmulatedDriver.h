@@ -6,7 +6,24 @@
 //   thresholds.bin  the 512 bytes of SMART READ THRESHOLDS; missing: that read fails
 //   self-test-log.bin, error-log.bin  the sectors SMART READ LOG answers for the self-test log
 //                   (06h) and the summary error log (01h); missing: the disk keeps no such log
-//                   and aborts the command
+//                   and aborts the command; a self-test that ends writes it (a new one
+//                   when there was none)
+// The disk takes SMART EXECUTE OFF-LINE IMMEDIATE (short, extended, conveyance, abort) where
+// smart.bin's byte 367 offers the test (otherwise it aborts the command), asleep or not. A test
+// ends at once, as on QEMU's disks: a new descriptor in self-test-log.bin (result 0h, the life
+// time from attribute 9 of smart.bin) and smart.bin's execution status (byte 363) 00h, each
+// sector's check byte kept right. Its folder's files change how it goes:
+//   self-test-runs  empty marker: a test started keeps running (byte 363 F9h, nothing logged)
+//                   until aborted or replaced by another start, either of which logs it as
+//                   aborted by the host (status 19h, byte 363 10h); an abort with no test
+//                   running is taken and changes nothing
+//   running-self-test  written by the driver while a test runs: the test's name
+//   self-test-fails the test fails in its read element (status 79h, logged and in byte 363); its
+//                   first line, a decimal LBA of at most 28 bits, is the first failing block
+//   not-permitted   empty marker: every start and abort is refused with EPERM and reaches
+//                   nothing, as the helper refuses a caller without the right to start a test
+// Each file is replaced whole (a temporary file renamed into place); a failed write fails the
+// command with that error.
 //   atapi           empty marker: the device is ATAPI
 //   name            the device's kernel name (its first line); missing: sda, sdb... by number
 //   standby         empty marker: the disk is in standby (CHECK POWER MODE answers 00h, otherwise

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "EmulatedDelay.h"
+#include "EmulatedSelfTest.h"
 #include "Hwmon.h"
 #include "SmartDriver.h"
 
@@ -78,6 +79,22 @@ NvmeReply EmulatedNvmeDriver::healthLog(const std::string& controller) {
 NvmeReply EmulatedNvmeDriver::selfTestLog(const std::string& controller) {
   return answer(EmulatedNvmeCall::Kind::SelfTestLog, controller, "self-test-log.bin",
                 kNvmeSelfTestLogSize);
+}
+
+NvmeReply EmulatedNvmeDriver::startSelfTest(const std::string& controller, NvmeSelfTest test) {
+  NvmeReply reply;
+  std::error_code ec;
+  const fs::path dir = folder_ / controller;
+  if (!isEmulatedControllerName(controller) || !fs::is_directory(dir, ec))
+    reply.error = systemErrorCode(std::errc::no_such_device_or_address);
+  else if (fs::exists(dir / "not-permitted", ec))  // refused before it reaches the controller
+    reply.error = systemErrorCode(std::errc::operation_not_permitted);
+  else if (const int error = waitLikeTheDrive(dir, budget_); error != 0)
+    reply.error = error;
+  else
+    reply.error = emulated::runNvmeSelfTestCommand(dir, test);
+  record({EmulatedNvmeCall::Kind::StartSelfTest, controller, reply.error});
+  return reply;
 }
 
 std::optional<std::int64_t> EmulatedNvmeDriver::kernelTemperatureLimit(

@@ -9,6 +9,16 @@
 //                            millidegrees Celsius as its hwmon file holds it; missing: none
 //   delay-ms                 how long each command takes, in milliseconds (EmulatedDelay.h);
 //                            no command waits past the scan's budget (then ETIMEDOUT)
+// Device Self-test is taken where identify-controller.bin's OACS bit 4 says so (otherwise EIO,
+// as a controller answering Invalid Opcode); a short or extended test ends at once with a new
+// newest result in self-test-log.bin (0h, the power-on hours of smart-log.bin; the file is made
+// when there was none). The files that change how it goes, as on an emulated ATA disk:
+//   self-test-runs   empty marker: the test keeps running (byte 0 its code, byte 1 10% done),
+//                    a second start is refused (EBUSY), the abort logs it with result 1h
+//   self-test-fails  the test fails: result 7h in segment 7 (media check), the first line a
+//                    decimal LBA of namespace 1 that failed (none when it says no number)
+//   not-permitted    empty marker: every start and abort is refused with EPERM, reaching nothing
+// An abort with no test running is taken and changes nothing.
 // A failing command answers EIO, as a controller that aborts it; a shorter file is answered with
 // that many bytes, a longer one with the command's size. Every call is recorded so tests can tell
 // which command reached which controller.
@@ -50,6 +60,8 @@ class EmulatedNvmeDriver : public NvmeDriver {
   NvmeReply healthLog(const std::string& controller) override;
   // self-test-log.bin; a controller without the file does not answer (EIO).
   NvmeReply selfTestLog(const std::string& controller) override;
+  // Runs the test in the controller's files (EmulatedSelfTest.h); answers no bytes.
+  NvmeReply startSelfTest(const std::string& controller, NvmeSelfTest test) override;
   // Emulated controllers have no kernel view.
   std::optional<NvmeKernelView> kernelView(const std::string& controller) override;
   // The folder's `temp1_max` (millidegrees, as the kernel writes it), if there is one. Not

@@ -587,9 +587,10 @@ TEST_F(MainWindowTest, NvmeDrivesGetPagesAfterTheAtaDisksAndCountInTheTray) {
   EXPECT_EQ(lists[0]->height(),
             window.pages()->widget(2)->findChildren<QTreeWidget*>()[0]->height());
   const Rows healthy(lists[0]);
-  EXPECT_EQ(healthy.captions.size(), 20) << "heading, 17 fields, 2 sensors";
+  EXPECT_EQ(healthy.captions.indexOf("SELF-TESTS"), 20)
+      << "heading, 17 fields, 2 sensors, then the drive's self-tests";
   EXPECT_EQ(healthy.captions.front(), "NVMe HEALTH INFO");
-  EXPECT_EQ(healthy.captions.back(), "Temperature sensor 2");
+  EXPECT_EQ(healthy.captions[19], "Temperature sensor 2");
   EXPECT_EQ(healthy.values.at("Critical warning"), "0x00");
   EXPECT_EQ(healthy.values.at("Data units read"), "40123456 (20.54 TB)");
   EXPECT_EQ(healthy.values.at("Power-on hours"), "8765 h");

@@ -95,7 +95,7 @@ TEST(CommandLine, StatusesAndMessages) {
       {{"--wake"},
        oneDisk,
        2,
-       "korvane: --wake goes with --report, --json, --prometheus or --check\n",
+       "korvane: --wake goes with --report, --json, --prometheus, --check or --self-test\n",
        ""},
       {{"--check", "--json", "-"}, oneDisk, 2, "korvane: --json does not go with --check\n", ""},
       {{"--check", "-"}, oneDisk, 2, "korvane: unexpected argument '-'\n", ""},
@@ -194,6 +194,64 @@ TEST(CommandLine, JsonAgreesWithTheReport) {
   EXPECT_NE(report.out.find("SMART Enable Command Failed, Drive: 2.\r\n"
                             "DriverStatus: bDriverError=0x1, bIDEStatus=0x51\r\n"),
             std::string::npos);
+}
+
+// Each drive's "selfTests" and "errorLog", as the fixture folders with logs describe them; null
+// for a drive that says nothing of either.
+TEST(CommandLine, JsonGivesEachDrivesSelfTestsAndErrorLog) {
+  const Outcome ata = runWith({"--json", "-"}, fixtures() / "drives/ata-self-test-failed");
+  ASSERT_EQ(ata.status, 0) << ata.err;
+  const Json disk = Json::parse(ata.out).at("drives").at(0);
+  const Json& tests = disk.at("selfTests");
+  EXPECT_EQ(tests.at("supported"), Json({"short", "extended", "conveyance", "abort"}));
+  EXPECT_EQ(tests.at("minutes"), Json({{"short", 2}, {"extended", 754}, {"conveyance", 5}}));
+  EXPECT_TRUE(tests.at("running").is_null());
+  EXPECT_EQ(tests.at("lastStatus"), "aborted by the host");
+  EXPECT_EQ(tests.at("logIntegrity"), "good");
+  EXPECT_EQ(tests.at("lastFailed"), true);
+  ASSERT_EQ(tests.at("entries").size(), 3u);
+  const Json& failed = tests.at("entries").at(1);
+  EXPECT_EQ(failed.at("type"), "extended");
+  EXPECT_EQ(failed.at("resultCode"), 7);
+  EXPECT_EQ(failed.at("result"), "the read element failed");
+  EXPECT_EQ(failed.at("outcome"), "failed");
+  EXPECT_EQ(failed.at("remainingPercent"), 30);
+  EXPECT_EQ(failed.at("powerOnHours"), 20500);
+  EXPECT_EQ(failed.at("failingLba"), 1234567);
+  EXPECT_EQ(tests.at("entries").at(0).at("outcome"), "aborted");
+  const Json& errors = disk.at("errorLog");
+  EXPECT_EQ(errors.at("count"), 41);
+  EXPECT_EQ(errors.at("integrity"), "good");
+  ASSERT_EQ(errors.at("errors").size(), 3u);
+  const Json& newest = errors.at("errors").at(0);
+  EXPECT_EQ(newest.at("number"), 41);
+  EXPECT_EQ(newest.at("lifetimeHours"), 20500);
+  EXPECT_EQ(newest.at("command"), "READ DMA EXT");
+  EXPECT_EQ(newest.at("registers").at("error"), "0x40");
+  EXPECT_EQ(newest.at("registers").at("status"), "0x51");
+  EXPECT_EQ(newest.at("errorBits"), Json({"UNC"}));
+  EXPECT_EQ(newest.at("statusBits"), Json({"DRDY", "DSC", "ERR"}));
+  EXPECT_EQ(newest.at("lba"), 1234583);
+  EXPECT_EQ(newest.at("commands").size(), 3u);
+  EXPECT_EQ(disk.at("assessment").at("verdict"), "failing");
+
+  const Outcome nvme = runWith({"--json", "-"}, fixtures() / "drives/nvme-self-tests");
+  ASSERT_EQ(nvme.status, 0) << nvme.err;
+  const Json drives = Json::parse(nvme.out).at("nvme");
+  ASSERT_EQ(drives.size(), 2u);
+  EXPECT_EQ(drives[0].at("selfTests").at("running"),
+            Json({{"type", "short"}, {"remainingPercent", 60}}));
+  EXPECT_EQ(drives[0].at("errorLog"), Json({{"entries", 7}}));
+  const Json& segment = drives[1].at("selfTests").at("entries").at(1);
+  EXPECT_EQ(segment.at("segment"), 3);
+  EXPECT_TRUE(segment.at("failingLba").is_null());
+  EXPECT_EQ(drives[1].at("assessment").at("verdict"), "failing");
+
+  const Outcome plain = runWith({"--json", "-"}, fixtures() / "drives/mixed");
+  for (const Json& drive : Json::parse(plain.out).at("drives")) {
+    EXPECT_TRUE(drive.at("selfTests").is_null());
+    EXPECT_TRUE(drive.at("errorLog").is_null());
+  }
 }
 
 // Two volumes: an ext4 root with everything known, and a mount point that cannot be queried.
@@ -321,9 +379,9 @@ TEST(CommandLine, JsonNvmeDrives) {
   for (const auto& [key, value] : nvme[0].items()) keys.push_back(key);
   for (const auto& [key, value] : nvme[0]["health"].items()) healthKeys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"alarmAbove", "assessment", "capacityBytes",
-                                            "controller", "criticalTemperature", "firmware",
-                                            "health", "model", "readError", "serial", "temperature",
-                                            "warningTemperature", "wwn"}));
+                                            "controller", "criticalTemperature", "errorLog",
+                                            "firmware", "health", "model", "readError", "selfTests",
+                                            "serial", "temperature", "warningTemperature", "wwn"}));
   EXPECT_EQ(healthKeys,
             (std::vector<std::string>{
                 "availableSpare", "availableSpareThreshold", "controllerBusyTime",
@@ -344,7 +402,11 @@ TEST(CommandLine, JsonNvmeDrives) {
                  "controllerBusyTime": "1234", "powerCycles": "1021", "powerOnHours": "8765",
                  "unsafeShutdowns": "37", "mediaErrors": "0", "errorLogEntries": "4",
                  "warningTemperatureTime": 0, "criticalTemperatureTime": 0,
-                 "temperatureSensors": [36, 43]}})");
+                 "temperatureSensors": [36, 43]},
+      "selfTests": {"supported": [], "minutes": {"short": null, "extended": null,
+                    "conveyance": null}, "running": null, "lastStatus": null, "logRead": false,
+                    "logIntegrity": null, "lastFailed": false, "entries": []},
+      "errorLog": {"entries": 4}})");
   EXPECT_EQ(nvme[0], expected0) << nvme[0].dump(2);
   const Json& failing = nvme[1];
   EXPECT_EQ(failing["capacityBytes"], 122096646ull * 4096);
@@ -446,6 +508,7 @@ TEST(CommandLine, WithoutRightsWritesWhatCouldBeReadAndFails) {
         "warningTemperature": null, "criticalTemperature": null, "health": null,
         "alarmAbove": {"celsius": 85, "from": "kernel"},
         "assessment": {"verdict": "unknown", "selfCheck": null, "reasons": []},
+        "selfTests": null, "errorLog": null,
         "readError": "The health log needs the helper's rights (Operation not permitted)"})json");
     EXPECT_EQ(doc["nvme"][0], expected);
     EXPECT_EQ(doc["volumes"].size(), 2u);

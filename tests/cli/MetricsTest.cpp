@@ -64,7 +64,8 @@ Export exportOf(const fs::path& drives, std::vector<std::string> args = {"--prom
 }
 
 TEST(Metrics, FamiliesAreWholeNamedByTheRulesAndEachOnce) {
-  for (const char* folder : {"nvme-and-ata", "mixed", "odd-strings"}) {
+  for (const char* folder :
+       {"nvme-and-ata", "mixed", "odd-strings", "ata-self-test-failed", "nvme-self-tests"}) {
     SCOPED_TRACE(folder);
     const Export r = exportOf(fixtures() / "drives" / folder);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -152,6 +153,53 @@ TEST(Metrics, FixtureDrivesValues) {
   for (const char* line : expected) EXPECT_TRUE(contains(t, line)) << line << "\n" << t;
   // An NVMe drive has no self-check to report.
   EXPECT_FALSE(contains(t, R"(korvane_device_smart_passed{device="nvme)")) << t;
+}
+
+// The self-test and error-log families of the fixture folders with logs, as their READMEs
+// describe the drives: the last test that ran to its end, its age in power-on time (an ATA log's
+// hours wrap at 65536), the test running, the error count.
+TEST(Metrics, SelfTestsAndErrorLogs) {
+  struct Case {
+    const char* folder;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"ata-self-test-failed",
+       {R"(korvane_device_self_test_last_passed{device="sda",type="extended"} 0)",
+        // 20551 - 20500 hours; the host's abort at 20540 is passed over.
+        R"(korvane_device_self_test_last_age_seconds{device="sda"} 183600)",
+        R"(korvane_device_self_test_running{device="sda"} 0)",
+        R"(korvane_device_error_log_entries{device="sda"} 41)",
+        R"(korvane_device_health{device="sda",verdict="failing"} 1)"},
+       {"korvane_device_self_test_remaining_ratio"}},
+      {"ata-self-test-passed-again",
+       {R"(korvane_device_self_test_last_passed{device="sda",type="extended"} 1)",
+        // (70000 - 4400) mod 65536 = 64 hours.
+        R"(korvane_device_self_test_last_age_seconds{device="sda"} 230400)"},
+       {"korvane_device_error_log_entries"}},
+      {"nvme-self-tests",
+       {R"(korvane_device_self_test_last_passed{device="nvme0",type="short"} 1)",
+        R"(korvane_device_self_test_last_age_seconds{device="nvme0"} 36000)",
+        R"(korvane_device_self_test_running{device="nvme0"} 1)",
+        R"(korvane_device_self_test_remaining_ratio{device="nvme0"} 0.60)",
+        R"(korvane_device_error_log_entries{device="nvme0"} 7)",
+        R"(korvane_device_self_test_last_passed{device="nvme1",type="extended"} 0)",
+        R"(korvane_device_self_test_last_age_seconds{device="nvme1"} 216000)",
+        R"(korvane_device_self_test_running{device="nvme1"} 0)",
+        R"(korvane_device_error_log_entries{device="nvme1"} 0)"},
+       {}},
+      // Drives without logs give none of the families.
+      {"nvme-and-ata",
+       {},
+       {"korvane_device_self_test_last_passed", "korvane_device_self_test_running",
+        "korvane_device_error_log_entries{device=\"sda\"}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const Export r = exportOf(fixtures() / "drives" / c.folder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& line : c.present) EXPECT_TRUE(contains(r.out, line)) << line;
+    for (const std::string& name : c.absent) EXPECT_EQ(r.out.find(name), std::string::npos) << name;
+  }
 }
 
 TEST(Metrics, LabelValuesAreEscapedAndValidUtf8) {

@@ -123,6 +123,71 @@ TEST(HealthNotices, EachNewStateIsSaidOnceAndNeverAgain) {
   }
 }
 
+// A self-test that fails is news once: as a worse verdict for a drive that was good, as a grown
+// count for a drive already failing for another reason; the same log read again says nothing.
+TEST(HealthNotices, AFailedSelfTestIsSaidOnceAsAChange) {
+  decode::SelfTestRecord passed, failed;
+  passed.type = failed.type = "extended";
+  passed.outcome = decode::SelfTestOutcome::Passed;
+  failed.outcome = decode::SelfTestOutcome::Failed;
+  failed.result = "the read element failed";
+  const auto judged = [&](smart::SelfCheck check, std::vector<decode::SelfTestRecord> log) {
+    DeviceRecord d;
+    d.smartEnabled = true;
+    d.selfCheck = check;
+    d.attributes.emplace();
+    d.logs.emplace();
+    d.logs->selfTests.logRead = true;
+    d.logs->selfTests.lastFailed = decode::lastSelfTestFailed(log);
+    d.logs->selfTests.entries = std::move(log);
+    return drive(assessDrive(d));
+  };
+  using smart::SelfCheck;
+  struct Step {
+    SelfCheck check;
+    std::vector<decode::SelfTestRecord> log;  // newest first
+    std::string expected;
+  };
+  struct Case {
+    const char* shows;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a good drive whose test fails: worse, once",
+       {{SelfCheck::Passed, {passed}, ""},
+        {SelfCheck::Passed, {failed, passed}, "worse critical"},
+        {SelfCheck::Passed, {failed, passed}, ""}}},
+      {"already failing by its self-check: the failed test is a grown count, once; another one "
+       "again",
+       {{SelfCheck::Failed, {passed}, "first critical"},
+        {SelfCheck::Failed, {failed, passed}, "grown critical"},
+        {SelfCheck::Failed, {failed, passed}, ""},
+        {SelfCheck::Failed, {failed, failed, passed}, "grown critical"}}},
+      {"a test that passes after the failure: good again",
+       {{SelfCheck::Passed, {failed}, "first critical"},
+        {SelfCheck::Passed, {passed, failed}, "recovered low"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    NoticeStates states;
+    std::int64_t now = kStart;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      NoticeDecision decision =
+          decideNotices(states, {judged(c.steps[i].check, c.steps[i].log)}, now);
+      EXPECT_EQ(said(decision.notices), c.steps[i].expected) << "refresh " << i;
+      if (said(decision.notices) == "grown critical") {
+        EXPECT_NE(
+            decision.notices[0].body.find("Self-tests failed since the last one that passed: " +
+                                          std::to_string(c.steps[i].log.size() - 1) + " (was "),
+            std::string::npos)
+            << decision.notices[0].body;
+      }
+      states = std::move(decision.states);
+      now += 60;
+    }
+  }
+}
+
 TEST(HealthNotices, AFailingDriveIsRemindedAfterOneTwoFourDaysAtMostEvery32) {
   enum class Event { None, Asleep, Awake, Later, Quiet, Grow };
   struct Case {

@@ -211,6 +211,100 @@ TEST(HealthTest, NvmeVerdictsFollowTheRules) {
             std::numeric_limits<std::uint64_t>::max());
 }
 
+decode::SelfTestRecord logged(const char* type, decode::SelfTestOutcome outcome, const char* result,
+                              std::optional<std::uint64_t> lba = std::nullopt,
+                              std::optional<int> segment = std::nullopt) {
+  decode::SelfTestRecord r;
+  r.type = type;
+  r.outcome = outcome;
+  r.result = result;
+  r.failingLba = lba;
+  r.segment = segment;
+  return r;
+}
+
+DriveLogs logsOf(std::vector<decode::SelfTestRecord> newestFirst,
+                 decode::LogIntegrity integrity = decode::LogIntegrity::Good) {
+  DriveLogs logs;
+  logs.selfTests.logRead = true;
+  logs.selfTests.logIntegrity = integrity;
+  logs.selfTests.lastFailed = decode::lastSelfTestFailed(newestFirst);
+  logs.selfTests.entries = std::move(newestFirst);
+  return logs;
+}
+
+// The same rule for ATA disks and NVMe drives: the last test that ran to its end decides; the
+// tests failed since the last pass are the damage count notices follow.
+TEST(HealthTest, ALastSelfTestThatFailedMakesTheDriveFailing) {
+  using enum decode::SelfTestOutcome;
+  const auto readFailure = logged("extended", Failed, "the read element failed", 1234);
+  const auto passed = logged("short", Passed, "completed without error");
+  const auto hostAbort = logged("short", Aborted, "aborted by the host");
+  const auto segment = logged("extended", Failed, "one or more segments failed", 4096, 2);
+  const std::string readReason =
+      "The last self-test failed (extended: the read element failed at LBA 1234)";
+  struct Case {
+    const char* shows;
+    std::optional<DriveLogs> logs;
+    Verdict verdict;
+    std::vector<std::string> reasons;
+    std::optional<std::uint64_t> failures;  // the damage count; none when the log says nothing
+  } cases[] = {
+      {"no logs read", std::nullopt, Verdict::Good, {}, std::nullopt},
+      {"an empty log", logsOf({}), Verdict::Good, {}, 0},
+      {"a last test that failed", logsOf({readFailure, passed}), Verdict::Failing, {readReason}, 1},
+      {"a host abort after the failure hides nothing",
+       logsOf({hostAbort, readFailure}),
+       Verdict::Failing,
+       {readReason},
+       1},
+      {"two failures since the last pass count two",
+       logsOf({readFailure, hostAbort, readFailure, passed}),
+       Verdict::Failing,
+       {readReason},
+       2},
+      {"a pass after the failure clears it", logsOf({passed, readFailure}), Verdict::Good, {}, 0},
+      {"tests only aborted say nothing", logsOf({hostAbort, hostAbort}), Verdict::Good, {}, 0},
+      {"a segment and LBA are named",
+       logsOf({segment}),
+       Verdict::Failing,
+       {"The last self-test failed (extended: one or more segments failed, segment 2 at LBA 4096)"},
+       1},
+      {"a log with a wrong checksum is not believed",
+       logsOf({readFailure}, decode::LogIntegrity::BadChecksum),
+       Verdict::Good,
+       {},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    DeviceRecord ata = disk({});
+    ata.logs = c.logs;
+    NvmeRecord nvmeDrive;
+    static_cast<decode::NvmeDrive&>(nvmeDrive) = nvme(0, 100, 10, 3, 0);
+    nvmeDrive.logs = c.logs;
+    for (const Assessment& a : {assessDrive(ata), assessDrive(nvmeDrive)}) {
+      EXPECT_EQ(a.verdict, c.verdict);
+      EXPECT_EQ(a.reasons, c.reasons);
+      const auto found = a.damage.find(std::string(kSelfTestFailures));
+      EXPECT_EQ(found == a.damage.end() ? std::nullopt : std::optional(found->second), c.failures);
+    }
+  }
+  // An NVMe drive whose health log could not be read is still failing by its self-test log.
+  NvmeRecord unreadHealth;
+  unreadHealth.logs = logsOf({readFailure});
+  EXPECT_EQ(assessDrive(unreadHealth).verdict, Verdict::Failing);
+  unreadHealth.logs = logsOf({passed});
+  EXPECT_EQ(assessDrive(unreadHealth).verdict, Verdict::Unknown);
+  // An NVMe drive failing for its critical warning names that first.
+  NvmeRecord both;
+  static_cast<decode::NvmeDrive&>(both) = nvme(0x04, 100, 10, 3, 0);
+  both.logs = logsOf({readFailure});
+  EXPECT_EQ(assessDrive(both).reasons,
+            (std::vector<std::string>{
+                "The drive raises a critical warning: reliability degraded (0x04)", readReason}));
+}
+
 TEST(HealthTest, OnlyAKnownVerdictCanBeWorse) {
   EXPECT_TRUE(isWorse(Verdict::Warning, Verdict::Good));
   EXPECT_TRUE(isWorse(Verdict::Failing, Verdict::Warning));

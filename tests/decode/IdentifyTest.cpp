@@ -150,5 +150,30 @@ TEST(Identify, WorldWideNameOnlyWhereTheDiskSaysItHasOne) {
   }
 }
 
+TEST(Identify, SmartLogsWhereAValidFeatureWordSaysSo) {
+  struct Case {
+    const char* shows;
+    std::uint16_t word84, word87;
+    bool errorLogging, selfTest;
+  };
+  const Case cases[] = {
+      {"word 84 says both (bits 0 and 1)", 0x4003, 0x4000, true, true},
+      {"word 87 alone says the self-test", 0x4000, 0x4002, false, true},
+      {"word 87 alone says the error log", 0x0000, 0x4001, true, false},
+      {"neither word says it", 0x4000, 0x4000, false, false},
+      {"bits of words not valid (bits 15:14 not 01) count for nothing", 0xC003, 0x0003, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    auto sector = test::makeIdentify({});
+    test::putWord(sector, 84, c.word84);
+    test::putWord(sector, 87, c.word87);
+    const IdentifyData id = decodeIdentify(sector);
+    EXPECT_EQ(id.smartErrorLogging, c.errorLogging);
+    EXPECT_EQ(id.smartSelfTest, c.selfTest);
+  }
+}
+
 }  // namespace
 }  // namespace korvane::decode
