@@ -126,9 +126,9 @@ SelfTestStart startAtaSelfTest(smart::SmartDriver& driver, const std::string& de
     return outcome(Outcome::Asleep, state + ", so it was not woken for a self-test.");
   }
 
-  smart::SENDCMDINPARAMS request_{};
+  smart::SENDCMDINPARAMS readRequest{};
   std::array<std::uint8_t, smart::kOutBufferSize> smartData{};
-  if (!smart::readSmartAttributes(driver, handle.get(), request_, smartData, number))
+  if (!smart::readSmartAttributes(driver, handle.get(), readRequest, smartData, number))
     return refused(device, "SMART READ DATA", driver.lastError());
   const auto capabilities =
       decode::decodeSelfTestCapabilities(std::span(smartData).subspan(smart::kOutHeaderSize));

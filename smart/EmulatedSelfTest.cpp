@@ -147,7 +147,14 @@ bool ataOffers(std::span<const std::uint8_t> smartData, AtaSelfTest test) {
   if (smartData.size() <= kOfflineCapability) return false;
   const std::uint8_t capability = smartData[kOfflineCapability];
   if ((capability & 0x01) == 0) return false;
-  return test == AtaSelfTest::Conveyance ? (capability & 0x20) != 0 : (capability & 0x10) != 0;
+  switch (test) {
+    case AtaSelfTest::Conveyance:
+      return (capability & 0x20) != 0;
+    case AtaSelfTest::Abort:  // any test that can run can be aborted
+      return (capability & 0x70) != 0;
+    default:
+      return (capability & 0x10) != 0;
+  }
 }
 
 std::uint16_t ataPowerOnHours(std::span<const std::uint8_t> smartData) {

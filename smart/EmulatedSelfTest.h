@@ -21,7 +21,7 @@ namespace korvane::smart::emulated {
 // ATA: the bytes of smart.bin and self-test-log.bin.
 
 // Whether SMART READ DATA byte 367 offers `test`: bit 0 (SMART EXECUTE OFF-LINE IMMEDIATE) and
-// bit 4 for short, extended and the abort, bit 5 for conveyance.
+// bit 4 for short and extended, bit 5 for conveyance, any of bits 4 to 6 for the abort.
 bool ataOffers(std::span<const std::uint8_t> smartData, AtaSelfTest test);
 // The low 16 bits of the raw value of attribute 9 (power-on hours); 0 without it.
 std::uint16_t ataPowerOnHours(std::span<const std::uint8_t> smartData);
