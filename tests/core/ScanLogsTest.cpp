@@ -241,6 +241,24 @@ TEST(ScanLogs, ALogTheDiskRefusesIsAbsentAndTheDiskStillRead) {
     EXPECT_EQ(r.devices[0].logs->selfTests.shortMinutes, 2);
   }
 
+  {
+    // IDENTIFY fails, the SMART data comes: it alone says which logs the disk keeps.
+    test::TempDir unidentified;
+    fs::copy(fixtures() / "drives/ata-self-test-failed/0", unidentified.path() / "0");
+    fs::remove(unidentified.path() / "0" / "identify.bin");
+    smart::EmulatedDriver driver(unidentified.path());
+    LogsView view;
+    DriveTable table;
+    ReportLog log;
+    const ScanResult r = scanDrives(driver, view, table, log);
+    ASSERT_EQ(r.devices.size(), 1u);
+    EXPECT_FALSE(r.devices[0].identify);
+    EXPECT_EQ(smartCommands(driver.calls(), 0),
+              (std::vector<std::string>{"selfcheck", "log 06h", "log 01h"}));
+    ASSERT_TRUE(r.devices[0].logs);
+    EXPECT_TRUE(r.devices[0].logs->selfTests.lastFailed);
+  }
+
   test::TempDir dir;
   test::writeDevice(dir.path(), 0, test::smartDisk("NO LOGS", 30));
   smart::EmulatedDriver driver(dir.path());
