@@ -293,8 +293,10 @@ class AtaScan {
         std::span(attributeData_).subspan(kOutHeaderSize, kSectorSize));
     const bool offersTests =
         capabilities.shortAndExtended || capabilities.conveyance || capabilities.selective;
-    const bool logsSelfTests = offersTests || record.identify->smartSelfTest;
-    const bool logsErrors = capabilities.errorLogging || record.identify->smartErrorLogging;
+    // IDENTIFY may have failed while the SMART data came: then the SMART data alone tells.
+    const bool logsSelfTests = offersTests || (record.identify && record.identify->smartSelfTest);
+    const bool logsErrors =
+        capabilities.errorLogging || (record.identify && record.identify->smartErrorLogging);
     if (!logsSelfTests && !logsErrors) return;
     DriveLogs logs;
     std::optional<decode::AtaSelfTestLog> selfTestLog;

@@ -122,15 +122,18 @@ struct DeviceRecord {
   // The first command that failed where the device should have answered; nothing when it was
   // read whole (a sleeping disk left alone, or a disk that refuses SMART, was).
   std::optional<ReadFailure> readFailure;
-  // The self-test fields of the SMART data and the logs, for a disk with SMART on that was read.
+  // The self-test fields of the SMART data and the logs, for a disk with SMART on whose data was
+  // read and that offers a self-test or keeps a log (its IDENTIFY data or SMART data says so).
   std::optional<DriveLogs> logs;
 };
 
 // An NVMe drive as the scan knows it: what was read of it and its alarm temperature.
 struct NvmeRecord : decode::NvmeDrive {
   AlarmLimit alarm;
-  int page = -1;                  // the page the scan made for the drive, as DeviceRecord::page
-  std::optional<DriveLogs> logs;  // what its Identify and self-test log say of its self-tests
+  int page = -1;  // the page the scan made for the drive, as DeviceRecord::page
+  // What its Identify Controller and self-test log say of its self-tests, and its health log's
+  // error entry count; nothing when neither Identify Controller nor the health log was read.
+  std::optional<DriveLogs> logs;
 };
 
 // The identity a drive's history, own settings and notices are kept by (DriveIdentity.h): its
@@ -173,7 +176,9 @@ inline bool wasRead(const NvmeRecord& drive) {
 // disk is first asked its power mode (CHECK POWER MODE, which never spins a disk up); a disk in
 // standby or sleep, or one that does not answer, is sent nothing more unless options.wakeDisks
 // is set (IDENTIFY only when the driver answers it without the disk). A disk read with SMART on
-// is asked SMART RETURN STATUS after its attributes and thresholds (DeviceRecord::selfCheck).
+// is asked SMART RETURN STATUS after its attributes and thresholds (DeviceRecord::selfCheck), then
+// for the self-test and summary error logs it keeps (DeviceRecord::logs); an NVMe drive whose
+// controller takes Device Self-test for its self-test log (NvmeRecord::logs).
 // ATAPI drives and NVMe drives are not asked. Every drive but an ATAPI one is given its alarm
 // temperature (see TemperatureLimits.h), shown on its page and written in its report section; an
 // awake disk's maker's figures are asked of the kernel, a sleeping disk's are not (the kernel would

@@ -241,6 +241,24 @@ TEST(ScanLogs, ALogTheDiskRefusesIsAbsentAndTheDiskStillRead) {
     EXPECT_EQ(r.devices[0].logs->selfTests.shortMinutes, 2);
   }
 
+  {
+    // IDENTIFY fails, the SMART data comes: it alone says which logs the disk keeps.
+    test::TempDir unidentified;
+    fs::copy(fixtures() / "drives/ata-self-test-failed/0", unidentified.path() / "0");
+    fs::remove(unidentified.path() / "0" / "identify.bin");
+    smart::EmulatedDriver driver(unidentified.path());
+    LogsView view;
+    DriveTable table;
+    ReportLog log;
+    const ScanResult r = scanDrives(driver, view, table, log);
+    ASSERT_EQ(r.devices.size(), 1u);
+    EXPECT_FALSE(r.devices[0].identify);
+    EXPECT_EQ(smartCommands(driver.calls(), 0),
+              (std::vector<std::string>{"selfcheck", "log 06h", "log 01h"}));
+    ASSERT_TRUE(r.devices[0].logs);
+    EXPECT_TRUE(r.devices[0].logs->selfTests.lastFailed);
+  }
+
   test::TempDir dir;
   test::writeDevice(dir.path(), 0, test::smartDisk("NO LOGS", 30));
   smart::EmulatedDriver driver(dir.path());
@@ -288,6 +306,43 @@ TEST(ScanLogs, ALogReadNotAnsweredInTimeEndsTheScansQuestions) {
   EXPECT_FALSE(r.devices[0].logs->selfTests.logRead);
   EXPECT_FALSE(r.devices[0].logs->errorLog) << "the error log is not asked after the timeout";
   EXPECT_EQ(r.devices[1].readFailure, (ReadFailure{"", ETIMEDOUT}));
+}
+
+// An NVMe self-test log that does not come is left out, the drive still read; one that timed out
+// leaves the drive not read whole, with the reason on its status line.
+TEST(ScanLogs, AnNvmeSelfTestLogThatDoesNotComeIsLeftOut) {
+  struct FailingSelfTestLog : smart::EmulatedNvmeDriver {
+    using EmulatedNvmeDriver::EmulatedNvmeDriver;
+    int error = 0;
+    smart::NvmeReply selfTestLog(const std::string&) override { return {error, {}}; }
+  };
+  struct Case {
+    const char* shows;
+    int error;
+    std::string status;
+  } cases[] = {
+      {"refused", EIO, ""},
+      {"timed out", ETIMEDOUT, "The self-test log could not be read (Connection timed out)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    test::TempDir none;
+    smart::EmulatedDriver ata(none.path());
+    FailingSelfTestLog nvme(fixtures() / "drives/nvme-self-tests");
+    nvme.error = c.error;
+    LogsView view;
+    DriveTable table;
+    ReportLog log;
+    const ScanResult r = scanDrives(ata, view, table, log, &nvme);
+    ASSERT_EQ(r.nvme.size(), 2u);
+    EXPECT_EQ(r.nvme[1].status, c.status);
+    EXPECT_EQ(r.complete(), c.status.empty());
+    ASSERT_TRUE(r.nvme[1].logs);
+    EXPECT_FALSE(r.nvme[1].logs->selfTests.logRead);
+    EXPECT_EQ(r.nvme[1].logs->selfTests.supported,
+              (std::vector<std::string>{"short", "extended", "abort"}));
+    EXPECT_EQ(assessDrive(r.nvme[1]).verdict, Verdict::Good) << "no log, no failed test";
+  }
 }
 
 // The window gets the logs through the recording the reading thread makes: played back, the calls
