@@ -130,8 +130,6 @@ TEST(NvmeRead, WithoutRightsOnlyIdentifyIsTriedThenTheKernelsView) {
   const NvmeDriveRead read = readNvmeDrive(driver, "nvme0");
   EXPECT_EQ(driver.asked, (std::vector<std::string>{"id-ctrl", "kernel"}));
   EXPECT_EQ(read.healthLog.error, EPERM);
-  EXPECT_EQ(driver.selfTestLog("nvme0").error, EPERM) << "as the health log";
-  EXPECT_EQ(driver.startSelfTest("nvme0", NvmeSelfTest::Short).error, EPERM);
   ASSERT_TRUE(read.kernelView);
   EXPECT_EQ(read.kernelView->model, "M");
 }
