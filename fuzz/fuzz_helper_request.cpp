@@ -1,7 +1,8 @@
 // What the privileged helper reads on its standard input, ATA and NVMe frames: the input is the
-// whole stream, after a first byte that says how many devices the helper found (0 to 64). Every
-// request must get exactly one well-formed answer until the conversation ends, and nothing
-// malformed may reach a device.
+// whole stream, after a first byte whose low seven bits say how many devices the helper found (0
+// to 64) and whose high bit whether its caller may start a self-test. Every request must get
+// exactly one well-formed answer until the conversation ends, nothing malformed may reach a
+// device, and no self-test start or abort may reach one without that right.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "HelperProtocol.h"
+#include "RecordSizes.h"
 #include "Server.h"
 
 namespace {
@@ -23,11 +25,13 @@ using namespace korvane::smart;
 class FakeRunner : public helper::CommandRunner {
  public:
   std::size_t deviceCount = 0;
+  bool mayStartSelfTests = false;
   std::array<unsigned, kMaxDevices> commands{};
   helper::AtaOutcome run(std::uint8_t device, AtaCommand command,
                          std::span<std::uint8_t, kSectorSize> data) override {
     if (device >= deviceCount) __builtin_trap();  // an unchecked device reached the runner
     if (++commands[device] > helper::kCommandsPerDevice) __builtin_trap();  // over its budget
+    if (startsSelfTest(command) && !mayStartSelfTests) __builtin_trap();    // a start without right
     helper::AtaOutcome outcome;
     if (device == 3) {  // a device that refuses everything
       outcome.error = EIO;
@@ -49,6 +53,7 @@ class FakeRunner : public helper::CommandRunner {
   int runNvme(std::uint32_t controller, NvmeCommand command,
               std::span<std::uint8_t> data) override {
     if (data.size() != nvmeAnswerSize(command)) __builtin_trap();
+    if (startsSelfTest(command) && !mayStartSelfTests) __builtin_trap();
     if (controller == 1) return EACCES;  // a controller the helper could not open
     std::memset(data.data(), 0x3C, data.size());
     return 0;
@@ -68,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const int out = memoryFile("answers");
   if (size == 0) return 0;
   FakeRunner runner;
-  runner.deviceCount = data[0] % (kMaxDevices + 1);
+  runner.deviceCount = (data[0] & 0x7F) % (kMaxDevices + 1);
+  runner.mayStartSelfTests = (data[0] & 0x80) != 0;
   if (ftruncate(in, 0) != 0 || ftruncate(out, 0) != 0) abort();
   if (pwrite(in, data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1)) abort();
   if (lseek(in, 0, SEEK_SET) != 0 || lseek(out, 0, SEEK_SET) != 0) abort();
@@ -76,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The budget of a helper with these devices and two NVMe controllers.
   helper::ServeLimits limits = helper::limitsFor(runner.deviceCount, 2);
   limits.idleTimeoutMs = -1;  // a file never keeps the reader waiting
-  const int status = helper::serve(in, out, -1, runner.deviceCount, runner, limits);
+  const int status = helper::serve(in, out, -1, runner.deviceCount, runner, limits,
+                                   helper::CallerRights{runner.mayStartSelfTests});
   if (status != helper::kServeEndOfInput && status != helper::kServeBroken &&
       status != helper::kServeEndedOnItsOwn)
     __builtin_trap();
@@ -93,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (header.magic != kAnswerMagic || header.error < 0 || header.length > kMaxNvmeAnswerLength)
       __builtin_trap();
     // Only a successful NVMe answer is longer than an ATA one, and then exactly a command's size.
-    if (header.length > kMaxAnswerLength && (header.error != 0 || header.length != 4096))
+    if (header.length > kMaxAnswerLength &&
+        (header.error != 0 || (header.length != 4096 && header.length != kNvmeSelfTestLogSize)))
       __builtin_trap();
     at += sizeof header + header.length;
   }

@@ -260,7 +260,20 @@ def helper_seeds():
                               cyl=(0x4F, 0xC2)) +
                       request(3, SMART_SEND, 0xB0, features=0xDA, out_size=16, buffer_size=0,
                               cyl=(0x4F, 0xC2)) + identify,
+        # The two logs and a self-test's start and abort; the first byte's high bit gives the
+        # caller the right to start one.
+        "self-tests-refused": b"\x04" + self_test_requests(),
+        "self-tests-allowed": b"\x84" + self_test_requests(),
     }
+
+
+def self_test_requests():
+    logs = b"".join(request(1, SMART_RCV, 0xB0, features=0xD5, number=n, cyl=(0x4F, 0xC2))
+                    for n in (0x06, 0x01, 0x02))
+    starts = b"".join(request(0, SMART_SEND, 0xB0, features=0xD4, number=n, out_size=16,
+                              buffer_size=0, cyl=(0x4F, 0xC2)) for n in (0x01, 0x02, 0x03, 0x7F, 0x81))
+    nvme = b"".join(nvme_request(0, c) for c in (4, 5, 6, 7, 8))
+    return logs + starts + nvme
 
 
 def nvme_request(controller, command, reserved=0):

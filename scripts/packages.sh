@@ -2,9 +2,10 @@
 # Sourced by run.sh, test.sh and package.sh.
 
 KORVANE_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
-  qt6-qpa-plugins libgl-dev libblkid-dev libseccomp-dev libcap-dev libsqlite3-dev nlohmann-json3-dev
-  libcanberra-dev"
-KORVANE_RUN_PACKAGES="libcanberra0 qt6-qpa-plugins libqt6network6 libseccomp2 libcap2 libsqlite3-0"
+  qt6-qpa-plugins libgl-dev libblkid-dev libseccomp-dev libcap-dev libsystemd-dev libsqlite3-dev
+  nlohmann-json3-dev libcanberra-dev"
+KORVANE_RUN_PACKAGES="libcanberra0 qt6-qpa-plugins libqt6network6 libseccomp2 libcap2 libsystemd0
+  libsqlite3-0"
 # scripts/package.sh: dpkg-buildpackage with debhelper (debian/control names the build dependencies).
 KORVANE_PACKAGING_PACKAGES="build-essential dpkg-dev debhelper"
 # The package test also checks the package with lintian and the manual page, completion and

@@ -20,13 +20,19 @@
 // not find, is answered with EINVAL or ENXIO and no bytes; a malformed one also ends the
 // conversation. CHECK POWER MODE and SMART RETURN STATUS are answered with the header and the
 // 8-byte IDEREGS record of the returned registers (PowerMode.h, SelfCheck.h), or ENODATA and the
-// header alone when none came back.
+// header alone when none came back. SMART READ LOG of the self-test or the summary error log is
+// answered like SMART READ DATA (the header and the sector). SMART EXECUTE OFF-LINE IMMEDIATE
+// (a self-test's start or its abort) is answered with the header alone, or, when the helper's
+// caller may not start a test, EPERM and no bytes, nothing having been sent to the device.
 //
 // NVMe requests travel in frames of their own beside these, told apart by their magic; the ATA
 // frames are unchanged:
 //   request: NvmeRequestHeader (20 bytes, as long as an ATA request header), nothing after it
-//   answer:  AnswerHeader followed, on success, by the command's bytes (4096 or 512); on failure
-//            the errno and no bytes (ENXIO: no such controller; EINVAL: not one of the three)
+//   answer:  AnswerHeader followed, on success, by the command's bytes (nvmeAnswerSize: 4096 for
+//            the Identify commands, 512 for the health log, 564 for the self-test log, none for
+//            a Device Self-test's start or abort); on failure the errno and no bytes (ENXIO: no
+//            such controller; EINVAL: not one of the commands; EPERM: a Device Self-test from a
+//            caller who may not start one, not sent to the controller)
 #pragma once
 
 #include <cstddef>

@@ -102,6 +102,34 @@ NvmeReply LinuxNvmeDriver::healthLog(const std::string& controller) {
   return ask(controller, NvmeCommand::HealthLog);
 }
 
+NvmeReply LinuxNvmeDriver::selfTestLog(const std::string& controller) {
+  return ask(controller, NvmeCommand::SelfTestLog);
+}
+
+NvmeReply LinuxNvmeDriver::startSelfTest(const std::string& controller, NvmeSelfTest test) {
+  NvmeCommand command;
+  switch (test) {
+    case NvmeSelfTest::Short:
+      command = NvmeCommand::StartShortSelfTest;
+      break;
+    case NvmeSelfTest::Extended:
+      command = NvmeCommand::StartExtendedSelfTest;
+      break;
+    case NvmeSelfTest::Abort:
+      command = NvmeCommand::AbortSelfTest;
+      break;
+    default: {
+      NvmeReply refused;
+      refused.error = EINVAL;
+      return refused;
+    }
+  }
+  NvmeReply reply = ask(controller, command);
+  // A helper without its rights (it could not open the device nodes) may start nothing either.
+  if (reply.error == EACCES) reply.error = EPERM;
+  return reply;
+}
+
 std::optional<NvmeKernelView> LinuxNvmeDriver::kernelView(const std::string& controller) {
   return readNvmeKernelView(sysRoot_, controller);
 }

@@ -81,7 +81,8 @@ Sense parseSense(std::span<const std::uint8_t> s) {
 }
 
 bool isDataIn(AtaCommand command) {
-  return command != AtaCommand::SmartEnable && !returnsRegisters(command);
+  return command != AtaCommand::SmartEnable && !returnsRegisters(command) &&
+         !startsSelfTest(command);
 }
 
 // CDB bytes 1 and 2 of both lengths: the protocol, and how the data moves or that the registers
@@ -90,6 +91,19 @@ std::pair<std::uint8_t, std::uint8_t> protocolBytes(AtaCommand command) {
   if (isDataIn(command))
     return {kProtocolPioDataIn << 1, kTDirFromDevice | kByteBlock | kTLengthInSectorCount};
   return {kProtocolNonData << 1, kCkCond};
+}
+
+AtaSelfTest selfTestSubcommand(AtaCommand command) {
+  switch (command) {
+    case AtaCommand::StartExtendedSelfTest:
+      return AtaSelfTest::Extended;
+    case AtaCommand::StartConveyanceSelfTest:
+      return AtaSelfTest::Conveyance;
+    case AtaCommand::AbortSelfTest:
+      return AtaSelfTest::Abort;
+    default:
+      return AtaSelfTest::Short;
+  }
 }
 
 }  // namespace
@@ -126,7 +140,28 @@ AtaRegisters registersFor(AtaCommand command) {
                    : command == AtaCommand::SmartReadThresholds ? READ_THRESHOLDS
                                                                 : RETURN_SMART_STATUS;
       break;
-    default:
+    case AtaCommand::SmartReadSelfTestLog:
+    case AtaCommand::SmartReadErrorLog:
+      // SMART READ LOG: one sector of the log whose address is in LBA low.
+      r.command = SMART_CMD;
+      r.features = SMART_READ_LOG;
+      r.lbaMid = SMART_CYL_LOW;
+      r.lbaHigh = SMART_CYL_HI;
+      r.lbaLow = static_cast<std::uint8_t>(command == AtaCommand::SmartReadSelfTestLog
+                                               ? SmartLog::SelfTest
+                                               : SmartLog::SummaryError);
+      break;
+    case AtaCommand::StartShortSelfTest:
+    case AtaCommand::StartExtendedSelfTest:
+    case AtaCommand::StartConveyanceSelfTest:
+    case AtaCommand::AbortSelfTest:
+      // SMART EXECUTE OFF-LINE IMMEDIATE: the subcommand in LBA low, always one that runs in
+      // off-line mode (the drive answers at once and tests in the background) or the abort.
+      r.command = SMART_CMD;
+      r.features = EXECUTE_OFFLINE_IMMEDIATE;
+      r.lbaMid = SMART_CYL_LOW;
+      r.lbaHigh = SMART_CYL_HI;
+      r.lbaLow = static_cast<std::uint8_t>(selfTestSubcommand(command));
       break;
   }
   return r;

@@ -61,8 +61,9 @@ struct AtaOutcome {
   bool unknownCommand = false;
 };
 
-// The taskfile of one of the seven commands, chosen by the helper alone: nothing a caller sends
-// reaches a register.
+// The taskfile of each command, chosen by the helper alone from the command's kind: nothing a
+// caller sends reaches a register (no LBA, feature or count; a log address or a self-test
+// subcommand comes from the kind too).
 struct AtaRegisters {
   std::uint8_t features = 0;
   std::uint8_t count = 0;
@@ -74,9 +75,9 @@ struct AtaRegisters {
 };
 AtaRegisters registersFor(AtaCommand command);
 
-// The CDB: IDENTIFY (PACKET) DEVICE and the SMART reads as PIO data-in of one 512-byte sector,
-// SMART ENABLE OPERATIONS, SMART RETURN STATUS and CHECK POWER MODE as non-data with the
-// registers returned (ck_cond).
+// The CDB: IDENTIFY (PACKET) DEVICE, the SMART reads and SMART READ LOG as PIO data-in of one
+// 512-byte sector; SMART ENABLE OPERATIONS, SMART RETURN STATUS, CHECK POWER MODE and SMART
+// EXECUTE OFF-LINE IMMEDIATE as non-data with the registers returned (ck_cond).
 std::array<std::uint8_t, kPassThroughLength> buildPassThrough16(AtaCommand command);
 // The same command as ATA PASS-THROUGH (12): the same protocol, flags and registers.
 std::array<std::uint8_t, kShortPassThroughLength> buildPassThrough12(AtaCommand command);

@@ -254,6 +254,13 @@ std::vector<GreetedDevice> greetedDevices(const DeviceMap& map) {
 AtaOutcome DeviceRunner::run(std::uint8_t device, AtaCommand command,
                              std::span<std::uint8_t, kSectorSize> data) {
   const Device& d = map_.devices.at(device);
+  if (d.atapi && (startsSelfTest(command) || command == AtaCommand::SmartReadSelfTestLog ||
+                  command == AtaCommand::SmartReadErrorLog)) {
+    // A CD/DVD drive has no SMART logs or self-tests: nothing is sent to it.
+    AtaOutcome refused;
+    refused.error = EOPNOTSUPP;
+    return refused;
+  }
   if (command == AtaCommand::IdentifyDevice && d.kernelIdentify) {
     // The kernel's copy: nothing reaches the device.
     std::copy(d.kernelIdentify->begin(), d.kernelIdentify->end(), data.begin());

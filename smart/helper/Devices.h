@@ -166,6 +166,7 @@ std::vector<GreetedDevice> greetedDevices(const DeviceMap& map);
 // CHECK POWER MODE's outcome says so (kIdentityWithoutMedium). CHECK POWER MODE of a disk the
 // kernel held suspended when the helper started is not sent either: standby (count 00h) with
 // kSuspendedByKernel. SMART RETURN STATUS sent in a 12-byte CDB says so (kSelfCheckMidOnly).
+// An ATAPI device is never sent SMART READ LOG or a self-test start: EOPNOTSUPP.
 class DeviceRunner : public CommandRunner {
  public:
   using Send = AtaSend;

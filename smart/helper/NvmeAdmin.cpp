@@ -40,6 +40,27 @@ std::optional<nvme_admin_cmd> buildNvmeAdminCommand(NvmeCommand command,
       cmd.cdw10 = (dwordsLessOne << 16) | kNvmeHealthLogId;
       return cmd;
     }
+    case NvmeCommand::SelfTestLog: {
+      // The Device Self-test log is the controller's: NSID 0, the same CDW10 layout.
+      const std::uint32_t dwordsLessOne = static_cast<std::uint32_t>(buffer.size() / 4 - 1);
+      cmd.opcode = kNvmeAdminGetLogPage;
+      cmd.nsid = 0;
+      cmd.cdw10 = (dwordsLessOne << 16) | kNvmeSelfTestLogId;
+      return cmd;
+    }
+    case NvmeCommand::StartShortSelfTest:
+    case NvmeCommand::StartExtendedSelfTest:
+    case NvmeCommand::AbortSelfTest:
+      // Device Self-test: no data; every namespace the controller has (NSID FFFFFFFFh); the
+      // self-test code (STC) in CDW10 bits 3:0.
+      cmd.opcode = kNvmeAdminDeviceSelfTest;
+      cmd.nsid = kNvmeAllNamespaces;
+      cmd.addr = 0;
+      cmd.data_len = 0;
+      cmd.cdw10 = command == NvmeCommand::StartShortSelfTest      ? kNvmeSelfTestShort
+                  : command == NvmeCommand::StartExtendedSelfTest ? kNvmeSelfTestExtended
+                                                                  : kNvmeSelfTestAbort;
+      return cmd;
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // The helper's NVMe side: it finds the local PCIe controllers itself, opens each controller's
 // character device once (checked against the device number sysfs gives), and carries out exactly
-// three admin commands, built here, through NVME_IOCTL_ADMIN_CMD.
+// the channel's admin commands, built here, through NVME_IOCTL_ADMIN_CMD: Identify Controller and
+// Namespace, the health and Device Self-test logs, and Device Self-test with one of three codes.
 #pragma once
 
 #include <linux/nvme_ioctl.h>
@@ -21,12 +22,19 @@ inline constexpr std::uint8_t kNvmeAdminGetLogPage = 0x02;
 inline constexpr std::uint8_t kNvmeAdminIdentify = 0x06;
 inline constexpr std::uint32_t kNvmeIdentifyNamespaceCns = 0x00;
 inline constexpr std::uint32_t kNvmeIdentifyControllerCns = 0x01;
+inline constexpr std::uint8_t kNvmeAdminDeviceSelfTest = 0x14;
 inline constexpr std::uint32_t kNvmeHealthLogId = 0x02;
+inline constexpr std::uint32_t kNvmeSelfTestLogId = 0x06;
+// Device Self-test's self-test codes (STC).
+inline constexpr std::uint32_t kNvmeSelfTestShort = 0x1;
+inline constexpr std::uint32_t kNvmeSelfTestExtended = 0x2;
+inline constexpr std::uint32_t kNvmeSelfTestAbort = 0xF;
 inline constexpr std::uint32_t kNvmeAllNamespaces = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kNvmeCommandTimeoutMs = 20000;
 
 // The admin command for `command`, its data going to `buffer`; nullopt unless the buffer is
-// exactly the command's size (nvmeAnswerSize).
+// exactly the command's size (nvmeAnswerSize: empty for a Device Self-test, which moves no
+// data).
 std::optional<nvme_admin_cmd> buildNvmeAdminCommand(NvmeCommand command,
                                                     std::span<std::uint8_t> buffer);
 

@@ -19,6 +19,10 @@ namespace korvane::smart::helper {
 
 namespace {
 
+constexpr const char* kNotPermitted =
+    "not permitted to start or abort a self-test: only root or a user with an active local "
+    "session may";
+
 Refusal refuse(int error, std::string why, bool ends = false) {
   return Refusal{error, std::move(why), ends};
 }
@@ -41,7 +45,6 @@ ReadOutcome checkNvmeFrame(const RequestHeader& header) {
   const auto request = classifyNvmeRequest(frame.command, frame.controller, frame.reserved[0],
                                            frame.reserved[1], &why);
   if (!request) return refuse(EINVAL, why);
-  if (request->command > NvmeCommand::HealthLog) return refuse(EINVAL, "not served by this helper");
   return CheckedNvmeRequest{request->controller, request->command};
 }
 
@@ -120,8 +123,6 @@ ReadOutcome readRequest(int fd, std::size_t deviceCount, int timeoutMs) {
   const auto classified =
       classifyRequest(header.controlCode, record.data(), header.inSize, header.outSize, &why);
   if (!classified) return refuse(EINVAL, why);
-  if (classified->command > AtaCommand::SmartReturnStatus)
-    return refuse(EINVAL, "not served by this helper");
   if (header.device != classified->device)
     return refuse(EINVAL, "device number differs from bDriveNumber");
   if (classified->device >= deviceCount)
@@ -137,7 +138,7 @@ bool sendGreeting(int out, int error, const GETVERSIONINPARAMS& version,
 }
 
 int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunner& runner,
-          const ServeLimits& limits) {
+          const ServeLimits& limits, const CallerRights& rights) {
   std::array<unsigned, kMaxDevices> carriedOut{};
   std::map<std::uint32_t, unsigned> carriedOutNvme;  // by controller number
   unsigned requests = 0;
@@ -164,6 +165,11 @@ int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunn
       continue;
     }
     if (const auto* nvme = std::get_if<CheckedNvmeRequest>(&read)) {
+      if (startsSelfTest(nvme->command) && !rights.mayStartSelfTests) {
+        explain(diagnostics, kNotPermitted);
+        if (!answer(EPERM, {})) return kServeBroken;
+        continue;
+      }
       if (carriedOutNvme[nvme->controller] >= limits.commandsPerDevice)
         return endOnItsOwn("this helper's " + std::to_string(limits.commandsPerDevice) +
                            " commands for controller nvme" + std::to_string(nvme->controller) +
@@ -173,6 +179,11 @@ int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunn
       continue;
     }
     const auto& request = std::get<CheckedRequest>(read);
+    if (startsSelfTest(request.command) && !rights.mayStartSelfTests) {
+      explain(diagnostics, kNotPermitted);
+      if (!answer(EPERM, {})) return kServeBroken;
+      continue;
+    }
     if (carriedOut.at(request.device) >= limits.commandsPerDevice)
       return endOnItsOwn("this helper's " + std::to_string(limits.commandsPerDevice) +
                          " commands for device " + std::to_string(request.device) +
@@ -199,7 +210,9 @@ int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunn
       if (!answer(error, std::span(output.data(), length))) return kServeBroken;
       continue;
     }
-    if (outcome.error == 0 && request.command != AtaCommand::SmartEnable) {
+    // SMART ENABLE OPERATIONS and the self-test starts move no data: the header alone.
+    if (outcome.error == 0 && request.command != AtaCommand::SmartEnable &&
+        !startsSelfTest(request.command)) {
       header.cBufferSize = static_cast<std::uint32_t>(outcome.dataBytes);
       length += outcome.dataBytes;
     }

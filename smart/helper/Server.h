@@ -38,12 +38,14 @@ class CommandRunner {
 // otherwise the helper ends. The driver writes each request at once, right after reading the
 // previous answer.
 inline constexpr int kIdleTimeoutMs = 5000;
-// The commands carried out per device in one helper's life. A scan sends a device at most six:
+// The commands carried out per device in one helper's life. A scan sends a device at most eight:
 // CHECK POWER MODE, SMART ENABLE OPERATIONS, IDENTIFY (PACKET) DEVICE, SMART READ DATA, SMART
-// READ THRESHOLDS and SMART RETURN STATUS (a sleeping disk gets the first alone, and IDENTIFY when
-// it is answered from the kernel's copy); an NVMe controller three. Three more leave room for a
-// retry. The driver starts a new helper per scan.
-inline constexpr unsigned kCommandsPerDevice = 9;
+// READ THRESHOLDS, SMART RETURN STATUS and SMART READ LOG of the self-test and the summary error
+// logs (a sleeping disk gets the first alone, and IDENTIFY when it is answered from the kernel's
+// copy); an NVMe controller four (the two Identify commands, the health and the self-test logs).
+// Three more leave room for a retry, or for starting a self-test after the reads that decide it.
+// The driver starts a new helper per scan.
+inline constexpr unsigned kCommandsPerDevice = 11;
 
 // All requests of one helper's life, refused ones too (so that refusals cannot keep a helper
 // alive): a device's budget for each ATA device and NVMe controller it found, and one more
@@ -68,13 +70,20 @@ inline ServeLimits limitsFor(std::size_t ataDevices, std::size_t nvmeControllers
   return limits;
 }
 
+// What the helper decided about its caller before it locked itself down (SelfTestRights.h).
+struct CallerRights {
+  // May start or abort a self-test (startsSelfTest); without it those requests are answered
+  // EPERM and nothing reaches the device.
+  bool mayStartSelfTests = false;
+};
+
 struct CheckedRequest {
   std::uint8_t device = 0;
   AtaCommand command = AtaCommand::IdentifyDevice;
 };
 
-// An NVMe request of one of the three commands; whether the controller exists is the runner's
-// to say.
+// An NVMe request of one of the channel's commands; whether the controller exists is the
+// runner's to say.
 struct CheckedNvmeRequest {
   std::uint32_t controller = 0;
   NvmeCommand command = NvmeCommand::IdentifyController;
@@ -110,9 +119,10 @@ inline constexpr int kServeEndedOnItsOwn = 3;
 
 // Answers requests until the input ends (kServeEndOfInput), a request breaks the conversation
 // (kServeBroken), or no request comes in time or a budget is spent (kServeEndedOnItsOwn; a request
-// over a budget is answered EAGAIN first). Refusals and the reason for ending are explained on
-// `diagnostics` when it is not -1.
+// over a budget is answered EAGAIN first). A request that starts or aborts a self-test is
+// answered EPERM, never reaching the runner, unless `rights` allow it. Refusals and the reason
+// for ending are explained on `diagnostics` when it is not -1.
 int serve(int in, int out, int diagnostics, std::size_t deviceCount, CommandRunner& runner,
-          const ServeLimits& limits = {});
+          const ServeLimits& limits = {}, const CallerRights& rights = {});
 
 }  // namespace korvane::smart::helper

@@ -1,4 +1,4 @@
-// korvane-smart-helper: carries out Korvane's ATA commands and three NVMe admin commands for an
+// korvane-smart-helper: carries out Korvane's ATA commands and NVMe admin commands for an
 // unprivileged user interface. Installed with CAP_SYS_RAWIO (raw ATA commands), CAP_SYS_ADMIN
 // (NVMe admin commands: the kernel allows the health log page only with it) and
 // CAP_DAC_READ_SEARCH (opening the device nodes read-only); it needs none of them as root. It
@@ -10,6 +10,10 @@
 // system call its request loop does not make (see Sandbox.h); it ends when its input ends, when
 // no request comes for a few seconds, or when a scan's worth of commands for the devices it found
 // is done (Server.h).
+//
+// Whether its caller may start or abort a self-test (root, or a user with an active local
+// session: SelfTestRights.h) is decided once, before it locks itself down; the answer is kept for
+// its life and the requests that start or abort a test are refused without it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include "HelperProtocol.h"
 #include "NvmeAdmin.h"
 #include "Sandbox.h"
+#include "SelfTestRights.h"
 #include "Server.h"
 
 namespace {
@@ -59,6 +64,9 @@ int main() {
   const DeviceMap map = buildDeviceMap(listCandidates("/sys"), prober, probingOver);
   // NVMe controllers: opened once here, like the ATA devices, while the helper may still open.
   const NvmeControllerMap nvme = openNvmeControllers(listNvmeControllers("/sys"));
+  // The caller's right to start a self-test: logind's state is read now, while files may still be
+  // opened.
+  const CallerRights rights{mayStartSelfTests(readCallerFacts(::getppid(), ::getuid()))};
   const bool openNodes = std::any_of(map.devices.begin(), map.devices.end(),
                                      [](const Device& d) { return d.removable; });
   // Before anything else is read or written, whether the drives answered or not.
@@ -73,5 +81,5 @@ int main() {
   if (!sendGreeting(STDOUT_FILENO, 0, versionRecord(map), greetedDevices(map))) return 1;
   HelperRunner runner(map, nvme);
   return serve(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, map.devices.size(), runner,
-               limitsFor(map.devices.size(), nvme.controllers.size()));
+               limitsFor(map.devices.size(), nvme.controllers.size()), rights);
 }

@@ -2,7 +2,8 @@
 # The test guest's init: loads the ATA and NVMe modules, then checks the helper and the drive scan
 # of all thirteen ATA devices (where each is plugged in, sectors, power modes, the drives' own
 # self-checks) against smartctl, and the `korvane` command's JSON of every ATA device against
-# smartctl and of the NVMe drives against nvme-cli, as root and as unprivileged users. Prints
+# smartctl and of the NVMe drives against nvme-cli, as root and as unprivileged users, and who may
+# start a self-test, with the drives' self-test and error logs read through the helper. Prints
 # "KORVANE-CHECK ok|FAIL name" lines and a final "KORVANE-DONE" line, then powers the guest off.
 /bin/busybox --install -s /bin
 export PATH=/bin:/usr/sbin:/usr/bin
@@ -457,5 +458,99 @@ check "disks held by another user: a third user's JSON reads every device (statu
 [ -n "$held_pid" ] && kill -KILL "$held_pid" 2>/dev/null
 exec 7>&-
 wait "$held_helper" 2>/dev/null
+
+# --- Self-tests: who may start one, and the drives' logs ----------------------------------------
+# QEMU's IDE and AHCI disks run the off-line, short and extended tests (each ends at once and is
+# logged as passed, at life time 4660 hours) and answer SMART READ LOG 06h and 01h.
+#
+# The guest has no systemd-logind: it stands in for the state logind keeps, which is what the
+# helper's sd-login reads: a session is the cgroup2 scope user.slice/user-UID.slice/session-N.scope
+# holding the session's processes, and /run/systemd/sessions/N with its properties (UID, ACTIVE,
+# SEAT, REMOTE, ...); a user's display session is DISPLAY= in /run/systemd/users/UID.
+mkdir -p /sys/fs/cgroup
+mount -t cgroup2 cgroup2 /sys/fs/cgroup
+mkdir -p /run/systemd/sessions /run/systemd/users
+session() { # ID UID USER REMOTE: a session on seat0, active, and its scope
+  mkdir -p "/sys/fs/cgroup/user.slice/user-$2.slice/session-$1.scope"
+  printf '%s\n' "UID=$2" "USER=$3" ACTIVE=1 STATE=active IS_DISPLAY=1 "REMOTE=$4" TYPE=tty \
+    CLASS=user SEAT=seat0 VTNR=1 SERVICE=login "SCOPE=session-$1.scope" >"/run/systemd/sessions/$1"
+}
+session 1 1001 outsider 0
+session 2 1002 stranger 1
+in_session() { # ID USER COMMAND_LINE: USER's command, its processes in session ID's scope
+  scope=$(ls -d /sys/fs/cgroup/user.slice/user-*.slice/session-$1.scope)
+  sh -c 'echo $$ >"$0/cgroup.procs" && exec su -s /bin/sh "$1" -c "$2"' "$scope" "$2" "$3"
+}
+node_of_model() { # MODEL -> the node the scan found it at
+  sed -n "s/^DEVICE [0-9]* name=\([a-z0-9]*\) atapi=0 .* model=$1\$/\1/p" /tmp/root.log
+}
+self_test=/opt/korvane/korvane-guest-self-test
+granted=/tmp/granted/korvane-smart-helper
+ide_disk=$(node_of_model "KORVANE PIIX SLAVE")
+ahci_disk=$(node_of_model "KORVANE AHCI0 PORT1")
+echo "  self-tests: Korvane starts them on $ide_disk (IDE), smartctl on $ahci_disk (AHCI)"
+selftest_log() { smartctl -d sat -l selftest "/dev/$1" | sed -n '/^Num/,$p'; }
+
+# A user with the helper's rights, in an active local session, starts a short test through
+# Korvane's driver and helper; smartctl then lists it.
+in_session 1 outsider "$self_test start $granted $ide_disk short" >/tmp/start-session.log 2>&1
+start_status=$?
+sed 's/^/  outsider in session 1: /' /tmp/start-session.log
+selftest_log "$ide_disk" >/tmp/ide-selftest.txt
+sed 's/^/  smartctl -l selftest: /' /tmp/ide-selftest.txt
+check "$ide_disk: a user in an active local session starts a short test through the helper" \
+  sh -c "[ $start_status -eq 0 ] && grep -qx 'STARTED $ide_disk' /tmp/start-session.log"
+check "$ide_disk: smartctl -l selftest lists Korvane's test: short, completed, 4660 hours" \
+  grep -Eq '^# 1 +Short offline +Completed without error +00% +4660 ' /tmp/ide-selftest.txt
+
+# The same user's program in no session (as one a desktop starts in a user scope): the user's
+# display session is asked instead.
+printf '%s\n' NAME=outsider STATE=active DISPLAY=1 SESSIONS=1 >/run/systemd/users/1001
+as_user outsider $self_test start $granted "$ide_disk" extended >/tmp/start-display.log 2>&1
+display_status=$?
+sed 's/^/  outsider, display session: /' /tmp/start-display.log
+check "$ide_disk: without a session of its own, the user's active display session lets it start" \
+  sh -c "[ $display_status -eq 0 ] &&
+         [ \$(smartctl -d sat -l selftest /dev/$ide_disk | grep -c '^# [0-9]') -eq 2 ]"
+
+# A test smartctl started appears in Korvane's reading of the log as smartctl shows it; the
+# summary error log agrees too (count and entries). Reading needs no session.
+smartctl -d sat -t short "/dev/$ahci_disk" >/tmp/smartctl-start.log 2>&1
+for node in $ahci_disk $ide_disk; do
+  smartctl -j -d sat -l selftest -l error "/dev/$node" >"/tmp/$node.logs.json" 2>&1
+  as_user stranger $self_test log $granted "$node" "/tmp/$node.logs.json" \
+    >"/tmp/$node.logs.compare" 2>&1
+  compare_status=$?
+  grep -v '^SECTOR' "/tmp/$node.logs.compare" | sed "s/^/  stranger reads $node: /"
+  check "$node: the self-test and error logs read through the helper agree with smartctl's" \
+    [ $compare_status -eq 0 ]
+done
+check "$ahci_disk: smartctl's short test is in Korvane's reading, one entry, passed" \
+  sh -c "grep -qx 'same self-test entries: korvane=1 smartctl=1' /tmp/$ahci_disk.logs.compare &&
+         grep -q '^ENTRY type=short ' /tmp/$ahci_disk.logs.compare"
+
+# Users without an active local session are refused and nothing reaches the drive: "stranger" in
+# no session and with no display session, then in a remote session (an ssh login).
+selftest_log "$ahci_disk" >/tmp/ahci-before.txt
+grep '^SECTOR' "/tmp/$ahci_disk.logs.compare" >/tmp/ahci-sector-before
+as_user stranger $self_test start $granted "$ahci_disk" short >/tmp/start-none.log 2>&1
+none_status=$?
+in_session 2 stranger "$self_test start $granted $ahci_disk short" >/tmp/start-remote.log 2>&1
+remote_status=$?
+sed 's/^/  stranger, no session: /' /tmp/start-none.log
+sed 's/^/  stranger, remote session: /' /tmp/start-remote.log
+selftest_log "$ahci_disk" >/tmp/ahci-after.txt
+smartctl -j -d sat -l selftest -l error "/dev/$ahci_disk" >/tmp/ahci-after.json 2>&1
+as_user stranger $self_test log $granted "$ahci_disk" /tmp/ahci-after.json |
+  grep '^SECTOR' >/tmp/ahci-sector-after
+check "$ahci_disk: a user in no session is refused: Operation not permitted" \
+  sh -c "[ $none_status -eq 3 ] &&
+         grep -qx 'REFUSED $ahci_disk errno=1 error=Operation not permitted' /tmp/start-none.log"
+check "$ahci_disk: a user in a remote session is refused: Operation not permitted" \
+  sh -c "[ $remote_status -eq 3 ] &&
+         grep -qx 'REFUSED $ahci_disk errno=1 error=Operation not permitted' /tmp/start-remote.log"
+check "$ahci_disk: after the refusals smartctl -l selftest and the log's sector are unchanged" \
+  sh -c "cmp -s /tmp/ahci-before.txt /tmp/ahci-after.txt &&
+         cmp -s /tmp/ahci-sector-before /tmp/ahci-sector-after && [ -s /tmp/ahci-sector-after ]"
 
 finish

@@ -5,14 +5,15 @@
 # (00:06.0, ports 0, 1 and 3), and two NVMe controllers (the second with 4096-byte blocks and a
 # critical warning set); then runs guest-init.sh inside it: the helper and the drive scan next to
 # smartctl, the `korvane` command's JSON next to smartctl and nvme-cli, as root and as unprivileged
-# users. The disks' images are sparse files, removed at the end.
-#   qemu-ata-test.sh HELPER SCAN GUEST_INIT WORKDIR KORVANE NVME_CHECK ATA_CHECK
+# users, and self-tests started and logs read through the helper next to smartctl's. The disks'
+# images are sparse files, removed at the end.
+#   qemu-ata-test.sh HELPER SCAN GUEST_INIT WORKDIR KORVANE NVME_CHECK ATA_CHECK SELF_TEST
 # The Debian kernel and nvme-cli (with libnvme) are downloaded with apt-get into WORKDIR/cache
 # and unpacked there (not installed on this machine). Exits 77 (skipped) only when QEMU is not
 # installed.
 set -euo pipefail
 
-helper=$1 scan=$2 guest_init=$3 work=$4 korvane=$5 nvme_check=$6 ata_check=$7
+helper=$1 scan=$2 guest_init=$3 work=$4 korvane=$5 nvme_check=$6 ata_check=$7 self_test=$8
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -89,7 +90,7 @@ fi
 
 # --- The initramfs -----------------------------------------------------------------------------
 root=$run/root
-mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,opt/korvane}
+mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,run,opt/korvane}
 copy_with_libraries() { # FILE DEST
   install -D -m 0755 "$1" "$root$2"
   local lib dest
@@ -107,6 +108,7 @@ copy_with_libraries "$scan" /opt/korvane/korvane-guest-scan
 copy_with_libraries "$korvane" /opt/korvane/korvane
 copy_with_libraries "$nvme_check" /opt/korvane/korvane-guest-nvme-check
 copy_with_libraries "$ata_check" /opt/korvane/korvane-guest-ata-check
+copy_with_libraries "$self_test" /opt/korvane/korvane-guest-self-test
 LD_LIBRARY_PATH=$ncache/root/usr/lib/x86_64-linux-gnu \
   copy_with_libraries "$ncache/root/usr/sbin/nvme" /usr/sbin/nvme
 install -m 0755 "$guest_init" "$root/init"

@@ -126,7 +126,8 @@ for path in ./usr/lib/korvane/korvane ./usr/lib/korvane/korvane-desktop \
   grep -qxF "$path" <(sed 's/ *$//' "$work/contents") || fail "the package lacks $path"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libc6 libqt6widgets6 libblkid1 libseccomp2 libcap2 libcanberra0 libsqlite3-0; do
+for library in libc6 libqt6widgets6 libblkid1 libseccomp2 libcap2 libsystemd0 libcanberra0 \
+  libsqlite3-0; do
   echo "$depends" | grep -qE "(^|, )$library( |,|\$)" ||
     fail "Depends lacks $library, which the programs link: $depends"
 done

@@ -83,6 +83,21 @@ Req selfCheck(std::uint8_t device) {
       kRegistersOutSize};
 }
 
+// SMART READ LOG of the log at `address`, as the channel asks it.
+Req readLog(std::uint8_t device, std::uint8_t address) {
+  Req r = smartRead(device, SMART_READ_LOG);
+  r.regs.bSectorNumberReg = address;
+  return r;
+}
+
+// SMART EXECUTE OFF-LINE IMMEDIATE with `subcommand`, as the channel sends it.
+Req executeOffline(std::uint8_t device, std::uint8_t subcommand) {
+  Req r = enable(device);
+  r.regs.bFeaturesReg = EXECUTE_OFFLINE_IMMEDIATE;
+  r.regs.bSectorNumberReg = subcommand;
+  return r;
+}
+
 // The frame the driver sends; `headerDevice` lets a test make the two device numbers differ.
 Bytes frame(const Req& r, int headerDevice = -1) {
   SENDCMDINPARAMS in{};
@@ -240,11 +255,13 @@ std::vector<Req> refusedRequests() {
     if (c != SMART_CMD) refused.push_back(send);
   }
   for (int f = 0; f < 256; ++f) {
-    if (f != READ_ATTRIBUTES && f != READ_THRESHOLDS)
+    // SMART READ LOG with LBA low 1 is the summary error log; OFF-LINE IMMEDIATE with 1 a short
+    // self-test: both accepted.
+    if (f != READ_ATTRIBUTES && f != READ_THRESHOLDS && f != SMART_READ_LOG)
       refused.push_back(smartRead(0, static_cast<std::uint8_t>(f)));
     Req send = enable(1);
     send.regs.bFeaturesReg = static_cast<std::uint8_t>(f);
-    if (f != ENABLE_SMART) refused.push_back(send);
+    if (f != ENABLE_SMART && f != EXECUTE_OFFLINE_IMMEDIATE) refused.push_back(send);
     for (std::uint8_t command : {IDE_ATA_IDENTIFY, IDE_ATAPI_IDENTIFY}) {
       Req identify = identifyRequest(1, command);
       identify.regs.bFeaturesReg = static_cast<std::uint8_t>(f);
@@ -285,6 +302,25 @@ std::vector<Req> refusedRequests() {
     r.outSize = static_cast<std::uint32_t>(size);
     refused.push_back(r);
   }
+  // Every other log address and off-line subcommand: no other log is read, no test runs in
+  // captive mode (81h, 82h, 84h), the off-line data collection (00h) is never started.
+  for (int selector = 0; selector < 256; ++selector) {
+    if (selector != 0x01 && selector != 0x06)
+      refused.push_back(readLog(2, static_cast<std::uint8_t>(selector)));
+    if (selector != 0x01 && selector != 0x02 && selector != 0x03 && selector != 0x7F)
+      refused.push_back(executeOffline(3, static_cast<std::uint8_t>(selector)));
+  }
+  // A log read sent as a command without data, a start asked as a data read.
+  Req logWithoutData = readLog(0, 0x06);
+  logWithoutData.code = SMART_SEND_DRIVE_COMMAND;
+  logWithoutData.cBufferSize = 0;
+  logWithoutData.outSize = kOutHeaderSize;
+  refused.push_back(logWithoutData);
+  Req startAsRead = executeOffline(0, 0x01);
+  startAsRead.code = SMART_RCV_DRIVE_DATA;
+  startAsRead.cBufferSize = kSectorSize;
+  startAsRead.outSize = kOutBufferSize;
+  refused.push_back(startAsRead);
   Req far = identifyRequest(0);
   far.device = kMaxDevices;  // 64, one past the last; drive/head A0 still matches an even device
   refused.push_back(far);
@@ -410,9 +446,9 @@ TEST(HelperServe, EndsOnItsOwnWhenABudgetIsSpent) {
     for (std::uint8_t d = 0; d < 4; ++d) mixed.push_back(smartRead(d, READ_ATTRIBUTES));
   std::vector<Req> refused(requestBudget(4, 0) + 1, identifyRequest(0, 0x30));  // refusals count
   Case cases[] = {
-      {"one device", commands, kCommandsPerDevice, "9 commands for device 1 are spent"},
+      {"one device", commands, kCommandsPerDevice, "11 commands for device 1 are spent"},
       {"all devices", mixed, mixed.size(), nullptr},
-      {"refusals", refused, 0, "45 requests are spent"},
+      {"refusals", refused, 0, "55 requests are spent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,8 +470,8 @@ TEST(HelperServe, EndsOnItsOwnWhenABudgetIsSpent) {
     EXPECT_NE(served.diagnostics.find(c.why), std::string::npos) << served.diagnostics;
   }
   // The budget: each device's commands of one scan (power mode, enable, identify, two reads, the
-  // self-check) and a margin.
-  EXPECT_EQ(kCommandsPerDevice, 9u);
+  // self-check, the two logs) and a margin.
+  EXPECT_EQ(kCommandsPerDevice, 11u);
 }
 
 // A helper's life is as long as the machine it found needs, and no longer: a whole scan of every
@@ -447,11 +483,11 @@ TEST(HelperServe, TheBudgetGrowsWithTheDevicesFoundAndStaysBounded) {
     unsigned budget;
     const char* what;
   } cases[] = {
-      {0, 0, 9, "nothing found: room to say so"},
-      {1, 0, 18, "one disk"},
-      {4, 2, 63, "four disks and two NVMe controllers"},
-      {12, 3, 144, "a NAS: twelve disks, three controllers"},
-      {64, 0, 585, "the most ATA devices a helper takes"},
+      {0, 0, 11, "nothing found: room to say so"},
+      {1, 0, 22, "one disk"},
+      {4, 2, 77, "four disks and two NVMe controllers"},
+      {12, 3, 176, "a NAS: twelve disks, three controllers"},
+      {64, 0, 715, "the most ATA devices a helper takes"},
   };
   unsigned before = 0;
   for (const Case& c : cases) {
@@ -464,17 +500,17 @@ TEST(HelperServe, TheBudgetGrowsWithTheDevicesFoundAndStaysBounded) {
     EXPECT_EQ(limits.commandsPerDevice, kCommandsPerDevice);
     EXPECT_EQ(limits.idleTimeoutMs, kIdleTimeoutMs);
 
-    // One whole scan: six commands per disk, then the three NVMe reads per controller.
+    // One whole scan: eight commands per disk, then the four NVMe reads per controller.
     Bytes scan;
     for (std::uint8_t d = 0; d < c.ata; ++d)
       for (const Req& r :
            {powerQuestion(d), enable(d), identifyRequest(d), smartRead(d, READ_ATTRIBUTES),
-            smartRead(d, READ_THRESHOLDS), selfCheck(d)}) {
+            smartRead(d, READ_THRESHOLDS), selfCheck(d), readLog(d, 0x06), readLog(d, 0x01)}) {
         const Bytes f = frame(r);
         scan.insert(scan.end(), f.begin(), f.end());
       }
     for (std::uint32_t n = 0; n < c.nvme; ++n)
-      for (std::uint32_t command = 1; command <= 3; ++command) {
+      for (std::uint32_t command = 1; command <= 4; ++command) {
         const Bytes f = encodeNvmeRequest(n, command);
         scan.insert(scan.end(), f.begin(), f.end());
       }
@@ -482,7 +518,7 @@ TEST(HelperServe, TheBudgetGrowsWithTheDevicesFoundAndStaysBounded) {
     runner.outcome.registers = ReturnedRegisters{0, 0xFF, 0, 0x4F, 0xC2, 0xA0, 0x50};
     Served served = serve(scan, c.ata, runner, limits);
     EXPECT_EQ(served.status, kServeEndOfInput) << served.diagnostics;
-    EXPECT_EQ(served.answers.size(), 6 * c.ata + 3 * c.nvme);
+    EXPECT_EQ(served.answers.size(), 8 * c.ata + 4 * c.nvme);
 
     // Then requests for ever: the helper ends after its budget, whatever the stream holds.
     Bytes endless;
@@ -589,6 +625,21 @@ TEST(AtaPassThrough, BuildsEachCdbFromTheCommandKindAlone) {
       // SMART RETURN STATUS: non-data with the registers returned, the verdict in LBA mid/high.
       {AtaCommand::SmartReturnStatus,
        {0x85, 0x06, 0x20, 0, 0xDA, 0, 1, 0, 1, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
+      // SMART READ LOG: PIO data-in of one sector, the log address in LBA low.
+      {AtaCommand::SmartReadSelfTestLog,
+       {0x85, 0x08, 0x0E, 0, 0xD5, 0, 1, 0, 0x06, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
+      {AtaCommand::SmartReadErrorLog,
+       {0x85, 0x08, 0x0E, 0, 0xD5, 0, 1, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
+      // SMART EXECUTE OFF-LINE IMMEDIATE: non-data, the subcommand in LBA low, off-line mode
+      // (never a captive 8xh), or the abort.
+      {AtaCommand::StartShortSelfTest,
+       {0x85, 0x06, 0x20, 0, 0xD4, 0, 1, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
+      {AtaCommand::StartExtendedSelfTest,
+       {0x85, 0x06, 0x20, 0, 0xD4, 0, 1, 0, 0x02, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
+      {AtaCommand::StartConveyanceSelfTest,
+       {0x85, 0x06, 0x20, 0, 0xD4, 0, 1, 0, 0x03, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
+      {AtaCommand::AbortSelfTest,
+       {0x85, 0x06, 0x20, 0, 0xD4, 0, 1, 0, 0x7F, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.command));
@@ -606,6 +657,10 @@ TEST(AtaPassThrough, TheTwelveByteCdbCarriesTheSameCommand) {
       {AtaCommand::SmartReturnStatus, {0xA1, 0x06, 0x20, 0xDA, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
       {AtaCommand::CheckPowerMode, {0xA1, 0x06, 0x20, 0, 0, 0, 0, 0, 0xA0, 0xE5, 0, 0}},
       {AtaCommand::SmartReadData, {0xA1, 0x08, 0x0E, 0xD0, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
+      {AtaCommand::SmartReadSelfTestLog,
+       {0xA1, 0x08, 0x0E, 0xD5, 1, 0x06, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
+      {AtaCommand::StartShortSelfTest,
+       {0xA1, 0x06, 0x20, 0xD4, 1, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.command));
@@ -615,7 +670,10 @@ TEST(AtaPassThrough, TheTwelveByteCdbCarriesTheSameCommand) {
   for (AtaCommand command :
        {AtaCommand::IdentifyDevice, AtaCommand::IdentifyPacketDevice, AtaCommand::SmartEnable,
         AtaCommand::SmartReadData, AtaCommand::SmartReadThresholds, AtaCommand::CheckPowerMode,
-        AtaCommand::SmartReturnStatus}) {
+        AtaCommand::SmartReturnStatus, AtaCommand::SmartReadSelfTestLog,
+        AtaCommand::SmartReadErrorLog, AtaCommand::StartShortSelfTest,
+        AtaCommand::StartExtendedSelfTest, AtaCommand::StartConveyanceSelfTest,
+        AtaCommand::AbortSelfTest}) {
     SCOPED_TRACE(static_cast<int>(command));
     const auto longer = buildPassThrough16(command);
     const auto shorter = buildPassThrough12(command);
@@ -644,7 +702,8 @@ std::array<std::uint8_t, 16> cdbOf(const Bytes& frame) {
 TEST(AtaPassThrough, BytesTheCheckDoesNotLookAtNeverReachTheCdb) {
   for (const Req& good :
        {identifyRequest(0), identifyRequest(1, IDE_ATAPI_IDENTIFY), smartRead(0, READ_ATTRIBUTES),
-        smartRead(1, READ_THRESHOLDS), enable(0), powerQuestion(1), selfCheck(0)}) {
+        smartRead(1, READ_THRESHOLDS), enable(0), powerQuestion(1), selfCheck(0), readLog(1, 0x06),
+        readLog(0, 0x01), executeOffline(1, 0x02), executeOffline(0, 0x7F)}) {
     const auto want = cdbOf(frame(good));
     // The register block's reserved byte, and the record's reserved bytes after bDriveNumber.
     Req reserved = good;
@@ -1311,6 +1370,101 @@ TEST(HelperDevices, EveryCommandGoesInTheCdbTheProbeTook) {
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0].cdb, PassThroughCdb::Sixteen);
   for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].cdb, PassThroughCdb::Twelve);
+}
+
+// The new kinds go in the CDB the probe took, as every command does; a CD/DVD drive (where A1h
+// is BLANK and SMART means nothing) is never sent a log read or a self-test.
+TEST(HelperDevices, LogReadsAndSelfTestsGoToDisksAloneInTheirProbesCdb) {
+  struct MixedProber : Prober {
+    ProbeResult probe(const Candidate&) override {
+      ProbeResult r;
+      r.fd = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      r.cdb = PassThroughCdb::Twelve;
+      return r;
+    }
+  } prober;
+  std::vector<Candidate> found = candidates({"sda", "sr0"});
+  for (Candidate& c : found) c.removable = false;
+  found[1].atapi = true;
+  const DeviceMap map = buildDeviceMap(found, prober);
+  ASSERT_EQ(map.devices.size(), 2u);
+  ASSERT_TRUE(map.devices[1].atapi);
+  DeviceRunner runner(map, recordSend);
+  std::array<std::uint8_t, kSectorSize> data{};
+  for (AtaCommand command : {AtaCommand::SmartReadSelfTestLog, AtaCommand::SmartReadErrorLog,
+                             AtaCommand::StartShortSelfTest, AtaCommand::StartExtendedSelfTest,
+                             AtaCommand::StartConveyanceSelfTest, AtaCommand::AbortSelfTest}) {
+    SCOPED_TRACE(static_cast<int>(command));
+    sent.clear();
+    EXPECT_EQ(runner.run(1, command, data).error, EOPNOTSUPP);
+    EXPECT_TRUE(sent.empty()) << "nothing reaches the CD/DVD drive";
+    EXPECT_EQ(runner.run(0, command, data).error, 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, command);
+    EXPECT_EQ(sent[0].cdb, PassThroughCdb::Twelve);
+  }
+}
+
+TEST(HelperServe, ReadsTheLogsForAnyoneAndStartsATestOnlyWithTheRight) {
+  struct Case {
+    const char* what;
+    Req request;
+    bool mayStart;
+    AtaCommand command;  // what reaches the runner, when it does
+    int error;           // the answer's
+    std::size_t length;  // the answer's bytes: the header and the sector, the header, or none
+  } cases[] = {
+      {"self-test log, no right needed", readLog(0, 0x06), false, AtaCommand::SmartReadSelfTestLog,
+       0, kOutBufferSize},
+      {"error log, no right needed", readLog(1, 0x01), false, AtaCommand::SmartReadErrorLog, 0,
+       kOutBufferSize},
+      {"short test with the right: the header alone", executeOffline(0, 0x01), true,
+       AtaCommand::StartShortSelfTest, 0, kOutHeaderSize},
+      {"extended test with the right", executeOffline(1, 0x02), true,
+       AtaCommand::StartExtendedSelfTest, 0, kOutHeaderSize},
+      {"conveyance test with the right", executeOffline(0, 0x03), true,
+       AtaCommand::StartConveyanceSelfTest, 0, kOutHeaderSize},
+      {"abort with the right", executeOffline(1, 0x7F), true, AtaCommand::AbortSelfTest, 0,
+       kOutHeaderSize},
+      {"short test without the right", executeOffline(0, 0x01), false,
+       AtaCommand::StartShortSelfTest, EPERM, 0},
+      {"extended test without the right", executeOffline(1, 0x02), false,
+       AtaCommand::StartExtendedSelfTest, EPERM, 0},
+      {"conveyance test without the right", executeOffline(0, 0x03), false,
+       AtaCommand::StartConveyanceSelfTest, EPERM, 0},
+      {"abort without the right", executeOffline(1, 0x7F), false, AtaCommand::AbortSelfTest, EPERM,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRunner runner;
+    Bytes input = frame(c.request);
+    const Bytes after = frame(identifyRequest(0));  // the conversation goes on after a refusal
+    input.insert(input.end(), after.begin(), after.end());
+    test::TempDir dir;
+    writeAll(dir.path() / "in", input);
+    const int in = ::open((dir.path() / "in").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open((dir.path() / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int diag = ::open((dir.path() / "diag").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int status =
+        helper::serve(in, out, diag, 2, runner, limitsFor(2, 0), CallerRights{c.mayStart});
+    for (int fd : {in, out, diag}) ::close(fd);
+    EXPECT_EQ(status, kServeEndOfInput);
+    const std::vector<Answer> answers = parseAnswers(readAll(dir.path() / "out"));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].error, c.error);
+    EXPECT_EQ(answers[0].bytes.size(), c.length);
+    EXPECT_EQ(answers[1].error, 0);
+    const bool reached = c.error == 0;
+    ASSERT_EQ(runner.calls.size(), reached ? 2u : 1u) << "a refused start never reaches the runner";
+    if (reached) {
+      EXPECT_EQ(runner.calls[0].command, c.command);
+      EXPECT_EQ(runner.calls[0].device, c.request.device);
+    }
+    const Bytes text = readAll(dir.path() / "diag");
+    EXPECT_EQ(std::string(text.begin(), text.end()).find("not permitted") != std::string::npos,
+              c.error == EPERM);
+  }
 }
 
 TEST(AtaPassThrough, ReturnsTheRegistersOfANonDataCommand) {

@@ -19,6 +19,7 @@
 #include "HelperProtocol.h"
 #include "LinuxDriver.h"
 #include "Scan.h"
+#include "Server.h"
 #include "TempDir.h"
 
 namespace korvane::smart {
@@ -384,6 +385,56 @@ TEST(LinuxDriver, ForwardsCommandsToTheRealHelper) {
   EXPECT_FALSE(identifyDrive(driver, h, absent, IDE_ATA_IDENTIFY, length, data));
   EXPECT_EQ(driver.lastError(), ENXIO);
   EXPECT_TRUE(driver.closeHandle(h));
+  EXPECT_TRUE(noChildren());
+}
+
+// The request the helper reads from `file`, as it checks it.
+helper::ReadOutcome requestIn(const fs::path& file, std::size_t devices) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const helper::ReadOutcome read = helper::readRequest(fd, devices);
+  ::close(fd);
+  return read;
+}
+
+// A log read and a self-test start go through as every request does: the frame the helper
+// checks, the sector it answers, and its refusal as the call's error.
+TEST(LinuxDriver, PassesTheLogReadsAndTheSelfTestStartsThrough) {
+  test::TempDir dir;
+  std::vector<std::uint8_t> answer(kOutBufferSize, 0);
+  OutHeader header{};
+  header.cBufferSize = kSectorSize;
+  std::memcpy(answer.data(), &header, sizeof header);
+  for (std::size_t i = kOutHeaderSize; i < answer.size(); ++i)
+    answer[i] = static_cast<std::uint8_t>(i * 7);
+  const fs::path got = dir.path() / "got";
+  LinuxDriver driver(script(dir.path(), "helper",
+                            printfBytes(greeting(disks(2))) + "\nhead -c 52 > " + got.string() +
+                                "1\n" + printfBytes(encodeAnswer(0, answer)) + "\nhead -c 52 > " +
+                                got.string() + "2\n" + printfBytes(encodeAnswer(EPERM, {})) +
+                                "\nexec /bin/cat > /dev/null"));
+  const Handle h = driver.open(0, 0);
+  ASSERT_NE(h, kInvalidHandleValue) << systemErrorMessage(driver.lastError());
+
+  std::array<std::uint8_t, kOutBufferSize> out{};
+  std::uint32_t returned = 0;
+  ASSERT_TRUE(readSmartLog(driver, h, 1, SmartLog::SelfTest, out, returned))
+      << systemErrorMessage(driver.lastError());
+  EXPECT_EQ(returned, kOutBufferSize);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), answer.begin()));
+  OutHeader status{};
+  EXPECT_FALSE(executeSelfTest(driver, h, 0, AtaSelfTest::Short, status));
+  EXPECT_EQ(driver.lastError(), EPERM);
+  EXPECT_EQ(systemErrorMessage(driver.lastError()), "Operation not permitted");
+  EXPECT_TRUE(driver.closeHandle(h));
+
+  const auto logRead = requestIn(dir.path() / "got1", 2);
+  ASSERT_TRUE(std::holds_alternative<helper::CheckedRequest>(logRead));
+  EXPECT_EQ(std::get<helper::CheckedRequest>(logRead).command, AtaCommand::SmartReadSelfTestLog);
+  EXPECT_EQ(std::get<helper::CheckedRequest>(logRead).device, 1);
+  const auto start = requestIn(dir.path() / "got2", 2);
+  ASSERT_TRUE(std::holds_alternative<helper::CheckedRequest>(start));
+  EXPECT_EQ(std::get<helper::CheckedRequest>(start).command, AtaCommand::StartShortSelfTest);
+  EXPECT_EQ(std::get<helper::CheckedRequest>(start).device, 0);
   EXPECT_TRUE(noChildren());
 }
 

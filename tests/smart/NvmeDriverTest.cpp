@@ -289,6 +289,8 @@ TEST(LinuxNvme, WithoutRightsTheKernelsViewStillShowsTheDrive) {
   const NvmeDriveRead read = readNvmeDrive(driver, "nvme0");
   EXPECT_EQ(read.identifyController.error, EPERM);
   EXPECT_EQ(read.healthLog.error, EPERM);
+  EXPECT_EQ(driver.selfTestLog("nvme0").error, EPERM) << "as the health log";
+  EXPECT_EQ(driver.startSelfTest("nvme0", NvmeSelfTest::Short).error, EPERM);
   ASSERT_TRUE(read.kernelView);
   EXPECT_EQ(read.kernelView->model, "WD Blue SN570");
   EXPECT_EQ(read.kernelView->temperatureMilliCelsius, 41850);
@@ -327,6 +329,64 @@ TEST(LinuxNvme, SendsTheFrameAndTakesTheAnswer) {
   EXPECT_EQ(driver.identifyController("nvme3").error, EIO) << "100 bytes for a 4096-byte command";
   EXPECT_EQ(driver.healthLog("nvme3").error, EIO) << "out of step: the session stays failed";
   driver.endSession();
+  EXPECT_TRUE(noChildren());
+}
+
+// The self-test log and a start travel in the helper's NVMe frames: the log answered with its 564
+// bytes, a start with no bytes, and a start the helper refuses with EPERM and no bytes.
+TEST(LinuxNvme, TheSelfTestLogAndAStartTravelInTheirFrames) {
+  struct Case {
+    const char* what;
+    NvmeCommand command;
+    int answerError;
+    Bytes answerBytes;
+    int error;  // the driver's reply
+    std::size_t replySize;
+  };
+  const Case cases[] = {
+      {"the self-test log", NvmeCommand::SelfTestLog, 0, pattern(564, 5), 0, 564},
+      {"a short test started", NvmeCommand::StartShortSelfTest, 0, {}, 0, 0},
+      {"an extended test started", NvmeCommand::StartExtendedSelfTest, 0, {}, 0, 0},
+      {"an abort refused: the caller may not", NvmeCommand::AbortSelfTest, EPERM, {}, EPERM, 0},
+      {"a short log is out of step", NvmeCommand::SelfTestLog, 0, pattern(512, 5), EIO, 0},
+      {"bytes after a start are out of step", NvmeCommand::StartShortSelfTest, 0, pattern(4, 1),
+       EIO, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    FakeSysfs sys;
+    writeBytes(dir.path() / "expected",
+               encodeNvmeRequest(2, static_cast<std::uint32_t>(c.command)));
+    const fs::path got = dir.path() / "got";
+    const fs::path helper =
+        script(dir.path(),
+               printfBytes(okGreeting()) + "\nhead -c 20 > " + got.string() + "\ncmp -s " +
+                   got.string() + " " + (dir.path() / "expected").string() + " || exit 1\n" +
+                   printfBytes(encodeAnswer(c.answerError, c.answerBytes)) + "\ncat > /dev/null");
+    LinuxNvmeDriver driver(helper, sys.dir.path());
+    NvmeReply reply;
+    switch (c.command) {
+      case NvmeCommand::SelfTestLog:
+        reply = driver.selfTestLog("nvme2");
+        break;
+      case NvmeCommand::StartShortSelfTest:
+        reply = driver.startSelfTest("nvme2", NvmeSelfTest::Short);
+        break;
+      case NvmeCommand::StartExtendedSelfTest:
+        reply = driver.startSelfTest("nvme2", NvmeSelfTest::Extended);
+        break;
+      default:
+        reply = driver.startSelfTest("nvme2", NvmeSelfTest::Abort);
+        break;
+    }
+    EXPECT_EQ(reply.error, c.error);
+    EXPECT_EQ(reply.bytes.size(), c.replySize);
+    if (c.replySize != 0) {
+      EXPECT_EQ(reply.bytes, c.answerBytes);
+    }
+    driver.endSession();
+  }
   EXPECT_TRUE(noChildren());
 }
 

@@ -1,5 +1,5 @@
-// The helper's NVMe side: the three admin commands it builds, what it refuses, how it checks the
-// controller nodes it opens, and the frames it answers with.
+// The helper's NVMe side: the admin commands it builds, what it refuses, who may start a
+// self-test, how it checks the controller nodes it opens, and the frames it answers with.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(NvmeAdmin, BuildsExactlyTheThreeCommands) {
+TEST(NvmeAdmin, BuildsExactlyTheChannelsCommands) {
   struct Case {
     const char* what;
     NvmeCommand command;
@@ -39,6 +39,15 @@ TEST(NvmeAdmin, BuildsExactlyTheThreeCommands) {
       // NUMDL = 512 / 4 - 1 = 127 in bits 31:16, log identifier 02h in bits 7:0.
       {"Get Log Page 02h, 512 bytes, all namespaces", NvmeCommand::HealthLog, 512, 0x02, 0xFFFFFFFF,
        0x007F0002},
+      // NUMDL = 564 / 4 - 1 = 140 (8Ch), log identifier 06h; the log is the controller's: NSID 0.
+      {"Get Log Page 06h, 564 bytes, the controller", NvmeCommand::SelfTestLog, 564, 0x02, 0,
+       0x008C0006},
+      // Device Self-test: no data, every namespace, the self-test code in CDW10.
+      {"Device Self-test, STC 1h: short", NvmeCommand::StartShortSelfTest, 0, 0x14, 0xFFFFFFFF,
+       0x1},
+      {"Device Self-test, STC 2h: extended", NvmeCommand::StartExtendedSelfTest, 0, 0x14,
+       0xFFFFFFFF, 0x2},
+      {"Device Self-test, STC Fh: abort", NvmeCommand::AbortSelfTest, 0, 0x14, 0xFFFFFFFF, 0xF},
   };
   for (const Case& c : cases) {
     Bytes buffer(c.size);
@@ -47,7 +56,8 @@ TEST(NvmeAdmin, BuildsExactlyTheThreeCommands) {
     EXPECT_EQ(cmd->opcode, c.opcode) << c.what;
     EXPECT_EQ(cmd->nsid, c.nsid) << c.what;
     EXPECT_EQ(cmd->cdw10, c.cdw10) << c.what;
-    EXPECT_EQ(cmd->addr, reinterpret_cast<std::uintptr_t>(buffer.data())) << c.what;
+    EXPECT_EQ(cmd->addr, c.size == 0 ? 0u : reinterpret_cast<std::uintptr_t>(buffer.data()))
+        << c.what;
     EXPECT_EQ(cmd->data_len, c.size) << c.what;
     EXPECT_EQ(cmd->flags, 0) << c.what;
     EXPECT_EQ(cmd->metadata, 0u) << c.what;
@@ -63,6 +73,8 @@ TEST(NvmeAdmin, RefusesABufferOfTheWrongSizeAndUnknownCommands) {
   Bytes small(512), big(4096);
   EXPECT_FALSE(buildNvmeAdminCommand(NvmeCommand::IdentifyController, small));
   EXPECT_FALSE(buildNvmeAdminCommand(NvmeCommand::HealthLog, big)) << "never more than the log";
+  EXPECT_FALSE(buildNvmeAdminCommand(NvmeCommand::SelfTestLog, small)) << "564 bytes exactly";
+  EXPECT_FALSE(buildNvmeAdminCommand(NvmeCommand::StartShortSelfTest, small)) << "no data";
   EXPECT_FALSE(buildNvmeAdminCommand(static_cast<NvmeCommand>(8), big));
   EXPECT_FALSE(buildNvmeAdminCommand(static_cast<NvmeCommand>(0), small));
 
@@ -152,7 +164,7 @@ struct Answer {
 };
 
 std::vector<Answer> serve(const Bytes& input, CommandRunner& runner, int& status,
-                          std::string* diagnostics = nullptr) {
+                          std::string* diagnostics = nullptr, CallerRights rights = {}) {
   int in[2], out[2], diag[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -163,7 +175,7 @@ std::vector<Answer> serve(const Bytes& input, CommandRunner& runner, int& status
   test::TempDir dir;
   const int file = ::open((dir.path() / "out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   const int diagFile = ::open((dir.path() / "diag").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  status = serve(in[0], file, diagFile, 1, runner);
+  status = serve(in[0], file, diagFile, 1, runner, ServeLimits{}, rights);
   for (int fd : {in[0], out[0], out[1], diag[0], diag[1]}) ::close(fd);
   std::ifstream result(dir.path() / "out", std::ios::binary);
   const Bytes bytes((std::istreambuf_iterator<char>(result)), {});
@@ -216,6 +228,50 @@ TEST(NvmeServe, AnswersTheThreeCommandsWithTheirBytes) {
   }
 }
 
+TEST(NvmeServe, TheSelfTestLogIsOpenAndAStartNeedsTheRight) {
+  struct Case {
+    const char* what;
+    NvmeCommand command;
+    bool mayStart;
+    int error;          // the answer's
+    std::size_t bytes;  // the answer's length
+    bool reachesRunner;
+  } cases[] = {
+      {"the log is read by anyone", NvmeCommand::SelfTestLog, false, 0, 564, true},
+      {"the log with the right too", NvmeCommand::SelfTestLog, true, 0, 564, true},
+      {"short start without the right", NvmeCommand::StartShortSelfTest, false, EPERM, 0, false},
+      {"extended start without the right", NvmeCommand::StartExtendedSelfTest, false, EPERM, 0,
+       false},
+      {"abort without the right", NvmeCommand::AbortSelfTest, false, EPERM, 0, false},
+      {"short start with the right: no data back", NvmeCommand::StartShortSelfTest, true, 0, 0,
+       true},
+      {"extended start with the right", NvmeCommand::StartExtendedSelfTest, true, 0, 0, true},
+      {"abort with the right", NvmeCommand::AbortSelfTest, true, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NvmeRunner runner;
+    int status = -1;
+    std::string diagnostics;
+    // A refusal keeps the conversation: the health log after it is still answered.
+    Bytes input = encodeNvmeRequest(1, static_cast<std::uint32_t>(c.command));
+    const Bytes after = encodeNvmeRequest(1, 3);
+    input.insert(input.end(), after.begin(), after.end());
+    const auto answers = serve(input, runner, status, &diagnostics, CallerRights{c.mayStart});
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].error, c.error);
+    EXPECT_EQ(answers[0].bytes.size(), c.bytes);
+    EXPECT_EQ(answers[1].error, 0);
+    ASSERT_EQ(runner.calls.size(), c.reachesRunner ? 2u : 1u);
+    if (c.reachesRunner) {
+      EXPECT_EQ(runner.calls[0].command, c.command);
+    }
+    EXPECT_EQ(diagnostics.find("not permitted") != std::string::npos, c.error == EPERM)
+        << diagnostics;
+  }
+}
+
 TEST(NvmeServe, AFailedCommandAnswersItsErrorWithoutBytes) {
   NvmeRunner runner;
   runner.error = EACCES;
@@ -230,7 +286,7 @@ TEST(NvmeServe, RefusesAnythingElseAndKeepsTheAtaFramesApart) {
   NvmeRunner runner;
   Bytes input;
   for (const Bytes& f :
-       {frame(0, 0), frame(0, 4), frame(0, 0x02000006), frame(0, 3, 1), encodeNvmeRequest(1, 3)})
+       {frame(0, 0), frame(0, 8), frame(0, 0x02000006), frame(0, 3, 1), encodeNvmeRequest(1, 3)})
     input.insert(input.end(), f.begin(), f.end());
   int status = -1;
   std::string diagnostics;
