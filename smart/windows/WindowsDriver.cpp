@@ -124,6 +124,11 @@ DevicePlace WindowsDriver::devicePlace(Handle handle, std::uint8_t device) const
   return DevicePlace{diskBus(calls_, device) == DiskBus::Usb, {}};
 }
 
+std::string WindowsDriver::deviceName(Handle handle, std::uint8_t device) const {
+  if (!sessions_.contains(handle) || device >= kMaxWindowsDisks) return {};
+  return "PhysicalDrive" + std::to_string(device);
+}
+
 bool WindowsDriver::askPowerMode(HANDLE handle, void* out, std::uint32_t* bytesReturned) {
   // CHECK POWER MODE, non-data; the command never spins a disk up.
   AtaTaskFile task{};

@@ -95,6 +95,9 @@ class WindowsDriver : public SmartDriver {
   // Behind a USB bridge when its bus is USB; no port name: nothing the system tells without
   // rights stays the same between boots.
   DevicePlace devicePlace(Handle handle, std::uint8_t device) const override;
+  // "PhysicalDriveN", the name the system's own tools give disk N and the one the NVMe driver
+  // gives its controllers; empty for a handle that is no open session or a device past 63.
+  std::string deviceName(Handle handle, std::uint8_t device) const override;
 
  private:
   struct Session {

@@ -330,6 +330,7 @@ TEST_F(WindowsDriverTest, AScanReadsEveryAtaDiskOnItsOwnHandle) {
     SCOPED_TRACE(devices[i].model);
     const DeviceRecord& d = scan.devices[i];
     EXPECT_EQ(d.device, devices[i].number);
+    EXPECT_EQ(d.name, "PhysicalDrive" + std::to_string(devices[i].number));
     EXPECT_FALSE(d.atapi);
     EXPECT_EQ(d.place, (DevicePlace{devices[i].usb, ""}));
     ASSERT_TRUE(d.identify);
@@ -406,6 +407,30 @@ TEST_F(WindowsDriverTest, AScanReadsEveryAtaDiskOnItsOwnHandle) {
     EXPECT_EQ(c.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
   }
   EXPECT_EQ(machine.closes.size(), static_cast<std::size_t>(machine.opens));
+}
+
+// A disk is named as the system names it, PhysicalDriveN, only within an open session.
+TEST_F(WindowsDriverTest, NamesADiskAsTheSystemDoes) {
+  const Handle h = driver.open(0, kGenericRead | kGenericWrite);
+  ASSERT_NE(h, kInvalidHandleValue);
+  struct Case {
+    const char* what;
+    Handle handle;
+    std::uint8_t device;
+    const char* name;
+  } const cases[] = {
+      {"the session's own disk", h, 0, "PhysicalDrive0"},
+      {"another disk", h, 1, "PhysicalDrive1"},
+      {"the last disk looked at", h, 63, "PhysicalDrive63"},
+      {"past the disks looked at", h, 64, ""},
+      {"no open session", h + 1, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(driver.deviceName(c.handle, c.device), c.name);
+  }
+  EXPECT_TRUE(machine.controls.empty()) << "a name asks nothing of a disk";
+  EXPECT_TRUE(driver.closeHandle(h));
 }
 
 // A disk that cannot be opened fails its commands with the system's error; the others are asked.
