@@ -125,7 +125,7 @@ BENCHMARK(BM_RefreshManyDrives)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmar
 void BM_ReadManyDrives(benchmark::State& state) {
   const int drives = static_cast<int>(state.range(0));
   Window w(drives - drives / 4, 60, drives / 4);
-  const RefreshSources sources{&w.driver, &w.nvme, w.volumes.get()};
+  const RefreshSources sources{&w.driver, &w.nvme, w.volumes.get(), {}};
   for (auto _ : state) benchmark::DoNotOptimize(readForRefresh(sources, w.window->drives(), {}));
 }
 BENCHMARK(BM_ReadManyDrives)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
