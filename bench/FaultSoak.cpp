@@ -159,8 +159,9 @@ void check(int refresh, MainWindow& window, WatchedTray& tray, const bench::Faul
   const QStringList lines = lineCount == 0 ? QStringList() : tray.toolTip().split(u'\r');
   if (lines.size() != lineCount)
     breach(refresh, "the tooltip has " + std::to_string(lines.size()) + " lines");
+  // (after ", asleep" comes the verdict on the disk's last awake reading, when it had one)
   for (int k = 0; k < asleep; ++k)
-    if (!lines[lineCount - asleep + k].endsWith(QStringLiteral(", asleep")))
+    if (!lines[lineCount - asleep + k].contains(QStringLiteral(", asleep")))
       breach(refresh, "tooltip line " + lines[lineCount - asleep + k].toStdString());
   for (int k = 0; k < unread; ++k)
     if (!lines[static_cast<int>(expected.size()) + k].contains(QStringLiteral(", not read (")))
