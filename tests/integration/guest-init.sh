@@ -513,6 +513,14 @@ check "$ide_disk: without a session of its own, the user's active display sessio
   sh -c "[ $display_status -eq 0 ] &&
          [ \$(smartctl -d sat -l selftest /dev/$ide_disk | grep -c '^# [0-9]') -eq 2 ]"
 
+# The korvane command itself, in the same active session: smartctl then lists a third test.
+in_session 1 outsider "/tmp/granted/korvane --self-test short $ide_disk" >/tmp/start-command.log 2>&1
+command_status=$?
+sed 's/^/  outsider, korvane --self-test: /' /tmp/start-command.log
+check "$ide_disk: korvane --self-test short in an active local session starts it; smartctl lists it" \
+  sh -c "[ $command_status -eq 0 ] && grep -q '^Short self-test started on $ide_disk' /tmp/start-command.log &&
+         [ \$(smartctl -d sat -l selftest /dev/$ide_disk | grep -c '^# [0-9]') -eq 3 ]"
+
 # A test smartctl started appears in Korvane's reading of the log as smartctl shows it; the
 # summary error log agrees too (count and entries). Reading needs no session.
 smartctl -d sat -t short "/dev/$ahci_disk" >/tmp/smartctl-start.log 2>&1
@@ -537,6 +545,9 @@ as_user stranger $self_test start $granted "$ahci_disk" short >/tmp/start-none.l
 none_status=$?
 in_session 2 stranger "$self_test start $granted $ahci_disk short" >/tmp/start-remote.log 2>&1
 remote_status=$?
+korvane_as stranger "/tmp/granted/korvane --self-test short $ahci_disk" >/tmp/start-none-command.log 2>&1
+none_command_status=$?
+sed 's/^/  stranger, no session, korvane --self-test: /' /tmp/start-none-command.log
 sed 's/^/  stranger, no session: /' /tmp/start-none.log
 sed 's/^/  stranger, remote session: /' /tmp/start-remote.log
 selftest_log "$ahci_disk" >/tmp/ahci-after.txt
@@ -549,6 +560,8 @@ check "$ahci_disk: a user in no session is refused: Operation not permitted" \
 check "$ahci_disk: a user in a remote session is refused: Operation not permitted" \
   sh -c "[ $remote_status -eq 3 ] &&
          grep -qx 'REFUSED $ahci_disk errno=1 error=Operation not permitted' /tmp/start-remote.log"
+check "$ahci_disk: korvane --self-test as a user in no session is refused (status 3)" \
+  sh -c "[ $none_command_status -eq 3 ] && grep -q 'needs root or an active local session' /tmp/start-none-command.log"
 check "$ahci_disk: after the refusals smartctl -l selftest and the log's sector are unchanged" \
   sh -c "cmp -s /tmp/ahci-before.txt /tmp/ahci-after.txt &&
          cmp -s /tmp/ahci-sector-before /tmp/ahci-sector-after && [ -s /tmp/ahci-sector-after ]"

@@ -96,6 +96,36 @@ for folder in "$drives"/*/; do
   done
 done
 
+# Self-tests, started on emulated drives that run them in their files: each side gets a fresh copy
+# of the folder, and the same words, status and log bytes come out of both.
+SELF_TESTS=(
+  "ata-self-test-failed --self-test conveyance sda"
+  "ata-self-test-failed --self-test abort sda"
+  "ata-self-test-failed --self-test long sda"
+  "ata-self-test-failed --self-test short sdz"
+  "nvme-self-tests --self-test short nvme0"
+)
+for case in "${SELF_TESTS[@]}"; do
+  read -ra args <<<"$case"
+  fixture=${args[0]}
+  args=("${args[@]:1}")
+  for side in linux windows; do
+    rm -rf "$scratch/$side-drives"
+    cp -r "$drives/$fixture" "$scratch/$side-drives"
+  done
+  KORVANE_DRIVES=$scratch/linux-drives "$linux" "${args[@]}" >"$scratch/linux" 2>/dev/null
+  linux_status=$?
+  run_windows "$scratch/windows-drives" "${args[@]}"
+  windows_status=$?
+  tr -d '\r' <"$scratch/windows" >"$scratch/windows.cut"
+  compare "$fixture ${args[*]}" "$scratch/linux" "$scratch/windows.cut" $linux_status $windows_status
+  checks=$((checks + 1))
+  if ! diff -r "$scratch/linux-drives" "$scratch/windows-drives" >/dev/null; then
+    echo "FAIL $fixture ${args[*]}: the drives' files differ afterwards"
+    failures=$((failures + 1))
+  fi
+done
+
 # The help: the shared modes word for word; on Windows no --history and no desktop program (nor
 # its --tray).
 "$linux" --help >"$scratch/linux"
