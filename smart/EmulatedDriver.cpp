@@ -73,20 +73,6 @@ std::optional<SelfCheck> emulatedSelfCheck(const fs::path& dir) {
   return std::nullopt;
 }
 
-// The subcommand of a start or an abort.
-AtaSelfTest selfTestOf(AtaCommand command) {
-  switch (command) {
-    case AtaCommand::StartExtendedSelfTest:
-      return AtaSelfTest::Extended;
-    case AtaCommand::StartConveyanceSelfTest:
-      return AtaSelfTest::Conveyance;
-    case AtaCommand::AbortSelfTest:
-      return AtaSelfTest::Abort;
-    default:
-      return AtaSelfTest::Short;
-  }
-}
-
 }  // namespace
 
 EmulatedDriver::EmulatedDriver(fs::path folder) : folder_(std::move(folder)) {}
@@ -343,7 +329,7 @@ bool EmulatedDriver::answer(AtaCommand command, std::uint8_t device, void* out,
     case AtaCommand::StartConveyanceSelfTest:
     case AtaCommand::AbortSelfTest: {
       if (atapi) return abort();
-      const auto done = emulated::runAtaSelfTestCommand(dir, selfTestOf(command));
+      const auto done = emulated::runAtaSelfTestCommand(dir, selfTestSubcommand(command));
       if (done.abortedByDevice) return abort();
       putHeader();
       if (bytesReturned) *bytesReturned = kOutHeaderSize;

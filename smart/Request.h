@@ -39,6 +39,20 @@ constexpr bool startsSelfTest(AtaCommand command) {
          command == AtaCommand::StartConveyanceSelfTest || command == AtaCommand::AbortSelfTest;
 }
 
+// The subcommand SMART EXECUTE OFF-LINE IMMEDIATE carries for a start or an abort.
+constexpr AtaSelfTest selfTestSubcommand(AtaCommand command) {
+  switch (command) {
+    case AtaCommand::StartExtendedSelfTest:
+      return AtaSelfTest::Extended;
+    case AtaCommand::StartConveyanceSelfTest:
+      return AtaSelfTest::Conveyance;
+    case AtaCommand::AbortSelfTest:
+      return AtaSelfTest::Abort;
+    default:
+      return AtaSelfTest::Short;
+  }
+}
+
 // The commands whose answer is the registers the device returned (kRegistersOutSize bytes).
 constexpr bool returnsRegisters(AtaCommand command) {
   return command == AtaCommand::CheckPowerMode || command == AtaCommand::SmartReturnStatus;

@@ -93,19 +93,6 @@ std::pair<std::uint8_t, std::uint8_t> protocolBytes(AtaCommand command) {
   return {kProtocolNonData << 1, kCkCond};
 }
 
-AtaSelfTest selfTestSubcommand(AtaCommand command) {
-  switch (command) {
-    case AtaCommand::StartExtendedSelfTest:
-      return AtaSelfTest::Extended;
-    case AtaCommand::StartConveyanceSelfTest:
-      return AtaSelfTest::Conveyance;
-    case AtaCommand::AbortSelfTest:
-      return AtaSelfTest::Abort;
-    default:
-      return AtaSelfTest::Short;
-  }
-}
-
 }  // namespace
 
 AtaRegisters registersFor(AtaCommand command) {

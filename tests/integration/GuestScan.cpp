@@ -1,11 +1,11 @@
 // Runs the drive scan through the Linux driver and its helper, as the report does, inside the
 // test guest. Prints the scan's report lines and what it showed, and writes every sector the scan
-// received to <folder>/<device>.<identify|attributes|thresholds>.hex (16 bytes a line) for
-// comparison with what smartctl reads, and prints each device the scan listed with its kernel
-// name, model and place (DEVICE lines), each ATA disk's power mode and self-check as the scan
-// learned them (POWER and SELFCHECK lines) with the registers of the power question and of SMART
-// RETURN STATUS (REGISTERS lines). Then sends each ATAPI device the two commands it must abort
-// (SMART ENABLE OPERATIONS, IDENTIFY DEVICE) and prints what the driver reports.
+// received to <folder>/<device>.<identify|attributes|thresholds|self-test-log|error-log>.hex (16
+// bytes a line) for comparison with what smartctl reads, and prints each device the scan listed
+// with its kernel name, model and place (DEVICE lines), each ATA disk's power mode and self-check
+// as the scan learned them (POWER and SELFCHECK lines) with the registers of the power question and
+// of SMART RETURN STATUS (REGISTERS lines). Then sends each ATAPI device the two commands it must
+// abort (SMART ENABLE OPERATIONS, IDENTIFY DEVICE) and prints what the driver reports.
 //   korvane-guest-scan HELPER FOLDER
 // With --return-status, sends SMART RETURN STATUS to the disk NODE itself (as root), as the
 // helper builds it, in both pass-through CDBs, and prints the registers that came back
@@ -57,7 +57,11 @@ class TapDriver : public SmartDriver {
                        : r.bFeaturesReg == ENABLE_SMART        ? "enable"
                        : r.bFeaturesReg == READ_ATTRIBUTES     ? "attributes"
                        : r.bFeaturesReg == RETURN_SMART_STATUS ? "selfcheck"
-                                                               : "thresholds";
+                       : r.bFeaturesReg == READ_THRESHOLDS     ? "thresholds"
+                       : r.bFeaturesReg != SMART_READ_LOG      ? "other"
+                       : r.bSectorNumberReg == static_cast<std::uint8_t>(SmartLog::SelfTest)
+                           ? "self-test-log"
+                           : "error-log";
     OutHeader header{};  // copied: the buffer is bytes, with no alignment of its own
     std::memcpy(&header, out, sizeof header);
     std::printf("CALL %s %d %s returned=%u driverError=0x%X ideStatus=0x%X%s%s\n", what,

@@ -147,9 +147,10 @@ check "commands the ATAPI drive aborts fail with EIO and bDriverError 1" \
 # The power question: asked of every disk before anything else, not of the optical drive; the
 # emulated disks answer "active or idle" (count FFh) and Korvane's mode agrees with what
 # smartctl -n standby says of each. IDENTIFY of the libata disks came from the kernel's copy.
-check "CHECK POWER MODE asked first of each disk, never of the optical drive; RETURN STATUS last" \
+# Then the disk's own logs, which QEMU's disks keep (IDENTIFY word 84 bits 0 and 1).
+check "CHECK POWER MODE asked first of each disk, never of the optical drive; RETURN STATUS, then the logs" \
   [ "$(grep '^CALL' /tmp/root.log | cut -d' ' -f2-4 | grep -v '^identify-packet' | tr '\n' ,)" = \
-    "$(for d in $disks; do n=${d%%:*}; printf 'power %s ok,enable %s ok,identify %s ok,attributes %s ok,thresholds %s ok,selfcheck %s ok,' $n $n $n $n $n $n; done)" ]
+    "$(for d in $disks; do n=${d%%:*}; printf 'power %s ok,enable %s ok,identify %s ok,attributes %s ok,thresholds %s ok,selfcheck %s ok,self-test-log %s ok,error-log %s ok,' $n $n $n $n $n $n $n $n; done)" ]
 check "the disks answer count FFh with the registers returned, identity from the kernel's copy" \
   [ "$(grep '^REGISTERS power' /tmp/root.log | tr '\n' '|')" = \
     "$(for d in $disks; do printf 'REGISTERS power %s count=0xFF status=0x50 identityWithoutMedium=1|' "${d%%:*}"; done)" ]
