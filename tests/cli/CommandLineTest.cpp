@@ -248,7 +248,8 @@ TEST(CommandLine, JsonGivesEachDrivesSelfTestsAndErrorLog) {
   EXPECT_EQ(drives[1].at("assessment").at("verdict"), "failing");
 
   const Outcome plain = runWith({"--json", "-"}, fixtures() / "drives/mixed");
-  for (const Json& drive : Json::parse(plain.out).at("drives")) {
+  const Json plainJson = Json::parse(plain.out);
+  for (const Json& drive : plainJson.at("drives")) {
     EXPECT_TRUE(drive.at("selfTests").is_null());
     EXPECT_TRUE(drive.at("errorLog").is_null());
   }
