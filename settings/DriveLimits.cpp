@@ -129,7 +129,7 @@ bool adoptFormerNames(std::map<DriveIdentity, int>& perDrive,
   return !taken.empty();
 }
 
-LimitSettings readLimitSettings(const SettingsFile& file) {
+LimitSettings readLimitSettings(const SettingsStorage& file) {
   LimitSettings settings;
   settings.criticalTemperature = file.read(kCriticalTemperature);
   for (const std::string& name : file.names(kDriveLimits.section)) {
@@ -142,7 +142,7 @@ LimitSettings readLimitSettings(const SettingsFile& file) {
   return settings;
 }
 
-void writeDriveLimits(SettingsFile& file, const std::map<DriveIdentity, int>& perDrive) {
+void writeDriveLimits(SettingsStorage& file, const std::map<DriveIdentity, int>& perDrive) {
   std::vector<std::string> keep;
   for (const auto& [identity, celsius] : perDrive) {
     const std::string name = driveKey(identity);

@@ -44,8 +44,8 @@ bool adoptFormerNames(std::map<DriveIdentity, int>& perDrive,
 
 // The critical temperature (kCriticalTemperature) and each drive's own value (kDriveLimits: a
 // value outside its bounds or a name that is not a drive's is skipped).
-LimitSettings readLimitSettings(const SettingsFile& file);
+LimitSettings readLimitSettings(const SettingsStorage& file);
 // Replaces the [DriveLimits] section with `perDrive` (WarnTemp is the options' to write).
-void writeDriveLimits(SettingsFile& file, const std::map<DriveIdentity, int>& perDrive);
+void writeDriveLimits(SettingsStorage& file, const std::map<DriveIdentity, int>& perDrive);
 
 }  // namespace korvane::settings

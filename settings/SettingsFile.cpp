@@ -31,18 +31,6 @@ std::optional<fs::path> defaultSettingsPath(const EnvironmentLookup& environment
 SettingsFile::SettingsFile(fs::path path)
     : path_(std::move(path)), document_(readDocument(path_)) {}
 
-int SettingsFile::readInteger(std::string_view section, std::string_view name,
-                              int defaultValue) const {
-  const auto text = document_.value(section, name);
-  if (!text) return defaultValue;
-  return parseDecimal(*text).value_or(defaultValue);
-}
-
-bool SettingsFile::readBool(std::string_view section, std::string_view name,
-                            bool defaultValue) const {
-  return readInteger(section, name, defaultValue ? 1 : 0) != 0;
-}
-
 void SettingsFile::change(std::string_view section, std::string_view name,
                           std::optional<std::string> value) {
   if (value == document_.value(section, name)) return;
@@ -53,11 +41,12 @@ void SettingsFile::change(std::string_view section, std::string_view name,
   pending_.emplace_back(Key{section, name}, std::move(value));
 }
 
-void SettingsFile::write(const TextSetting& setting, std::string_view text) {
+void SettingsFile::writeText(std::string_view section, std::string_view name,
+                             std::string_view text) {
   std::string line;
   for (const char c : text)
     if (c != '\n' && c != '\r') line += c;
-  change(setting.section, setting.name, std::move(line));
+  change(section, name, std::move(line));
 }
 
 void SettingsFile::writeInteger(std::string_view section, std::string_view name, int value) {

@@ -13,6 +13,7 @@
 #include "Environment.h"
 #include "IniDocument.h"
 #include "OptionTable.h"
+#include "SettingsStorage.h"
 
 namespace korvane::settings {
 
@@ -20,7 +21,7 @@ namespace korvane::settings {
 // XDG_CONFIG_HOME; nothing when neither gives a place.
 std::optional<std::filesystem::path> defaultSettingsPath(const EnvironmentLookup& environment);
 
-class SettingsFile {
+class SettingsFile : public SettingsStorage {
  public:
   // Reads the file; a missing or unreadable file reads as empty, and the first sync() creates it
   // (and its folders).
@@ -28,52 +29,26 @@ class SettingsFile {
 
   const std::filesystem::path& path() const { return path_; }
 
-  std::optional<std::string> value(std::string_view section, std::string_view name) const {
+  std::optional<std::string> value(std::string_view section,
+                                   std::string_view name) const override {
     return document_.value(section, name);
   }
-  // A missing value, or one that is not a decimal number fitting an int, gives defaultValue.
-  int readInteger(std::string_view section, std::string_view name, int defaultValue) const;
-  // Read as an integer: any non-zero number is true.
-  bool readBool(std::string_view section, std::string_view name, bool defaultValue) const;
-  std::vector<std::string> names(std::string_view section) const {
+  std::vector<std::string> names(std::string_view section) const override {
     return document_.names(section);
   }
-  // A setting of [Main] as its definition says: the value when missing or not a number, a number
-  // kept within its bounds, a choice among its own.
-  int read(const NumberSetting& setting) const {
-    return setting.bounded(readInteger(setting.section, setting.name, setting.missing));
-  }
-  int read(const ChoiceSetting& setting) const {
-    return setting.chosen(readInteger(kMainSection, setting.name, setting.missing));
-  }
-  bool read(const SwitchSetting& setting) const {
-    return readBool(kMainSection, setting.name, setting.missing);
-  }
-  void write(const NumberSetting& setting, int value) {
-    writeInteger(setting.section, setting.name, value);
-  }
-  std::string read(const TextSetting& setting) const {
-    return value(setting.section, setting.name).value_or(std::string());
-  }
-  // Line breaks would end the line: they are left out.
-  void write(const TextSetting& setting, std::string_view text);
-  void write(const ChoiceSetting& setting, int value) {
-    writeInteger(kMainSection, setting.name, value);
-  }
-  void write(const SwitchSetting& setting, bool value) {
-    writeBool(kMainSection, setting.name, value);
-  }
-
   // Stored as a decimal string.
-  void writeInteger(std::string_view section, std::string_view name, int value);
+  void writeInteger(std::string_view section, std::string_view name, int value) override;
   // Stored as "0" or "1".
-  void writeBool(std::string_view section, std::string_view name, bool value);
-  void remove(std::string_view section, std::string_view name);
+  void writeBool(std::string_view section, std::string_view name, bool value) override;
+  // Line breaks would end the line: they are left out.
+  void writeText(std::string_view section, std::string_view name,
+                 std::string_view text) override;
+  void remove(std::string_view section, std::string_view name) override;
 
   // Writes what was changed since the file was read into the file as it is now, so values
   // another program wrote meanwhile keep theirs; then reads the result back. Nothing is written
   // when nothing changed. Returns 0 or the system's error number (the file stays as it was).
-  int sync();
+  int sync() override;
 
  private:
   using Key = std::pair<std::string, std::string>;  // section, name
