@@ -52,7 +52,8 @@ RegistryCalls realRegistryCalls();
 // Window) holding the same value names as the Linux options file: numbers and switches as
 // REG_DWORD (a negative number as its 32 bits), text as REG_SZ. Every write reaches the registry
 // at once. The registry is outside input: a value of another type, a REG_DWORD of another size or
-// a text longer than kLargestText reads as missing.
+// a text longer than kLargestText reads as missing. The registry's names ignore case, so two
+// drives whose model and serial differ in case alone share one [DriveLimits] value here.
 class RegistrySettings : public settings::SettingsStorage {
  public:
   static constexpr DWORD kLargestText = 64 * 1024;  // bytes of UTF-16
