@@ -1,11 +1,15 @@
 # The notification-area icon, its balloons and notices, and the program's pictures as Windows
-# resources.
+# resources. The tray's picture and the pictures need nothing of the desktop session; the icon
+# itself is the session's view and joins once the session's sources are written.
 add_library(korvane_win_tray STATIC
-  NotifyIcon.cpp NotifyIcon.h NotifyIconState.cpp
   TrayPicture.cpp TrayPicture.h
   WindowsArtwork.cpp WindowsArtwork.h)
 target_include_directories(korvane_win_tray PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(korvane_win_tray PUBLIC korvane_desktop_model shell32 gdi32 user32)
+target_link_libraries(korvane_win_tray PUBLIC korvane_core korvane_base gdi32 user32)
+if(EXISTS "${PROJECT_SOURCE_DIR}/desktop/DesktopSession.cpp")
+  target_sources(korvane_win_tray PRIVATE NotifyIcon.cpp NotifyIcon.h NotifyIconState.cpp)
+  target_link_libraries(korvane_win_tray PUBLIC korvane_desktop_model shell32)
+endif()
 
 # The pictures are the Linux program's own, painted by the Linux build's korvane-render-art into
 # a folder (its files and Artwork.rc) given here; tests/wine/build-windows.sh does so. Every
