@@ -103,12 +103,12 @@ std::vector<decode::ListRow> driveLogRows(const DriveLogs& logs) {
   std::string offered;
   for (const std::string& name : tests.supported) {
     if (name == "abort") continue;
-    const std::optional<int> minutes = name == "short"        ? tests.shortMinutes
-                                       : name == "extended"   ? tests.extendedMinutes
-                                       : name == "conveyance" ? tests.conveyanceMinutes
-                                                              : std::nullopt;
+    const std::optional<int>* minutes = name == "short"        ? &tests.shortMinutes
+                                        : name == "extended"   ? &tests.extendedMinutes
+                                        : name == "conveyance" ? &tests.conveyanceMinutes
+                                                               : nullptr;
     offered += (offered.empty() ? "" : "; ") + name;
-    if (minutes) offered += ", " + decode::durationEstimateText(*minutes);
+    if (minutes && *minutes) offered += ", " + decode::durationEstimateText(**minutes);
   }
   rows.insert(rows.begin() + 1, ListRow{"Tests offered", Picture::AttributeRow, Picture::None,
                                         offered.empty() ? "none" : offered});
