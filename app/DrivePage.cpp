@@ -10,8 +10,6 @@
 #include <algorithm>
 
 #include "Artwork.h"
-#include "ErrorLog.h"
-#include "SelfTests.h"
 #include "TrayIcon.h"
 #include "Widgets.h"
 
@@ -113,13 +111,6 @@ int appendDrivePage(QTabWidget& pages) {
   return pages.addTab(page, art::icon(decode::Picture::DriveTab), QString());
 }
 
-void showIdentity(QTabWidget& pages, int tabIndex, const decode::IdentifyData& identify) {
-  QWidget* page = pages.widget(tabIndex);
-  if (!page) return;
-  pages.setTabText(tabIndex, QString::fromStdString(decode::identifyCaption(identify)));
-  for (const decode::LabelSpec& label : decode::identifyLabels(identify)) addInfoLabel(page, label);
-}
-
 namespace {
 
 // Rows from `first` on show `rows`: the items there are given the new texts and pictures in
@@ -186,14 +177,30 @@ QTreeWidget* addRowList(QWidget& page, const std::vector<decode::ListRow>& rows)
   return list;
 }
 
-// A line across the page just above its list, in dark red. The list gives up the line's height,
-// so the labels and pictures above keep their places.
-void addStatusLine(QWidget& page, const QString& text) {
-  auto* line = new QLabel(text, &page);
+// A line of the page's own across it, above its list: where the list would stand on a page
+// without this reading's rows (a sleeping or unread disk's notice, above its last reading), or just
+// above this reading's list (a status, dark red). The list gives up the line's height, so the
+// labels and pictures above keep their places.
+void addPageLine(QWidget& page, const desktop::PageLine& wanted) {
+  auto* line = new QLabel(QString::fromStdString(wanted.text), &page);
   line->setTextFormat(Qt::PlainText);
   line->setWordWrap(true);
-  line->setContentsMargins(8, 0, 8, 0);
-  setTextColor(line, Qt::darkRed);
+  switch (wanted.tone) {
+    case desktop::LineTone::Asleep:
+      line->setObjectName(QStringLiteral("asleepNotice"));
+      line->setContentsMargins(6, 0, 6, 2);
+      setTextColor(line, QColor(0, 0, 128));
+      break;
+    case desktop::LineTone::NotRead:
+      line->setObjectName(QStringLiteral("notReadNotice"));
+      line->setContentsMargins(6, 0, 6, 2);
+      setTextColor(line, Qt::darkRed);
+      break;
+    case desktop::LineTone::Problem:
+      line->setContentsMargins(8, 0, 8, 0);
+      setTextColor(line, Qt::darkRed);
+      break;
+  }
   putAboveList(page, line);
 }
 
@@ -236,30 +243,20 @@ QColor verdictTextColor(Verdict verdict, const QColor& window) {
   return textShade(QColor(colour.r, colour.g, colour.b), window);
 }
 
-QLabel* addHealthLine(QWidget& page, const Assessment& assessment, const QString& readAt) {
-  QString text =
-      QStringLiteral("<b>%1</b>")
-          .arg(QString::fromUtf8(verdictTitle(assessment.verdict).data(),
-                                 static_cast<qsizetype>(verdictTitle(assessment.verdict).size())));
-  if (!readAt.isEmpty()) text += QStringLiteral(" (last reading, %1)").arg(readAt);
-  QStringList reasons;
-  for (const std::string& reason : assessment.reasons) reasons << QString::fromStdString(reason);
-  if (!reasons.isEmpty())
-    text += QStringLiteral(" \u2014 ") + reasons.front().toHtmlEscaped();
-  else if (assessment.selfCheck == smart::SelfCheck::Passed)
-    text += QStringLiteral(" \u2014 its own self-check passed");
+QLabel* addHealthLine(QWidget& page, const desktop::HealthLine& health) {
+  const QString text = QStringLiteral("<b>%1</b>").arg(QString::fromStdString(health.title)) +
+                       QString::fromStdString(health.detail).toHtmlEscaped();
   auto* line = new QLabel(text, &page);
   line->setObjectName(QStringLiteral("healthLine"));
   line->setTextFormat(Qt::RichText);  // the window's own words; the reasons are escaped
   line->setWordWrap(true);
   line->setContentsMargins(8, 0, 8, 2);
   QPalette palette = line->palette();
-  palette.setColor(QPalette::WindowText,
-                   verdictTextColor(assessment.verdict, palette.color(QPalette::Window)));
+  const decode::Rgb colour = decode::heatColor(health.heat);
+  palette.setColor(QPalette::WindowText, textShade(QColor(colour.r, colour.g, colour.b),
+                                                   palette.color(QPalette::Window)));
   line->setPalette(palette);
-  line->setToolTip(platform::plainTextToolTip(
-      reasons.isEmpty() ? QStringLiteral("Nothing the drive reports points to a fault.")
-                        : reasons.join(QLatin1Char('\n'))));
+  line->setToolTip(platform::plainTextToolTip(QString::fromStdString(health.tooltip)));
   // First of the lines: just below the spacer that keeps the identity labels' room.
   static_cast<QVBoxLayout*>(page.layout())->insertWidget(1, line);
   return line;
@@ -277,116 +274,51 @@ QLabel* addTemperatureLabel(QWidget& page, const decode::LabelSpec& wanted, int 
 
 }  // namespace
 
-QLabel* showAttributes(QWidget& page, const decode::AttributeTable& table) {
-  addRowList(page, decode::attributeRows(table));
-  if (const auto label = decode::temperatureLabel(table))
-    return addTemperatureLabel(page, *label, *table.temperature);
-  return nullptr;
-}
-
-std::vector<decode::ListRow> driveLogRows(const DriveLogs& logs) {
-  using decode::ListRow;
-  using decode::Picture;
-  const decode::SelfTestSummary& tests = logs.selfTests;
-  std::vector<ListRow> rows = decode::selfTestRows(tests);
-  // What the drive offers, right below the heading, each with the drive's own estimate.
-  std::string offered;
-  for (const std::string& name : tests.supported) {
-    if (name == "abort") continue;
-    const std::optional<int> minutes = name == "short"        ? tests.shortMinutes
-                                       : name == "extended"   ? tests.extendedMinutes
-                                       : name == "conveyance" ? tests.conveyanceMinutes
-                                                              : std::nullopt;
-    offered += (offered.empty() ? "" : "; ") + name;
-    if (minutes) offered += ", " + decode::durationEstimateText(*minutes);
-  }
-  rows.insert(rows.begin() + 1, ListRow{"Tests offered", Picture::AttributeRow, Picture::None,
-                                        offered.empty() ? "none" : offered});
-  // An NVMe drive's count of error information log entries is a row of its health list above.
-  if (logs.errorLog) {
-    const auto errorRows = decode::errorLogRows(*logs.errorLog);
-    rows.insert(rows.end(), errorRows.begin(), errorRows.end());
-  }
-  return rows;
-}
-
 namespace {
 
-// The drive's own estimate of the test, for its button's tooltip.
-QString estimateTip(const std::optional<int>& minutes) {
-  if (!minutes) return QStringLiteral("The drive gives no estimate of its length.");
-  return QStringLiteral("The drive's own estimate: %1.")
-      .arg(QString::fromStdString(decode::durationEstimateText(*minutes)));
-}
-
-bool offers(const decode::SelfTestSummary& tests, const char* name) {
-  return std::find(tests.supported.begin(), tests.supported.end(), name) != tests.supported.end();
-}
-
-SelfTestControls addSelfTestLine(QWidget& page, const decode::SelfTestSummary& tests) {
+SelfTestControls addSelfTestLine(QWidget& page, const desktop::SelfTestLine& tests) {
   SelfTestControls controls;
-  const bool running = tests.running.has_value();
-  const bool anyStart =
-      offers(tests, "short") || offers(tests, "extended") || offers(tests, "conveyance");
-  if (!running && !anyStart) return controls;
   controls.line = new QWidget(&page);
   controls.line->setObjectName(QStringLiteral("selfTestLine"));
   auto* row = new QHBoxLayout(controls.line);
   row->setContentsMargins(8, 0, 8, 2);
   auto* title = new QLabel(QStringLiteral("Self-test:"), controls.line);
   row->addWidget(title);
-  auto button = [&](const QString& text, const QString& name, const QString& tip) {
+  auto button = [&](const QString& text, const QString& name, const std::string& tip) {
     auto* b = new QPushButton(text, controls.line);
     b->setObjectName(name);
-    b->setToolTip(tip);
+    b->setToolTip(QString::fromStdString(tip));
     b->setAutoDefault(false);
     row->addWidget(b);
     return b;
   };
-  if (running) {
+  if (tests.running) {
     controls.progress = new QProgressBar(controls.line);
     controls.progress->setObjectName(QStringLiteral("selfTestProgress"));
     controls.progress->setRange(0, 100);
-    controls.progress->setValue(100 - tests.running->remainingPercent);
+    controls.progress->setValue(tests.donePercent);
     // The drive's own words for the test; no "%" sequence of the bar's own can come from them.
-    controls.progress->setFormat(QString::fromStdString(decode::progressText(*tests.running)));
+    controls.progress->setFormat(QString::fromStdString(tests.progressText));
     row->addWidget(controls.progress, 1);
-    if (offers(tests, "abort"))
+    if (tests.abortTest)
       controls.abortTest = button(QStringLiteral("Abort test"), QStringLiteral("abortTestButton"),
-                                  QStringLiteral("Stops the test the drive is running."));
+                                  "Stops the test the drive is running.");
     return controls;
   }
-  if (offers(tests, "short"))
-    controls.shortTest = button(QStringLiteral("Short test"), QStringLiteral("shortTestButton"),
-                                estimateTip(tests.shortMinutes));
-  if (offers(tests, "extended"))
-    controls.extendedTest =
-        button(QStringLiteral("Extended test"), QStringLiteral("extendedTestButton"),
-               estimateTip(tests.extendedMinutes));
-  if (offers(tests, "conveyance"))
-    controls.conveyanceTest =
-        button(QStringLiteral("Conveyance test"), QStringLiteral("conveyanceTestButton"),
-               estimateTip(tests.conveyanceMinutes));
+  if (tests.shortTest)
+    controls.shortTest =
+        button(QStringLiteral("Short test"), QStringLiteral("shortTestButton"), tests.shortTip);
+  if (tests.extendedTest)
+    controls.extendedTest = button(QStringLiteral("Extended test"),
+                                   QStringLiteral("extendedTestButton"), tests.extendedTip);
+  if (tests.conveyanceTest)
+    controls.conveyanceTest = button(QStringLiteral("Conveyance test"),
+                                     QStringLiteral("conveyanceTestButton"), tests.conveyanceTip);
   row->addStretch(1);
   return controls;
 }
 
 }  // namespace
-
-SelfTestControls showDriveLogs(QWidget& page, const DriveLogs& logs, bool offerTests) {
-  const std::vector<decode::ListRow> rows = driveLogRows(logs);
-  QTreeWidget* list = nullptr;
-  for (auto* candidate : page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly))
-    if (!candidate->property(kKeptList).toBool()) list = candidate;
-  if (list)
-    fillRows(*list, list->property(kRowsInUse).toInt(), rows);
-  else
-    addRowList(page, rows);
-  if (!offerTests) return {};
-  SelfTestControls controls = addSelfTestLine(page, logs.selfTests);
-  if (controls.line) putAboveList(page, controls.line);
-  return controls;
-}
 
 void colourTemperature(QWidget& page, const TemperatureLimit& limit) {
   for (QLabel* label : page.findChildren<QLabel*>(QStringLiteral("temperatureLabel"))) {
@@ -396,58 +328,47 @@ void colourTemperature(QWidget& page, const TemperatureLimit& limit) {
   }
 }
 
-namespace {
+QString limitLineText(const desktop::LimitLine& line) {
+  QString text = QString::fromStdString(line.text).toHtmlEscaped();
+  if (line.offersChange) text += QStringLiteral(" &nbsp;<a href=\"change\">Change\u2026</a>");
+  if (line.makerText.empty()) return text;
+  text += QStringLiteral("<br>") + QString::fromStdString(line.makerText).toHtmlEscaped();
+  if (line.adoptable)
+    text += QStringLiteral(" &nbsp;<a href=\"adopt\">Use %1 \u00B0C</a>").arg(*line.adoptable);
+  return text;
+}
 
-// A notice in a line above the attribute list's place and, when there is one, an older reading,
-// greyed and captioned with its time, so that it is never taken for today's. The notice sits
-// where the list starts on a read disk's page, below the identity labels.
-void showOldReading(QWidget& page, const QString& notice, const char* name, const QColor& colour,
-                    const OldReading& lastReading) {
-  auto* line = new QLabel(notice, &page);
-  line->setObjectName(QString::fromLatin1(name));
-  line->setTextFormat(Qt::PlainText);
-  line->setWordWrap(true);
-  line->setContentsMargins(6, 0, 6, 2);
-  setTextColor(line, colour);
-  appendToPage(page, line);
-  if (!lastReading.attributes) return;
-  addRowList(page, decode::attributeRows(*lastReading.attributes));
-  if (auto label = decode::temperatureLabel(*lastReading.attributes)) {
-    // Not today's temperature: the caption says when it was read.
-    label->text = "Last reading, " + lastReading.time.toStdString() + ": " +
-                  std::to_string(*lastReading.attributes->temperature) + " C";
-    QLabel* temperature = addInfoLabel(&page, *label);
-    setTextColor(temperature, Qt::gray);
-    temperature->setEnabled(false);
+DrivePageControls showPage(QTabWidget& pages, int tabIndex, const desktop::DrivePage& page) {
+  QWidget* sheet = pages.widget(tabIndex);
+  if (!sheet) return {};
+  pages.setTabText(tabIndex, QString::fromStdString(page.caption));
+  for (const decode::LabelSpec& label : page.labels) addInfoLabel(sheet, label);
+  // The list first, so that the lines go above it and the focus passes from it to the buttons.
+  if (page.hasList) {
+    QTreeWidget* list = addRowList(*sheet, page.rows);
+    list->setEnabled(!page.listGreyed);
   }
-  for (QTreeWidget* list : page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly))
-    list->setEnabled(false);
-}
-
-}  // namespace
-
-void showAsleep(QWidget& page, const QString& notice, const OldReading& lastReading) {
-  showOldReading(page, notice, "asleepNotice", QColor(0, 0, 128), lastReading);
-}
-
-void showNotRead(QWidget& page, const QString& notice, const OldReading& lastReading) {
-  const auto lists = page.findChildren<QTreeWidget*>(Qt::FindDirectChildrenOnly);
-  if (!lists.isEmpty()) {
-    addStatusLine(page, notice);
-    return;
+  if (page.temperature) {
+    const desktop::TemperatureLabel& wanted = *page.temperature;
+    if (wanted.old) {
+      // Not today's temperature: grey, whatever the drive's limit.
+      QLabel* label = addInfoLabel(sheet, wanted.label);
+      setTextColor(label, Qt::gray);
+      label->setEnabled(false);
+    } else {
+      addTemperatureLabel(*sheet, wanted.label, wanted.celsius)->setEnabled(true);
+    }
   }
-  showOldReading(page, notice, "notReadNotice", Qt::darkRed, lastReading);
-}
-
-void showNvmeDrivePage(QTabWidget& pages, int tabIndex, const decode::NvmeDrive& drive) {
-  QWidget* page = pages.widget(tabIndex);
-  if (!page) return;
-  pages.setTabText(tabIndex, QString::fromStdString(decode::nvmeCaption(drive)));
-  for (const decode::LabelSpec& label : decode::nvmeLabels(drive)) addInfoLabel(page, label);
-  addRowList(*page, decode::nvmeHealthRows(drive));
-  if (const auto label = decode::nvmeTemperatureLabel(drive))
-    addTemperatureLabel(*page, *label, *drive.temperature);
-  if (!drive.status.empty()) addStatusLine(*page, QString::fromStdString(drive.status));
+  for (const desktop::PageLine& line : page.lines) addPageLine(*sheet, line);
+  DrivePageControls controls;
+  if (page.limit) controls.limitLine = addLimitLine(*sheet, limitLineText(*page.limit));
+  if (page.selfTests) {
+    controls.selfTests = addSelfTestLine(*sheet, *page.selfTests);
+    putAboveList(*sheet, controls.selfTests.line);
+  }
+  if (page.health) addHealthLine(*sheet, *page.health);
+  if (page.limit) colourTemperature(*sheet, page.limit->alarm.limit);
+  return controls;
 }
 
 PagePictures::PagePictures(QWidget& window)

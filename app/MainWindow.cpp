@@ -79,13 +79,14 @@ QColor toQColor(decode::Rgb c) {
   return QColor(c.r, c.g, c.b);
 }
 
-// A drive as its limit line and the limit list name it: the model, and what tells it from another
-// of its model (the serial number, else its port or World Wide Name).
+// A drive as its limit line and the limit list name it (desktop::driveCaption).
 QString driveCaption(const DriveIdentity& identity) {
-  QString text = QString::fromStdString(identity.model);
-  const std::string& distinct = distinguishingName(identity);
-  if (!distinct.empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(distinct));
-  return text;
+  return QString::fromStdString(desktop::driveCaption(identity));
+}
+
+// A time as the window shows it ("14:05", the local time), for the pages.
+std::string clockText(std::int64_t time) {
+  return clockTime(QDateTime::fromSecsSinceEpoch(time)).toStdString();
 }
 
 // Fills the volume page's list.
@@ -378,15 +379,22 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
   if (reading.volumes) showVolumes(*reading.volumes);
   removeDrivePages();
   driveTable_ = std::move(reading.table);
-  replayKeys_.clear();
-  for (const auto& identity : reading.view.pageIdentities())
-    replayKeys_.push_back(identity ? settings::driveKey(*identity) : std::string());
   replayedPages_ = 0;
-  openError_.reset();
   refreshMessages_.clear();
   selfTestPages_.clear();
-  selfTestRunning_ = false;
-  reading.view.replay(*this);
+  // The pages as the desktop model decides them from the reading, then drawn, each once.
+  startPageBuilder();
+  pageBuilder_->namePages(reading.view.pageIdentities());
+  reading.view.replay(*pageBuilder_);
+  for (const std::string& message : pageBuilder_->messages())
+    refreshMessages_.push_back(QString::fromStdString(message));
+  openError_ = pageBuilder_->openError();
+  selfTestRunning_ = pageBuilder_->selfTestRunning();
+  if (selfTestRunning_) options_->followSelfTest(true);
+  for (std::size_t page = 0; page < pageBuilder_->pages().size(); ++page) {
+    addScanPage(pageBuilder_->pages()[page].key);
+    drawScanPage(static_cast<int>(page));
+  }
   // The timer follows a running test, and returns to the refresh time once none runs.
   if (reading.scanned && reading.failure.empty()) options_->followSelfTest(selfTestRunning_);
   // Drives gone since the last refresh lose their pages; the pages kept lose what they kept but
@@ -556,14 +564,27 @@ void MainWindow::showSummary() {
   services_.tray->setText(QString::number(summary_.maxTemperature));
 }
 
+void MainWindow::startPageBuilder() {
+  pageBuilder_ =
+      std::make_unique<desktop::PageBuilder>(diskMemory_, now().toSecsSinceEpoch(), clockText);
+  pageBuilder_->offerSelfTests(static_cast<bool>(services_.startSelfTest));
+  builtPages_.clear();
+}
+
+desktop::PageBuilder& MainWindow::pageBuilder() {
+  if (!pageBuilder_) startPageBuilder();
+  return *pageBuilder_;
+}
+
 void MainWindow::showMessage(const std::string& text) {
+  pageBuilder().showMessage(text);
   refreshMessages_.push_back(QString::fromStdString(text));
 }
 
 void MainWindow::showOpenFailure(int error) {
+  pageBuilder().showOpenFailure(error);
   openError_ = error;
-  refreshMessages_.push_back(QStringLiteral("The ATA disks could not be read (%1)")
-                                 .arg(QString::fromStdString(smart::systemErrorMessage(error))));
+  refreshMessages_.push_back(QString::fromStdString(pageBuilder_->messages().back()));
 }
 
 // A message box for what went wrong in this refresh, once: what went wrong the same way at the
@@ -578,97 +599,68 @@ void MainWindow::showNewMessages() {
   lastMessages_ = std::move(messages);
 }
 
-int MainWindow::createPage() {
-  const std::string key =
-      replayedPages_ < replayKeys_.size() ? replayKeys_[replayedPages_] : std::string();
+void MainWindow::addScanPage(const std::string& key) {
   ++replayedPages_;
   const auto former = key.empty() ? formerPages_.end() : formerPages_.find(key);
-  if (former == formerPages_.end()) return appendDrivePage(*pages_) - firstScanPage_;
+  if (former == formerPages_.end()) {
+    builtPages_.emplace_back(pages_->widget(appendDrivePage(*pages_)));
+    return;
+  }
   // The same drive's page of the last refresh, filled again: its list keeps its place.
   QWidget* page = former->second;
   formerPages_.erase(former);
-  clearForRefresh(*page);
-  return pages_->addTab(page, art::icon(Picture::DriveTab), QString()) - firstScanPage_;
+  pages_->addTab(page, art::icon(Picture::DriveTab), QString());
+  builtPages_.emplace_back(page);
 }
 
-void MainWindow::showIdentifyData(int page, const decode::IdentifyData& identify) {
-  if (pages_->widget(firstScanPage_ + page)) showIdentity(*pages_, firstScanPage_ + page, identify);
-}
-
-void MainWindow::showSmartAttributes(int page, const decode::AttributeTable& table, int) {
-  if (QWidget* sheet = pages_->widget(firstScanPage_ + page)) showAttributes(*sheet, table);
-}
-
-void MainWindow::showNvmeDrive(int page, const decode::NvmeDrive& drive) {
-  if (pages_->widget(firstScanPage_ + page))
-    showNvmeDrivePage(*pages_, firstScanPage_ + page, drive);
-}
-
-QDateTime MainWindow::now() const {
-  return services_.now ? services_.now() : QDateTime::currentDateTime();
-}
-
-void MainWindow::showAsleep(int page, const DeviceRecord& device) {
-  QWidget* sheet = pages_->widget(firstScanPage_ + page);
-  if (!sheet) return;
-  if (!device.identify) {
-    // Not to be had without waking the disk: the identity read at this device earlier in this
-    // session, if any.
-    if (const decode::IdentifyData* known = diskMemory_.knownIdentity(device))
-      showIdentity(*pages_, firstScanPage_ + page, *known);
-    else
-      pages_->setTabText(firstScanPage_ + page, QStringLiteral("Drive %1").arg(device.device));
+void MainWindow::drawScanPage(int page) {
+  if (!pageBuilder_ || page < 0 || static_cast<std::size_t>(page) >= builtPages_.size() ||
+      static_cast<std::size_t>(page) >= pageBuilder_->pages().size())
+    return;
+  QWidget* sheet = builtPages_[static_cast<std::size_t>(page)];
+  const int tab = sheet ? pages_->indexOf(sheet) : -1;
+  if (tab < 0) return;
+  // The pictures lent to the page on show are not the page's to clear.
+  const bool lent = pictures_->drivePicture()->parentWidget() == sheet;
+  if (lent) pictures_->park();
+  clearForRefresh(*sheet);
+  const desktop::DrivePage& shown = pageBuilder_->pages()[static_cast<std::size_t>(page)];
+  const DrivePageControls controls = showPage(*pages_, tab, shown);
+  dropKeptList(*sheet);
+  if (shown.limit) connectLimitLine(*sheet, *shown.limit, controls.limitLine);
+  std::erase_if(selfTestPages_, [sheet](const SelfTestPage& p) { return p.page == sheet; });
+  if (controls.selfTests.line && shown.testsOnShow) {
+    selfTestPages_.push_back({sheet, page, *shown.testsOnShow});
+    connectSelfTestButtons(*sheet, controls.selfTests);
   }
-  const auto since =
-      QDateTime::fromSecsSinceEpoch(diskMemory_.asleepSince(device, now().toSecsSinceEpoch()));
-  QString notice = QStringLiteral(
-                       "Asleep since %1 \u2014 SMART data not read, so as not to wake "
-                       "the disk")
-                       .arg(clockTime(since));
-  const DiskMemory::AwakeReading* last = diskMemory_.lastAwake(device);
-  const QString lastTime = last ? clockTime(QDateTime::fromSecsSinceEpoch(last->time)) : QString();
-  if (last) notice += QStringLiteral("\nLast read while awake at %1:").arg(lastTime);
-  korvane::showAsleep(*sheet, notice,
-                      last ? OldReading{&last->attributes, lastTime} : OldReading{});
-  if (last && last->assessment.verdict != Verdict::Unknown)
-    addHealthLine(*sheet, last->assessment, lastTime);
+  if (lent) showActivePage();
 }
 
-void MainWindow::showReadFailure(int page, const DeviceRecord& device) {
-  QWidget* sheet = pages_->widget(firstScanPage_ + page);
-  if (!sheet) return;
-  const decode::IdentifyData* identify = diskMemory_.knownIdentity(device);
-  if (!device.identify) {
-    if (identify)
-      showIdentity(*pages_, firstScanPage_ + page, *identify);
-    else
-      pages_->setTabText(firstScanPage_ + page, QStringLiteral("Drive %1").arg(device.device));
-  }
-  QString notice =
-      QStringLiteral("Not read at %1 \u2014 %2")
-          .arg(clockTime(now()), QString::fromStdString(describe(*device.readFailure)));
-  const DiskMemory::AwakeReading* last =
-      identify && !device.attributes ? diskMemory_.lastAwake(device) : nullptr;
-  const QString lastTime = last ? clockTime(QDateTime::fromSecsSinceEpoch(last->time)) : QString();
-  if (last) notice += QStringLiteral("\nLast read at %1:").arg(lastTime);
-  showNotRead(*sheet, notice, last ? OldReading{&last->attributes, lastTime} : OldReading{});
+void MainWindow::connectLimitLine(QWidget& sheet, const desktop::LimitLine& limit, QLabel* line) {
+  PageLimit drive{&sheet, line, limit.identity, limit.alarm, QString::fromStdString(limit.caption)};
+  // A page drawn again keeps its place in the list, which the links name it by.
+  auto known = std::find_if(pageLimits_.begin(), pageLimits_.end(),
+                            [&sheet](const PageLimit& p) { return p.page == &sheet; });
+  const int index = known == pageLimits_.end() ? static_cast<int>(pageLimits_.size())
+                                               : static_cast<int>(known - pageLimits_.begin());
+  if (known == pageLimits_.end())
+    pageLimits_.push_back(std::move(drive));
+  else
+    *known = std::move(drive);
+  if (!line) return;
+  // Acted on once the click is over: the line's text changes with the limit.
+  connect(line, &QLabel::linkActivated, this, [this, index](const QString& link) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, index, link] {
+          if (link == QLatin1String("change")) changeDriveLimit(index);
+          if (link == QLatin1String("adopt")) adoptMakerLimit(index);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
-void MainWindow::showHealth(int page, const Assessment& assessment) {
-  if (QWidget* sheet = pages_->widget(firstScanPage_ + page)) addHealthLine(*sheet, assessment);
-}
-
-void MainWindow::showDriveLogs(int page, const DriveLogs& logs) {
-  QWidget* sheet = pages_->widget(firstScanPage_ + page);
-  if (!sheet) return;
-  const SelfTestControls controls =
-      korvane::showDriveLogs(*sheet, logs, static_cast<bool>(services_.startSelfTest));
-  if (logs.selfTests.running) {
-    selfTestRunning_ = true;
-    options_->followSelfTest(true);
-  }
-  if (!controls.line) return;
-  selfTestPages_.push_back({sheet, page, logs.selfTests});
+void MainWindow::connectSelfTestButtons(QWidget& sheet, const SelfTestControls& controls) {
   const std::pair<QPushButton*, SelfTestRequest> buttons[] = {
       {controls.shortTest, SelfTestRequest::Short},
       {controls.extendedTest, SelfTestRequest::Extended},
@@ -679,9 +671,64 @@ void MainWindow::showDriveLogs(int page, const DriveLogs& logs) {
     if (!button) continue;
     connect(
         button, &QPushButton::clicked, this,
-        [this, sheet = QPointer<QWidget>(sheet), request] { startSelfTest(sheet, request); },
+        [this, page = QPointer<QWidget>(&sheet), request] { startSelfTest(page, request); },
         Qt::QueuedConnection);
   }
+}
+
+int MainWindow::createPage() {
+  const int page = pageBuilder().createPage();
+  addScanPage(pageBuilder_->pages().back().key);
+  return page;
+}
+
+void MainWindow::showIdentifyData(int page, const decode::IdentifyData& identify) {
+  pageBuilder().showIdentifyData(page, identify);
+  drawScanPage(page);
+}
+
+void MainWindow::showSmartAttributes(int page, const decode::AttributeTable& table, int drive) {
+  pageBuilder().showSmartAttributes(page, table, drive);
+  drawScanPage(page);
+}
+
+void MainWindow::showNvmeDrive(int page, const decode::NvmeDrive& drive) {
+  pageBuilder().showNvmeDrive(page, drive);
+  drawScanPage(page);
+}
+
+QDateTime MainWindow::now() const {
+  return services_.now ? services_.now() : QDateTime::currentDateTime();
+}
+
+void MainWindow::showAsleep(int page, const DeviceRecord& device) {
+  pageBuilder().showAsleep(page, device);
+  drawScanPage(page);
+}
+
+void MainWindow::showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
+                                      const AlarmLimit& alarm) {
+  pageBuilder().showTemperatureLimit(page, identity, alarm);
+  drawScanPage(page);
+}
+
+void MainWindow::showReadFailure(int page, const DeviceRecord& device) {
+  pageBuilder().showReadFailure(page, device);
+  drawScanPage(page);
+}
+
+void MainWindow::showHealth(int page, const Assessment& assessment) {
+  pageBuilder().showHealth(page, assessment);
+  drawScanPage(page);
+}
+
+void MainWindow::showDriveLogs(int page, const DriveLogs& logs) {
+  pageBuilder().showDriveLogs(page, logs);
+  if (logs.selfTests.running) {
+    selfTestRunning_ = true;
+    options_->followSelfTest(true);
+  }
+  drawScanPage(page);
 }
 
 namespace {
@@ -798,39 +845,8 @@ bool MainWindow::askYesNo(const QString& question) {
 }
 
 QString MainWindow::limitLineText(const PageLimit& drive) const {
-  const TemperatureLimit& limit = drive.alarm.limit;
-  QString text = QString::fromStdString(limitCaption(limit)).toHtmlEscaped();
-  // A drive that cannot be told from another cannot keep a value of its own.
-  if (drive.identity) text += QStringLiteral(" &nbsp;<a href=\"change\">Change\u2026</a>");
-  const QString maker = makerFiguresText(drive.alarm.maker);
-  if (maker.isEmpty()) return text;
-  text += QStringLiteral("<br>") + maker.toHtmlEscaped();
-  const auto adoptable = drive.alarm.maker.adoptable();
-  if (drive.identity && adoptable && limit != TemperatureLimit{*adoptable, LimitSource::User})
-    text += QStringLiteral(" &nbsp;<a href=\"adopt\">Use %1 \u00B0C</a>").arg(*adoptable);
-  return text;
-}
-
-void MainWindow::showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
-                                      const AlarmLimit& alarm) {
-  QWidget* sheet = pages_->widget(firstScanPage_ + page);
-  if (!sheet) return;
-  PageLimit drive{sheet, nullptr, identity, alarm, pages_->tabText(firstScanPage_ + page)};
-  if (identity) drive.caption = driveCaption(*identity);
-  drive.line = addLimitLine(*sheet, limitLineText(drive));
-  colourTemperature(*sheet, alarm.limit);
-  const int index = static_cast<int>(pageLimits_.size());
-  // Acted on once the click is over: the line's text changes with the limit.
-  connect(drive.line, &QLabel::linkActivated, this, [this, index](const QString& link) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, index, link] {
-          if (link == QLatin1String("change")) changeDriveLimit(index);
-          if (link == QLatin1String("adopt")) adoptMakerLimit(index);
-        },
-        Qt::QueuedConnection);
-  });
-  pageLimits_.push_back(std::move(drive));
+  return korvane::limitLineText(
+      desktop::limitLine(drive.identity, drive.alarm, drive.caption.toStdString()));
 }
 
 QLabel* MainWindow::limitLineOn(const QWidget* page) const {

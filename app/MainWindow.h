@@ -36,8 +36,11 @@ class QtRefreshTimer;
 class SettingsStore;
 }  // namespace platform
 namespace desktop {
+class PageBuilder;
+struct DrivePage;
+struct LimitLine;
 class OptionsModel;
-}
+}  // namespace desktop
 class OptionsDialog;
 class PagePictures;
 class AboutDialog;
@@ -45,6 +48,7 @@ class DrivesPage;
 class HistoryLink;
 class HistoryWindow;
 class HealthNotifier;
+struct SelfTestControls;
 
 class MainWindow : public QMainWindow, private ScanView {
   Q_OBJECT
@@ -172,6 +176,18 @@ class MainWindow : public QMainWindow, private ScanView {
   void showReadFailure(int page, const DeviceRecord& device) override;
   void showHealth(int page, const Assessment& assessment) override;
   void showDriveLogs(int page, const DriveLogs& logs) override;
+  // The pages of the reading being put on show, as the desktop model decides them: built anew
+  // for each reading (startPageBuilder), kept after it for the calls made on the window itself.
+  void startPageBuilder();
+  desktop::PageBuilder& pageBuilder();
+  // The tab of the next page of the reading: the page of the drive of `key` of the last refresh,
+  // or a new one.
+  void addScanPage(const std::string& key);
+  // The page the reading numbered `page`, drawn as the desktop model now has it, its links and
+  // buttons connected.
+  void drawScanPage(int page);
+  void connectLimitLine(QWidget& sheet, const desktop::LimitLine& limit, QLabel* line);
+  void connectSelfTestButtons(QWidget& sheet, const SelfTestControls& controls);
   // How the self-tests asked for went: a start in the status line; a sleeping disk asked to be
   // woken (and the test asked for again after Yes); anything else in a message.
   void reportSelfTestStarts(const std::vector<std::pair<SelfTestOrder, SelfTestStart>>& starts);
@@ -250,9 +266,10 @@ class MainWindow : public QMainWindow, private ScanView {
   std::vector<QPointer<QWidget>> drivePageOf_;
   // The last refresh's drive pages by key, while a refresh's reading is put on show.
   std::map<std::string, QWidget*> formerPages_;
-  // The key of each page of the reading being put on show (empty: none), and how many were made.
-  std::vector<std::string> replayKeys_;
-  std::size_t replayedPages_ = 0;
+  // The pages of the reading being put on show, and each page's tab by the reading's numbers.
+  std::unique_ptr<desktop::PageBuilder> pageBuilder_;
+  std::vector<QPointer<QWidget>> builtPages_;
+  std::size_t replayedPages_ = 0;  // how many were made
   // The page to show after a refresh: the one on show before it, or the last run's at the first.
   std::string pageToShow_;
   int refreshesShown_ = 0;

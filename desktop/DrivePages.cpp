@@ -37,6 +37,15 @@ std::string estimateTip(const std::optional<int>& minutes) {
   return "The drive's own estimate: " + decode::durationEstimateText(*minutes) + ".";
 }
 
+// The drive's own estimate of the length of its test `name`, in minutes; -1 when it gives none.
+int estimatedMinutes(const decode::SelfTestSummary& tests, const std::string& name) {
+  const std::optional<int>* minutes = name == "short"        ? &tests.shortMinutes
+                                      : name == "extended"   ? &tests.extendedMinutes
+                                      : name == "conveyance" ? &tests.conveyanceMinutes
+                                                             : nullptr;
+  return minutes && *minutes ? **minutes : -1;
+}
+
 // A page whose identity could not be had: known by the device's number.
 std::string unnamedCaption(const DeviceRecord& device) {
   return "Drive " + std::to_string(device.device);
@@ -103,12 +112,9 @@ std::vector<decode::ListRow> driveLogRows(const DriveLogs& logs) {
   std::string offered;
   for (const std::string& name : tests.supported) {
     if (name == "abort") continue;
-    const std::optional<int>* minutes = name == "short"        ? &tests.shortMinutes
-                                        : name == "extended"   ? &tests.extendedMinutes
-                                        : name == "conveyance" ? &tests.conveyanceMinutes
-                                                               : nullptr;
     offered += (offered.empty() ? "" : "; ") + name;
-    if (minutes && *minutes) offered += ", " + decode::durationEstimateText(**minutes);
+    const int minutes = estimatedMinutes(tests, name);
+    if (minutes >= 0) offered += ", " + decode::durationEstimateText(minutes);
   }
   rows.insert(rows.begin() + 1, ListRow{"Tests offered", Picture::AttributeRow, Picture::None,
                                         offered.empty() ? "none" : offered});

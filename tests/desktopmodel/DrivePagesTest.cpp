@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "DriveLimits.h"
 #include "EmulatedDriver.h"
@@ -107,6 +108,10 @@ struct PageCase {
   bool limit;
   const char* shows;
 };
+
+void PrintTo(const PageCase& c, std::ostream* out) {
+  *out << c.folder << " page " << c.page;
+}
 
 class ReadDrivePage : public ::testing::TestWithParam<PageCase> {};
 
