@@ -1,0 +1,275 @@
+#include "OptionsWindow.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "OptionTable.h"
+#include "Publisher.h"
+#include "Version.h"
+#include "WideText.h"
+
+namespace korvane::win {
+
+namespace {
+
+constexpr wchar_t kDialogClassName[] = L"KorvaneDesktopDialog";
+
+}  // namespace
+
+DialogWindow::DialogWindow(HINSTANCE instance, HWND owner, int dpi)
+    : instance_(instance), owner_(owner), dpi_(dpi) {}
+
+DialogWindow::~DialogWindow() {
+  if (window_) {
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    ::DestroyWindow(window_);
+  }
+  for (auto& sizes : fonts_)
+    for (HFONT made : sizes)
+      if (made) ::DeleteObject(made);
+}
+
+void DialogWindow::create(const wchar_t* title, int clientWidth, int clientHeight) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = &DialogWindow::windowProc;
+  windowClass.hInstance = instance_;
+  windowClass.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
+  windowClass.lpszClassName = kDialogClassName;
+  ::RegisterClassExW(&windowClass);  // fails harmlessly when registered before
+  constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  constexpr DWORD extended = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+  RECT frame{0, 0, scaled(clientWidth), scaled(clientHeight)};
+  ::AdjustWindowRectExForDpi(&frame, style, FALSE, extended, static_cast<UINT>(dpi_));
+  window_ = ::CreateWindowExW(extended, kDialogClassName, title, style, CW_USEDEFAULT,
+                              CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                              owner_, nullptr, instance_, this);
+  build();
+}
+
+void DialogWindow::show() {
+  RECT owner{}, own{};
+  ::GetWindowRect(owner_, &owner);
+  ::GetWindowRect(window_, &own);
+  const int width = own.right - own.left, height = own.bottom - own.top;
+  ::SetWindowPos(window_, HWND_TOP, owner.left + (owner.right - owner.left - width) / 2,
+                 std::max(0L, owner.top + (owner.bottom - owner.top - height) / 2), 0, 0,
+                 SWP_NOSIZE);
+  ::ShowWindow(window_, SW_SHOW);
+  ::SetForegroundWindow(window_);
+}
+
+void DialogWindow::hide() {
+  if (window_) ::ShowWindow(window_, SW_HIDE);
+}
+
+HFONT DialogWindow::font(bool bold, int pointSize) {
+  const int size = std::clamp(pointSize, 0, 15);
+  HFONT& made = fonts_[bold ? 1 : 0][size];
+  if (!made)
+    made =
+        ::CreateFontW(-MulDiv(size > 0 ? size : 8, dpi_, 72), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL,
+                      FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                      CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Shell Dlg 2");
+  return made;
+}
+
+HWND DialogWindow::addControl(const wchar_t* className, const std::wstring& text, DWORD style,
+                              int id, int left, int top, int width, int height, DWORD extendedStyle,
+                              bool bold, int pointSize) {
+  HWND control =
+      ::CreateWindowExW(extendedStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style,
+                        scaled(left), scaled(top), scaled(width), scaled(height), window_,
+                        reinterpret_cast<HMENU>(INT_PTR{id}), instance_, nullptr);
+  ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font(bold, pointSize)), FALSE);
+  return control;
+}
+
+LRESULT DialogWindow::colorStatic(HDC context, HWND) {
+  ::SetBkMode(context, TRANSPARENT);
+  return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+}
+
+LRESULT CALLBACK DialogWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self =
+        static_cast<DialogWindow*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<DialogWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self) {
+    switch (message) {
+      case WM_COMMAND:
+        self->command(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+      case WM_CLOSE:
+        self->command(IDCANCEL, BN_CLICKED);
+        return 0;
+      case WM_CTLCOLORSTATIC:
+        return self->colorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+      default:
+        break;
+    }
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+OptionsWindow::OptionsWindow(HINSTANCE instance, HWND owner, desktop::OptionsModel& options,
+                             int dpi, Actions actions)
+    : DialogWindow(instance, owner, dpi), options_(options), actions_(std::move(actions)) {
+  create(L"Options", 300, 276);
+  options_.setListener([this] { showOptions(); });
+}
+
+OptionsWindow::~OptionsWindow() {
+  options_.setListener(nullptr);
+}
+
+// The same controls at the same places as the Linux dialog; the temperature history is not kept
+// on Windows, so its switch is left out.
+void OptionsWindow::build() {
+  constexpr DWORD checkBox = BS_AUTOCHECKBOX | WS_TABSTOP;
+  addControl(WC_BUTTONW, L"Run at Startup", checkBox, kRunAtStartup, 16, 16, 255, 17);
+  addControl(WC_STATICW, L"Refresh Time (min)", 0, 0, 16, 48, 200, 14);
+  const auto number = [&](int edit, int spin, int top, const settings::NumberSetting& setting) {
+    HWND box = addControl(WC_EDITW, L"", ES_NUMBER | ES_RIGHT | WS_TABSTOP, edit, 224, top, 50, 22,
+                          WS_EX_CLIENTEDGE);
+    HWND arrows = addControl(UPDOWN_CLASSW, L"",
+                             UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
+                             spin, 0, 0, 0, 0);
+    ::SendMessageW(arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(box), 0);
+    ::SendMessageW(arrows, UDM_SETRANGE32, static_cast<WPARAM>(setting.lowest),
+                   static_cast<LPARAM>(setting.highest));
+  };
+  number(kRefreshMinutes, kRefreshMinutesSpin, 40, settings::kRefreshMinutes);
+  addControl(WC_STATICW, L"Critical HDD Temperature:", 0, 0, 16, 80, 200, 14);
+  number(kCriticalTemperature, kCriticalTemperatureSpin, 72, settings::kCriticalTemperature);
+  addControl(WC_STATICW, L"At critical temperature", 0, 0, 16, 104, 200, 14);
+  HWND action = addControl(WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL,
+                           kCriticalAction, 16, 128, 145, 120);
+  ::SendMessageW(action, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Power ON"));
+  ::SendMessageW(action, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Power OFF"));
+  addControl(WC_BUTTONW, L"Show Warning Message when temp is high than", checkBox, kShowBalloon, 16,
+             160, 268, 17);
+  addControl(WC_BUTTONW, L"Play a Sound warning", checkBox, kPlaySound, 16, 184, 255, 17);
+  addControl(WC_BUTTONW, L"Wake sleeping disks to read them", checkBox, kWakeDisks, 16, 208, 255,
+             17);
+  addControl(WC_BUTTONW, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 130, 240, 75, 25);
+  addControl(WC_BUTTONW, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, 210, 240, 75, 25);
+  showOptions();
+}
+
+void OptionsWindow::showOptions() {
+  showing_ = true;
+  const auto check = [&](int id, bool on) {
+    ::SendMessageW(item(id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  };
+  ::SetDlgItemInt(window_, kRefreshMinutes, static_cast<UINT>(options_.refreshMinutes()), FALSE);
+  ::SetDlgItemInt(window_, kCriticalTemperature, static_cast<UINT>(options_.criticalTemperature()),
+                  FALSE);
+  ::SendMessageW(item(kCriticalAction), CB_SETCURSEL,
+                 static_cast<WPARAM>(options_.criticalAction()), 0);
+  check(kRunAtStartup, options_.runAtStartup());
+  check(kShowBalloon, options_.showBalloon());
+  check(kPlaySound, options_.playSound());
+  check(kWakeDisks, options_.wakeDisks());
+  showing_ = false;
+}
+
+// A number within its bounds goes into the options; one outside them waits for the next key.
+void OptionsWindow::numberChanged(int id) {
+  BOOL read = FALSE;
+  const int value = static_cast<int>(::GetDlgItemInt(window_, id, &read, FALSE));
+  if (!read) return;
+  const settings::NumberSetting& setting =
+      id == kRefreshMinutes ? settings::kRefreshMinutes : settings::kCriticalTemperature;
+  if (value < setting.lowest || value > setting.highest) return;
+  if (id == kRefreshMinutes)
+    options_.setRefreshMinutes(value);
+  else
+    options_.setCriticalTemperature(value);
+}
+
+void OptionsWindow::command(int id, int code) {
+  if (id == IDOK && code == BN_CLICKED) return ok();
+  if (id == IDCANCEL) return cancel();
+  if (showing_) return;
+  const auto checked = [&] { return ::SendMessageW(item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; };
+  switch (id) {
+    case kRefreshMinutes:
+    case kCriticalTemperature:
+      if (code == EN_CHANGE) numberChanged(id);
+      break;
+    case kCriticalAction:
+      if (code == CBN_SELCHANGE)
+        options_.setCriticalAction(static_cast<int>(::SendMessageW(item(id), CB_GETCURSEL, 0, 0)));
+      break;
+    case kRunAtStartup:
+      if (code == BN_CLICKED) options_.setRunAtStartup(checked());
+      break;
+    case kShowBalloon:
+      if (code == BN_CLICKED) options_.setShowBalloon(checked());
+      break;
+    case kPlaySound:
+      if (code == BN_CLICKED) options_.setPlaySound(checked());
+      break;
+    case kWakeDisks:
+      if (code == BN_CLICKED) options_.setWakeDisks(checked());
+      break;
+    default:
+      break;
+  }
+}
+
+void OptionsWindow::ok() {
+  hide();
+  if (actions_.keep) actions_.keep();
+}
+
+void OptionsWindow::cancel() {
+  hide();
+  if (actions_.reload) actions_.reload();
+}
+
+AboutWindow::AboutWindow(HINSTANCE instance, HWND owner, int dpi,
+                         std::function<void(const std::string&)> openUrl)
+    : DialogWindow(instance, owner, dpi), openUrl_(std::move(openUrl)) {
+  create(L"About", 320, 250);
+}
+
+void AboutWindow::build() {
+  addControl(WC_STATICW, toWide(std::string("KORVANE v") + kVersion), SS_NOPREFIX, 0, 16, 16, 288,
+             22, 0, true, 13);
+  addControl(WC_STATICW,
+             L"This utility uses SMART to determine\r\nthe information of your hard disks.",
+             SS_NOPREFIX, 0, 16, 42, 288, 44, 0, false, 13);
+  addControl(WC_STATICW, toWide(publisher::kLicence), SS_NOPREFIX, 0, 16, 92, 288, 40);
+  addControl(WC_STATICW, L"Contact information:", 0, 0, 16, 138, 288, 14, 0, true);
+  addControl(WC_STATICW, L"Web Site:", 0, 0, 24, 156, 60, 14);
+  addControl(WC_STATICW, toWide(publisher::kWebSite), SS_NOTIFY | SS_NOPREFIX, kWebSiteLink, 88,
+             156, 216, 14, 0, true);
+  addControl(WC_STATICW, L"E-Mail:", 0, 0, 24, 174, 60, 14);
+  addControl(WC_STATICW, toWide(publisher::kEMail), SS_NOTIFY | SS_NOPREFIX, kMailLink, 88, 174,
+             216, 14, 0, true);
+  addControl(WC_BUTTONW, L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 229, 212, 75, 25);
+}
+
+void AboutWindow::command(int id, int code) {
+  if (id == IDOK || id == IDCANCEL) return hide();
+  if (code != STN_CLICKED || !openUrl_) return;
+  // Only the publisher's own addresses are ever opened.
+  if (id == kWebSiteLink) openUrl_(std::string(publisher::kWebSite));
+  if (id == kMailLink) openUrl_("mailto:" + std::string(publisher::kEMail) + "?Subject=Korvane");
+}
+
+LRESULT AboutWindow::colorStatic(HDC context, HWND control) {
+  const int id = ::GetDlgCtrlID(control);
+  if (id == kWebSiteLink || id == kMailLink) ::SetTextColor(context, RGB(0, 0, 255));
+  return DialogWindow::colorStatic(context, control);
+}
+
+}  // namespace korvane::win
