@@ -54,6 +54,7 @@ enum PageControl : int {
   kConveyanceTestControl,
   kAbortTestControl,
   kAdoptLimitControl,
+  kChangeLimitControl,
   kMakerBadgeControl,
 };
 constexpr int kSiteLinkControl = 900;
@@ -177,7 +178,7 @@ struct DesktopWindow::PageView {
   std::map<HWND, COLORREF> colors;
   HWND healthTitle = nullptr, healthDetail = nullptr;
   std::vector<HWND> lines;
-  HWND limitText = nullptr, adoptButton = nullptr;
+  HWND limitText = nullptr, changeButton = nullptr, adoptButton = nullptr;
   std::vector<HWND> testButtons;
   HWND progress = nullptr, progressText = nullptr;
   HWND list = nullptr;
@@ -607,6 +608,9 @@ LRESULT DesktopWindow::handlePage(HWND page, UINT message, WPARAM wParam, LPARAM
         case kAdoptLimitControl:
           adoptMakerLimit(scanPage);
           break;
+        case kChangeLimitControl:
+          changeDriveLimit(scanPage);
+          break;
         case kMakerBadgeControl:
           // Only a site of the program's own maker table is ever opened.
           if (shown.maker && services_.openUrl) services_.openUrl(std::string(shown.maker->site));
@@ -825,7 +829,8 @@ void DesktopWindow::fillDrivePage(PageView& view) {
   view.colors.clear();
   view.lines.clear();
   view.testButtons.clear();
-  view.healthTitle = view.healthDetail = view.limitText = view.adoptButton = nullptr;
+  view.healthTitle = view.healthDetail = view.limitText = view.changeButton = view.adoptButton =
+      nullptr;
   view.progress = view.progressText = view.list = nullptr;
   view.drivePicture = view.makerBadge = nullptr;
   view.releasePictures();
@@ -879,13 +884,17 @@ void DesktopWindow::fillDrivePage(PageView& view) {
     std::string text = page.limit->text;
     if (!page.limit->makerText.empty()) text += "\n" + page.limit->makerText;
     view.limitText = staticText(controlText(text), font(), ::GetSysColor(COLOR_WINDOWTEXT));
-    if (page.limit->adoptable) {
-      const std::wstring words = toWide("Use " + degrees(*page.limit->adoptable));
-      view.adoptButton = ::CreateWindowExW(
-          0, WC_BUTTONW, words.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0,
-          10, 10, panel, controlId(kAdoptLimitControl), instance_, nullptr);
-      ::SendMessageW(view.adoptButton, WM_SETFONT, reinterpret_cast<WPARAM>(font()), FALSE);
-    }
+    const auto button = [&](const std::string& words, int control) {
+      HWND made = ::CreateWindowExW(0, WC_BUTTONW, toWide(words).c_str(),
+                                    WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10,
+                                    10, panel, controlId(control), instance_, nullptr);
+      ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font()), FALSE);
+      return made;
+    };
+    if (page.limit->offersChange)
+      view.changeButton = button("Change\xE2\x80\xA6", kChangeLimitControl);
+    if (page.limit->adoptable)
+      view.adoptButton = button("Use " + degrees(*page.limit->adoptable), kAdoptLimitControl);
   }
   if (page.selfTests) {
     const desktop::SelfTestLine& tests = *page.selfTests;
@@ -1011,14 +1020,20 @@ void DesktopWindow::layOutDrivePage(PageView& view) {
   }
   const int buttonHeight = scaled(22);
   if (view.limitText) {
-    const int buttonWidth = view.adoptButton ? scaled(80) : 0;
-    const int textWidth = lineWidth - (buttonWidth ? buttonWidth + margin : 0);
+    // The buttons at the line's right end, the text wrapping before them.
+    int buttonsWidth = 0;
+    for (HWND button : {view.changeButton, view.adoptButton})
+      if (button) buttonsWidth += scaled(70) + scaled(4);
+    const int textWidth = std::max(scaled(40), lineWidth - buttonsWidth);
     const TextSize size = textSize(view.limitText, textWidth);
     ::MoveWindow(view.limitText, margin, top, textWidth, size.cy, TRUE);
-    if (view.adoptButton)
-      ::MoveWindow(view.adoptButton, margin + textWidth + margin, top, buttonWidth, buttonHeight,
-                   TRUE);
-    top += std::max(size.cy, view.adoptButton ? buttonHeight : 0) + scaled(2);
+    int left = margin + textWidth + scaled(4);
+    for (HWND button : {view.changeButton, view.adoptButton}) {
+      if (!button) continue;
+      ::MoveWindow(button, left, top, scaled(70), buttonHeight, TRUE);
+      left += scaled(70) + scaled(4);
+    }
+    top += std::max(size.cy, buttonsWidth ? buttonHeight : 0) + scaled(2);
   }
   if (!view.testButtons.empty() || view.progress) {
     int left = margin;
@@ -1103,6 +1118,27 @@ void DesktopWindow::adoptMakerLimit(int scanPage) {
   showRelimited(session_->adoptMakerLimit(scanPage));
 }
 
+// A page's "Change…": the drive's request among the session's, asked of the user.
+void DesktopWindow::changeDriveLimit(int scanPage) {
+  for (const auto& view : pageViews_) {
+    if (view->noDrive || view->page.scanPage != scanPage || !view->page.limit ||
+        !view->page.limit->identity)
+      continue;
+    for (const desktop::DriveLimitRequest& request : session_->driveLimitRequests()) {
+      if (!(request.identity == *view->page.limit->identity)) continue;
+      if (const auto choice = askDriveLimit(request))
+        showRelimited(session_->setDriveLimit(scanPage, *choice));
+      return;
+    }
+  }
+}
+
+std::optional<std::optional<int>> DesktopWindow::askDriveLimit(
+    const desktop::DriveLimitRequest& request) {
+  if (services_.askDriveLimit) return services_.askDriveLimit(window_, request);
+  return DriveLimitWindow::ask(instance_, window_, dpi_, request);
+}
+
 void DesktopWindow::startSelfTest(int scanPage, SelfTestRequest request) {
   auto ask = session_->requestSelfTest(scanPage, request);
   if (!ask.message.empty()) showMessage(ask.message);
@@ -1129,17 +1165,22 @@ void DesktopWindow::showMainWindow() {
 }
 
 void DesktopWindow::showOptions() {
-  if (!optionsWindow_)
-    optionsWindow_ = std::make_unique<OptionsWindow>(
-        instance_, window_, *options_, dpi_,
-        OptionsWindow::Actions{[this] {
-                                 session_->saveOptions();
-                                 showRelimited(session_->applyLimits());
-                               },
-                               [this] {
-                                 if (services_.session.settings)
-                                   desktop::loadSettings(*services_.session.settings, *options_);
-                               }});
+  if (!optionsWindow_) {
+    OptionsWindow::Actions actions;
+    actions.keep = [this] {
+      session_->saveOptions();
+      showRelimited(session_->applyLimits());
+    };
+    actions.reload = [this] {
+      if (services_.session.settings) desktop::loadSettings(*services_.session.settings, *options_);
+    };
+    actions.drives = [this] { return session_->driveLimitRequests(); };
+    actions.askLimit = [this](const desktop::DriveLimitRequest& request) {
+      return askDriveLimit(request);
+    };
+    optionsWindow_ =
+        std::make_unique<OptionsWindow>(instance_, window_, *options_, dpi_, std::move(actions));
+  }
   optionsWindow_->show();
 }
 

@@ -68,6 +68,11 @@ struct WindowServices {
   std::function<std::optional<std::string>(HWND owner)> askReportPath;
   std::function<void(HWND owner, const std::string& text)> showMessage;
   std::function<bool(HWND owner, const std::string& question)> askYesNo;
+  // A drive's alarm temperature asked of the user: nothing when cancelled, else nothing more for
+  // the automatic one or the user's value. Empty: the program's own dialog asks.
+  std::function<std::optional<std::optional<int>>(HWND owner,
+                                                  const desktop::DriveLimitRequest& request)>
+      askDriveLimit;
   // Opens an https or mailto address of the program's own tables in the user's browser or mailer.
   std::function<void(const std::string& url)> openUrl;
   // A refresh's reading runs on a thread of its own; false: in the refresh's own call (tests).
@@ -153,6 +158,8 @@ class DesktopWindow {
   void showRelimited(const desktop::DesktopSession::Relimited& relimited);
   void startSelfTest(int scanPage, SelfTestRequest request);
   void adoptMakerLimit(int scanPage);
+  void changeDriveLimit(int scanPage);
+  std::optional<std::optional<int>> askDriveLimit(const desktop::DriveLimitRequest& request);
   void showMessage(const std::string& text);
   bool askYesNo(const std::string& question);
   void keepWindowState();

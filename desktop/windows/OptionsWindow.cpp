@@ -7,6 +7,7 @@
 
 #include "OptionTable.h"
 #include "Publisher.h"
+#include "TemperatureLimits.h"
 #include "Version.h"
 #include "WideText.h"
 
@@ -63,7 +64,30 @@ void DialogWindow::show() {
 }
 
 void DialogWindow::hide() {
-  if (window_) ::ShowWindow(window_, SW_HIDE);
+  if (!window_) return;
+  if (modal_) {
+    ::EnableWindow(owner_, TRUE);
+    modal_ = false;
+  }
+  ::ShowWindow(window_, SW_HIDE);
+}
+
+void DialogWindow::runModal() {
+  show();
+  ::EnableWindow(owner_, FALSE);
+  modal_ = true;
+  MSG message;
+  while (modal_ && ::IsWindowVisible(window_)) {
+    if (::GetMessageW(&message, nullptr, 0, 0) <= 0) {
+      // The program is ending: the quit is left for its own message loop.
+      ::PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    if (::IsDialogMessageW(window_, &message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  if (modal_) hide();
 }
 
 HFONT DialogWindow::font(bool bold, int pointSize) {
@@ -121,7 +145,7 @@ LRESULT CALLBACK DialogWindow::windowProc(HWND window, UINT message, WPARAM wPar
 OptionsWindow::OptionsWindow(HINSTANCE instance, HWND owner, desktop::OptionsModel& options,
                              int dpi, Actions actions)
     : DialogWindow(instance, owner, dpi), options_(options), actions_(std::move(actions)) {
-  create(L"Options", 300, 276);
+  create(L"Options", 300, 436);
   options_.setListener([this] { showOptions(); });
 }
 
@@ -158,8 +182,26 @@ void OptionsWindow::build() {
   addControl(WC_BUTTONW, L"Play a Sound warning", checkBox, kPlaySound, 16, 184, 255, 17);
   addControl(WC_BUTTONW, L"Wake sleeping disks to read them", checkBox, kWakeDisks, 16, 208, 255,
              17);
-  addControl(WC_BUTTONW, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 130, 240, 75, 25);
-  addControl(WC_BUTTONW, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, 210, 240, 75, 25);
+  // Each drive's alarm temperature: the automatic one or the user's own.
+  addControl(WC_STATICW, L"Alarm temperature of each drive:", 0, 0, 16, 240, 268, 14);
+  HWND list =
+      addControl(WC_LISTVIEWW, L"", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP,
+                 kDriveLimitList, 16, 258, 268, 104, WS_EX_CLIENTEDGE);
+  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP);
+  LVCOLUMNW column{};
+  column.mask = LVCF_TEXT | LVCF_WIDTH;
+  column.cx = scaled(134);
+  column.pszText = const_cast<wchar_t*>(L"Drive");
+  ListView_InsertColumn(list, 0, &column);
+  column.cx = scaled(130);
+  column.pszText = const_cast<wchar_t*>(L"Alarm above");
+  ListView_InsertColumn(list, 1, &column);
+  addControl(WC_BUTTONW, L"Change\u2026", BS_PUSHBUTTON | WS_TABSTOP, kChangeLimit, 16, 368, 90,
+             25);
+  addControl(WC_BUTTONW, L"Automatic", BS_PUSHBUTTON | WS_TABSTOP, kAutomaticLimit, 112, 368, 90,
+             25);
+  addControl(WC_BUTTONW, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 130, 404, 75, 25);
+  addControl(WC_BUTTONW, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, 210, 404, 75, 25);
   showOptions();
 }
 
@@ -177,7 +219,47 @@ void OptionsWindow::showOptions() {
   check(kShowBalloon, options_.showBalloon());
   check(kPlaySound, options_.playSound());
   check(kWakeDisks, options_.wakeDisks());
+  showDriveLimits();
   showing_ = false;
+}
+
+void OptionsWindow::showDriveLimits() {
+  const auto selected = selectedDrive();
+  shownDrives_ = actions_.drives ? actions_.drives() : std::vector<desktop::DriveLimitRequest>{};
+  HWND list = item(kDriveLimitList);
+  ListView_DeleteAllItems(list);
+  int row = 0;
+  for (const desktop::DriveLimitRequest& drive : shownDrives_) {
+    const TemperatureLimit limit = drive.own ? TemperatureLimit{*drive.own, LimitSource::User}
+                                             : drive.automatic.value_or(TemperatureLimit{});
+    std::string text = std::to_string(limit.celsius) +
+                       " \xC2\xB0"
+                       "C, " +
+                       limitSourceShortText(limit.source);
+    if (!drive.automatic) text += " (not connected)";
+    std::wstring caption = toWide(drive.caption), value = toWide(text);
+    LVITEMW entry{};
+    entry.mask = LVIF_TEXT;
+    entry.iItem = row;
+    entry.pszText = caption.data();
+    ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&entry));
+    entry.iSubItem = 1;
+    entry.pszText = value.data();
+    ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
+                   reinterpret_cast<LPARAM>(&entry));
+    if (selected && selected->identity == drive.identity)
+      ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ++row;
+  }
+  const auto drive = selectedDrive();
+  ::EnableWindow(item(kChangeLimit), drive.has_value());
+  ::EnableWindow(item(kAutomaticLimit), drive && drive->own);
+}
+
+std::optional<desktop::DriveLimitRequest> OptionsWindow::selectedDrive() const {
+  const int row = ListView_GetNextItem(item(kDriveLimitList), -1, LVNI_SELECTED);
+  if (row < 0 || row >= static_cast<int>(shownDrives_.size())) return std::nullopt;
+  return shownDrives_[static_cast<std::size_t>(row)];
 }
 
 // A number within its bounds goes into the options; one outside them waits for the next key.
@@ -220,6 +302,14 @@ void OptionsWindow::command(int id, int code) {
     case kWakeDisks:
       if (code == BN_CLICKED) options_.setWakeDisks(checked());
       break;
+    case kChangeLimit:
+      if (const auto drive = selectedDrive(); drive && actions_.askLimit)
+        if (const auto choice = actions_.askLimit(*drive))
+          options_.setDriveLimit(drive->identity, *choice);
+      break;
+    case kAutomaticLimit:
+      if (const auto drive = selectedDrive()) options_.setDriveLimit(drive->identity, std::nullopt);
+      break;
     default:
       break;
   }
@@ -233,6 +323,110 @@ void OptionsWindow::ok() {
 void OptionsWindow::cancel() {
   hide();
   if (actions_.reload) actions_.reload();
+}
+
+DriveLimitWindow::DriveLimitWindow(HINSTANCE instance, HWND owner, int dpi,
+                                   desktop::DriveLimitRequest request)
+    : DialogWindow(instance, owner, dpi), request_(std::move(request)) {
+  create(L"Alarm temperature", 320, request_.maker.adoptable() ? 172 : 144);
+}
+
+void DriveLimitWindow::build() {
+  addControl(WC_STATICW, toWide(request_.caption), SS_NOPREFIX, 0, 12, 12, 296, 14, 0, true);
+  addControl(WC_STATICW, L"Raise the alarm when the drive is hotter than:", 0, 0, 12, 32, 296, 14);
+  const std::string automatic = request_.automatic ? std::to_string(request_.automatic->celsius) +
+                                                         " \xC2\xB0"
+                                                         "C, " +
+                                                         limitSourceText(request_.automatic->source)
+                                                   : "the drive's own limit, when it is connected";
+  addControl(WC_BUTTONW, toWide("Automatic: " + automatic),
+             BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, kAutomatic, 12, 52, 296, 17);
+  addControl(WC_BUTTONW, L"My own value:", BS_AUTORADIOBUTTON, kOwn, 12, 76, 110, 17);
+  HWND box = addControl(WC_EDITW, L"", ES_NUMBER | ES_RIGHT | WS_TABSTOP | WS_GROUP, kOwnValue, 126,
+                        74, 50, 22, WS_EX_CLIENTEDGE);
+  HWND arrows = addControl(UPDOWN_CLASSW, L"",
+                           UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
+                           kOwnValueSpin, 0, 0, 0, 0);
+  ::SendMessageW(arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(box), 0);
+  ::SendMessageW(arrows, UDM_SETRANGE32, static_cast<WPARAM>(settings::kDriveLimits.lowest),
+                 static_cast<LPARAM>(settings::kDriveLimits.highest));
+  addControl(WC_STATICW, L"\u00B0C", 0, 0, 180, 78, 30, 14);
+  const int value = request_.own.value_or(
+      request_.automatic ? request_.automatic->celsius : settings::kCriticalTemperature.missing);
+  ::SetDlgItemInt(window_, kOwnValue, static_cast<UINT>(value), FALSE);
+  ::CheckRadioButton(window_, kAutomatic, kOwn, request_.own ? kOwn : kAutomatic);
+  ::EnableWindow(box, request_.own.has_value());
+  int buttonsTop = 112;
+  if (const auto adoptable = request_.maker.adoptable()) {
+    std::string figures;
+    if (request_.maker.recommended && request_.maker.limit)
+      figures = "The maker recommends at most " + std::to_string(*request_.maker.recommended) +
+                " \xC2\xB0"
+                "C (limit " +
+                std::to_string(*request_.maker.limit) +
+                " \xC2\xB0"
+                "C).";
+    else if (request_.maker.recommended)
+      figures = "The maker recommends at most " + std::to_string(*request_.maker.recommended) +
+                " \xC2\xB0"
+                "C.";
+    else
+      figures = "The maker's limit is " + std::to_string(*request_.maker.limit) +
+                " \xC2\xB0"
+                "C.";
+    addControl(WC_STATICW, toWide(figures), SS_NOPREFIX, 0, 12, 106, 210, 28);
+    addControl(WC_BUTTONW,
+               toWide("Use " + std::to_string(*adoptable) +
+                      " \xC2\xB0"
+                      "C"),
+               BS_PUSHBUTTON | WS_TABSTOP, kAdopt, 228, 104, 80, 23);
+    buttonsTop += 28;
+  }
+  addControl(WC_BUTTONW, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 152, buttonsTop, 75, 25);
+  addControl(WC_BUTTONW, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, 233, buttonsTop, 75, 25);
+}
+
+void DriveLimitWindow::command(int id, int code) {
+  if (code != BN_CLICKED) return;
+  switch (id) {
+    case kAutomatic:
+    case kOwn:
+      ::EnableWindow(item(kOwnValue), id == kOwn);
+      break;
+    case kAdopt:
+      ::CheckRadioButton(window_, kAutomatic, kOwn, kOwn);
+      ::EnableWindow(item(kOwnValue), TRUE);
+      ::SetDlgItemInt(window_, kOwnValue, static_cast<UINT>(*request_.maker.adoptable()), FALSE);
+      break;
+    case IDOK: {
+      if (::IsDlgButtonChecked(window_, kOwn) != BST_CHECKED) {
+        answer_ = std::optional<int>();
+      } else {
+        BOOL read = FALSE;
+        const int value = static_cast<int>(::GetDlgItemInt(window_, kOwnValue, &read, FALSE));
+        if (!read || !settings::kDriveLimits.accepts(value)) {
+          ::MessageBeep(MB_ICONWARNING);
+          return;
+        }
+        answer_ = std::optional<int>(value);
+      }
+      hide();
+      break;
+    }
+    case IDCANCEL:
+      answer_.reset();
+      hide();
+      break;
+    default:
+      break;
+  }
+}
+
+std::optional<std::optional<int>> DriveLimitWindow::ask(HINSTANCE instance, HWND owner, int dpi,
+                                                        const desktop::DriveLimitRequest& request) {
+  DriveLimitWindow dialog(instance, owner, dpi, request);
+  dialog.runModal();
+  return dialog.answer();
 }
 
 AboutWindow::AboutWindow(HINSTANCE instance, HWND owner, int dpi,

@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Options.h"
 
@@ -26,6 +28,8 @@ class DialogWindow {
   void hide();
   // The control of a dialog item id, for the tests.
   HWND item(int id) const { return ::GetDlgItem(window_, id); }
+  // Runs the dialog until it hides itself, its owner disabled meanwhile.
+  void runModal();
 
  protected:
   DialogWindow(HINSTANCE instance, HWND owner, int dpi);
@@ -43,6 +47,7 @@ class DialogWindow {
 
   HINSTANCE instance_;
   HWND owner_;
+  bool modal_ = false;
   HWND window_ = nullptr;
   int dpi_;
 
@@ -64,10 +69,16 @@ class OptionsWindow : public DialogWindow {
     kShowBalloon,
     kPlaySound,
     kWakeDisks,
+    kDriveLimitList,
+    kChangeLimit,
+    kAutomaticLimit,
   };
   struct Actions {
     std::function<void()> keep;    // OK: save the options
     std::function<void()> reload;  // Cancel: read the kept options back
+    // The drives of the per-drive list, and a drive's limit asked of the user.
+    std::function<std::vector<desktop::DriveLimitRequest>()> drives;
+    std::function<std::optional<std::optional<int>>(const desktop::DriveLimitRequest&)> askLimit;
   };
   OptionsWindow(HINSTANCE instance, HWND owner, desktop::OptionsModel& options, int dpi,
                 Actions actions);
@@ -82,10 +93,32 @@ class OptionsWindow : public DialogWindow {
   void build() override;
   void command(int id, int code) override;
   void numberChanged(int id);
+  void showDriveLimits();
+  std::optional<desktop::DriveLimitRequest> selectedDrive() const;
 
   desktop::OptionsModel& options_;
   Actions actions_;
+  std::vector<desktop::DriveLimitRequest> shownDrives_;
   bool showing_ = false;  // the controls are being set from the options: no change goes back
+};
+
+// One drive's alarm temperature: the automatic one or a value of the user's own, and the maker's
+// figure to adopt where there is one.
+class DriveLimitWindow : public DialogWindow {
+ public:
+  enum Item : int { kAutomatic = 301, kOwn, kOwnValue, kOwnValueSpin, kAdopt };
+  DriveLimitWindow(HINSTANCE instance, HWND owner, int dpi, desktop::DriveLimitRequest request);
+  // Nothing when cancelled; else nothing more for the automatic limit, or the user's value.
+  std::optional<std::optional<int>> answer() const { return answer_; }
+  // Shows it and waits for OK or Cancel.
+  static std::optional<std::optional<int>> ask(HINSTANCE instance, HWND owner, int dpi,
+                                               const desktop::DriveLimitRequest& request);
+
+ private:
+  void build() override;
+  void command(int id, int code) override;
+  desktop::DriveLimitRequest request_;
+  std::optional<std::optional<int>> answer_;
 };
 
 class AboutWindow : public DialogWindow {

@@ -160,6 +160,10 @@ class DesktopWindowTest : public ::testing::Test {
     services.showMessage = [this](HWND, const std::string& text) { messages.push_back(text); };
     services.askYesNo = [](HWND, const std::string&) { return false; };
     services.openUrl = [this](const std::string& url) { opened.push_back(url); };
+    services.askDriveLimit = [this](HWND, const desktop::DriveLimitRequest& request) {
+      limitAsked.push_back(request.caption);
+      return std::optional<std::optional<int>>(limitAnswer);
+    };
     services.readOnThread = false;
     window = std::make_unique<win::DesktopWindow>(::GetModuleHandleW(nullptr), std::move(services));
   }
@@ -173,7 +177,8 @@ class DesktopWindowTest : public ::testing::Test {
   RecordingBalloons balloons;
   RecordingAutoStart autoStart;
   std::vector<desktop::TrayState> trayShown;
-  std::vector<std::string> messages, opened;
+  std::vector<std::string> messages, opened, limitAsked;
+  std::optional<int> limitAnswer;
   std::unique_ptr<win::DesktopWindow> window;
 };
 
@@ -260,6 +265,24 @@ TEST_F(DesktopWindowTest, AlarmOnAHotDriveCallsItsThreeActions) {
   EXPECT_EQ(power.calls, 1);
   EXPECT_EQ(sound.played, std::vector<std::string>{"Warning.wav"});
   EXPECT_EQ(balloons.titles.size(), 1u);
+}
+
+// A drive page's "Change…" asks for the drive's limit; the answer is the drive's own value at once:
+// on the Drives list and kept in the settings.
+TEST_F(DesktopWindowTest, ChangeOnAPageSetsTheDrivesOwnLimit) {
+  addDisk(0, "WDC WD10EZEX-08WN4A0", "WD-0001", 38);
+  open();
+  HWND change = ::FindWindowExW(window->pageWindow(2), nullptr, L"Button", L"Change\u2026");
+  ASSERT_TRUE(change);
+  limitAnswer = 50;
+  ::SendMessageW(change, BM_CLICK, 0, 0);
+
+  ASSERT_EQ(limitAsked.size(), 1u);
+  EXPECT_EQ(cellText(window->driveList(), 0, 3),
+            "50 \xC2\xB0"
+            "C");
+  const settings::SettingsFile kept(folder / "Korvane.ini");
+  EXPECT_EQ(kept.names(settings::kDriveLimits.section).size(), 1u);
 }
 
 // Each change in the Options dialog goes into the options at once; OK keeps them in the settings.
