@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "DesktopWindow.h"
 #include "EmulatedDriver.h"
@@ -22,6 +23,7 @@
 #include "SelfTestControl.h"
 #include "WideText.h"
 #include "Win32Services.h"
+#include "WindowsArtwork.h"
 #include "WindowsDriver.h"
 #include "WindowsNvmeDriver.h"
 #include "WindowsVolumeSystem.h"
@@ -56,8 +58,8 @@ class NotifyIconTray : public win::TrayIcon {
   NotifyIconTray(HWND owner, UINT callbackMessage)
       : icon_(owner, callbackMessage), notices_(icon_) {}
   void show(const desktop::TrayState& state) override { icon_.show(state); }
-  bool handleMessage(WPARAM wParam, LPARAM lParam) override {
-    return icon_.handleMessage(wParam, lParam);
+  bool handleWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    return icon_.handleWindowMessage(message, wParam, lParam);
   }
   void dpiChanged() override { icon_.dpiChanged(); }
   void setHandlers(std::function<void()> open, std::function<void(POINT)> menu) override {
@@ -103,11 +105,20 @@ std::string clockTime(std::int64_t seconds) {
   return text;
 }
 
+// The window the second start looks for is this one.
+static_assert(std::wstring_view(win::kMainWindowClass) == win::DesktopWindow::kClassName);
+static_assert(std::wstring_view(win::kShowWindowMessage) ==
+              win::DesktopWindow::kShowWindowMessageName);
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+  // A second start shows the first one's window and ends.
   win::SingleInstance single;
-  if (!single.first()) return 0;
+  if (!single.first()) {
+    single.showFirst();
+    return 0;
+  }
 
   const auto folder = emulatedFolder();
   std::unique_ptr<smart::SmartDriver> driver;
@@ -124,7 +135,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   win::RegistrySettings settings;
   win::RunKeyAutoStart autoStart(program.wstring());
   win::WindowsSound sound;
-  win::WindowsPower power;
+  // A power-off the system refused is said in a message box.
+  win::WindowsPower power([](const std::string& problem) {
+    ::MessageBoxW(nullptr, toWide(problem).c_str(), L"Korvane", MB_OK | MB_ICONWARNING);
+  });
   win::RegistryNoticeStore noticeStore;
 
   win::WindowServices services;
@@ -160,9 +174,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     return win::artIcon(picture, size);
   };
   services.pictures.volumeIcon = [](int image, int size) { return win::volumeIcon(image, size); };
-  services.pictures.drivePicture = [](int) { return win::drivePicture(); };
-  services.pictures.makerBadge = [](std::string_view maker, int, int) {
-    return win::makerBadge(maker);
+  services.pictures.drivePicture = [](int dpi) { return win::drivePicture(dpi); };
+  services.pictures.makerBadge = [](std::string_view maker, int dpi) {
+    return win::makerBadge(maker, dpi);
   };
   services.pictures.appIcon = [](int size) { return win::appIcon(size); };
   services.askReportPath = askReportPath;

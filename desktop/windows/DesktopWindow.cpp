@@ -218,6 +218,7 @@ DesktopWindow::DesktopWindow(HINSTANCE instance, WindowServices services)
   pageClass.lpszClassName = kPageClassName;
   ::RegisterClassExW(&pageClass);
   pageBrush_ = ::GetSysColorBrush(COLOR_WINDOW);
+  showWindowMessage_ = ::RegisterWindowMessageW(kShowWindowMessageName);
 
   timer_ = std::make_unique<RefreshTimer>();
   options_ = std::make_unique<desktop::OptionsModel>(*timer_, *services_.autoStart);
@@ -509,6 +510,11 @@ LRESULT CALLBACK DesktopWindow::pageProc(HWND window, UINT message, WPARAM wPara
 }
 
 LRESULT DesktopWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (tray_ && tray_->handleWindowMessage(message, wParam, lParam)) return 0;
+  if (message == showWindowMessage_ && showWindowMessage_) {
+    showMainWindow();
+    return 0;
+  }
   switch (message) {
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED) layOut();
@@ -547,9 +553,6 @@ LRESULT DesktopWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_TIMER:
       if (wParam == kRefreshTimerId) refresh();
-      return 0;
-    case kTrayMessage:
-      if (tray_) tray_->handleMessage(wParam, lParam);
       return 0;
     case kReadingDoneMessage:
       readingDone(static_cast<int>(wParam));
@@ -941,7 +944,7 @@ void DesktopWindow::fillDrivePage(PageView& view) {
   }
   // The drive's picture, and the maker's badge when the caption names a known maker.
   if (services_.pictures.drivePicture)
-    view.drivePictureBitmap = services_.pictures.drivePicture(scaled(kDrivePictureSize.cx));
+    view.drivePictureBitmap = services_.pictures.drivePicture(dpi_);
   if (view.drivePictureBitmap) {
     view.drivePicture = ::CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | WS_VISIBLE | SS_BITMAP, 0,
                                           0, 10, 10, panel, nullptr, instance_, nullptr);
@@ -950,8 +953,7 @@ void DesktopWindow::fillDrivePage(PageView& view) {
   }
   view.maker = findMaker(page.caption);
   if (view.maker && services_.pictures.makerBadge)
-    view.makerBadgeBitmap = services_.pictures.makerBadge(
-        view.maker->name, scaled(kMakerBadgeSize.cx), scaled(kMakerBadgeSize.cy));
+    view.makerBadgeBitmap = services_.pictures.makerBadge(view.maker->name, dpi_);
   if (view.makerBadgeBitmap) {
     view.makerBadge =
         ::CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | WS_VISIBLE | SS_BITMAP | SS_NOTIFY, 0, 0,

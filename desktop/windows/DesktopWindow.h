@@ -33,8 +33,9 @@ class AboutWindow;
 struct WindowPictures {
   std::function<HICON(decode::Picture picture, int size)> icon;
   std::function<HICON(int image, int size)> volumeIcon;
-  std::function<HBITMAP(int size)> drivePicture;  // the square picture beside a drive's labels
-  std::function<HBITMAP(std::string_view makerName, int width, int height)> makerBadge;
+  // The drive picture (110 x 110 at 96 DPI) and a maker's badge (78 x 35), for the window's DPI.
+  std::function<HBITMAP(int dpi)> drivePicture;
+  std::function<HBITMAP(std::string_view makerName, int dpi)> makerBadge;
   std::function<HICON(int size)> appIcon;
 };
 
@@ -44,8 +45,9 @@ class TrayIcon {
   virtual ~TrayIcon() = default;
   // The digits, their colour and the tooltip.
   virtual void show(const desktop::TrayState& state) = 0;
-  // The icon's callback message; true when it was the icon's.
-  virtual bool handleMessage(WPARAM wParam, LPARAM lParam) = 0;
+  // Any message of the window: the icon's callback message and the shell's "TaskbarCreated";
+  // true when it was the icon's.
+  virtual bool handleWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
   virtual void dpiChanged() = 0;
   // What the icon is asked for: its double click, its context menu at a screen point.
   virtual void setHandlers(std::function<void()> open, std::function<void(POINT)> menu) = 0;
@@ -81,8 +83,11 @@ struct WindowServices {
 
 class DesktopWindow {
  public:
-  // The window's class; a second start of the program finds the first one's window by it.
-  static constexpr const wchar_t* kClassName = L"KorvaneDesktopWindow";
+  // The window's class, and the registered message that asks it to show itself: a second start
+  // of the program finds the first one's window by the one and posts it the other
+  // (Win32Services.h's kMainWindowClass and kShowWindowMessage).
+  static constexpr const wchar_t* kClassName = L"KorvaneMainWindow";
+  static constexpr const wchar_t* kShowWindowMessageName = L"Korvane.ShowWindow";
   // The callback message of the tray icon, and the message a finished reading posts.
   static constexpr UINT kTrayMessage = WM_APP + 1;
   static constexpr UINT kReadingDoneMessage = WM_APP + 2;
@@ -176,6 +181,7 @@ class DesktopWindow {
   HWND drivesPage_ = nullptr, driveList_ = nullptr;
   HWND siteLink_ = nullptr;
   HMENU menuBar_ = nullptr;
+  UINT showWindowMessage_ = 0;
   int dpi_ = 96;
   std::map<std::pair<bool, int>, HFONT> fonts_;
   HBRUSH pageBrush_ = nullptr;

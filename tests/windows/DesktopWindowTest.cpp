@@ -62,7 +62,7 @@ class RecordingTray : public win::TrayIcon {
  public:
   explicit RecordingTray(std::vector<desktop::TrayState>& shown) : shown_(shown) {}
   void show(const desktop::TrayState& state) override { shown_.push_back(state); }
-  bool handleMessage(WPARAM, LPARAM) override { return true; }
+  bool handleWindowMessage(UINT, WPARAM, LPARAM) override { return false; }
   void dpiChanged() override {}
   void setHandlers(std::function<void()>, std::function<void(POINT)>) override {}
   BalloonService* balloons() override { return nullptr; }
