@@ -367,8 +367,8 @@ void DesktopWindow::createControls() {
 void DesktopWindow::rebuildImageLists() {
   for (auto& [key, made] : fonts_) ::DeleteObject(made);
   fonts_.clear();
-  for (HWND control : {tabs_, volumeList_, driveList_})
-    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font()), TRUE);
+  for (HWND control : {tabs_, volumeList_, driveList_, statusBar_})
+    if (control) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font()), TRUE);
   ::SendMessageW(siteLink_, WM_SETFONT, reinterpret_cast<WPARAM>(font(true)), TRUE);
 
   const int size = ::GetSystemMetricsForDpi(SM_CXSMICON, static_cast<UINT>(dpi_));
@@ -435,7 +435,15 @@ int DesktopWindow::volumeImageIndex(int image) {
 void DesktopWindow::layOut() {
   RECT client{};
   ::GetClientRect(window_, &client);
-  const int width = client.right, height = client.bottom;
+  const int width = client.right;
+  int statusHeight = 0;
+  if (statusBar_) {
+    ::SendMessageW(statusBar_, WM_SIZE, 0, 0);
+    RECT bar{};
+    ::GetWindowRect(statusBar_, &bar);
+    statusHeight = bar.bottom - bar.top;
+  }
+  const int height = static_cast<int>(client.bottom) - statusHeight;
   const int pagesHeight = std::max(scaled(100), height - scaled(kPagesBottomGap));
   ::MoveWindow(tabs_, 0, 0, width, pagesHeight, TRUE);
   // The link where it stands at the first size, and as near the middle when the window grows.
@@ -521,6 +529,11 @@ LRESULT DesktopWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_GETMINMAXINFO: {
       RECT frame{0, 0, scaled(kClientWidth), scaled(kClientHeight)};
+      if (statusBar_) {
+        RECT bar{};
+        ::GetWindowRect(statusBar_, &bar);
+        frame.bottom += bar.bottom - bar.top;
+      }
       ::AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, TRUE, 0, static_cast<UINT>(dpi_));
       auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
       limits->ptMinTrackSize = POINT{frame.right - frame.left, frame.bottom - frame.top};
@@ -740,6 +753,7 @@ void DesktopWindow::show(desktop::Refreshed refreshed) {
   layOut();
   showPageWithKey(refreshed.pageToShow);
   if (tray_) tray_->show(refreshed.tray);
+  for (const std::string& text : refreshed.status) showStatus(text);
   for (const std::string& text : refreshed.messages) showMessage(text);
   for (const SelfTestOrder& order : refreshed.askToWake)
     if (askYesNo("The disk is asleep. Wake it to run the test?")) session_->wakeForSelfTest(order);
@@ -1144,6 +1158,7 @@ std::optional<std::optional<int>> DesktopWindow::askDriveLimit(
 void DesktopWindow::startSelfTest(int scanPage, SelfTestRequest request) {
   auto ask = session_->requestSelfTest(scanPage, request);
   if (!ask.message.empty()) showMessage(ask.message);
+  if (!ask.status.empty()) showStatus(ask.status);
   if (!ask.question.empty() && ask.toConfirm) {
     if (!askYesNo(ask.question)) return;
     session_->confirmSelfTest(*ask.toConfirm);
@@ -1155,6 +1170,22 @@ void DesktopWindow::startSelfTest(int scanPage, SelfTestRequest request) {
 
 void DesktopWindow::showMessage(const std::string& text) {
   if (services_.showMessage) services_.showMessage(window_, text);
+}
+
+void DesktopWindow::showStatus(const std::string& text) {
+  if (!statusBar_) {
+    statusBar_ = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                                   window_, nullptr, instance_, nullptr);
+    ::SendMessageW(statusBar_, WM_SETFONT, reinterpret_cast<WPARAM>(font()), FALSE);
+    ::SendMessageW(statusBar_, WM_SIZE, 0, 0);
+    RECT bar{}, frame{};
+    ::GetWindowRect(statusBar_, &bar);
+    ::GetWindowRect(window_, &frame);
+    ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left,
+                   frame.bottom - frame.top + (bar.bottom - bar.top), SWP_NOMOVE | SWP_NOZORDER);
+    layOut();
+  }
+  ::SendMessageW(statusBar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(toWide(text).c_str()));
 }
 
 bool DesktopWindow::askYesNo(const std::string& question) {

@@ -116,6 +116,7 @@ class DesktopWindow {
   HWND tabs() const { return tabs_; }
   HWND volumeList() const { return volumeList_; }
   HWND driveList() const { return driveList_; }
+  HWND statusBar() const { return statusBar_; }
   // The page shown for the tab at `index` (its controls are its children), or null.
   HWND pageWindow(int index) const;
   // The list of the drive page at tab `index`, or null.
@@ -166,6 +167,8 @@ class DesktopWindow {
   void changeDriveLimit(int scanPage);
   std::optional<std::optional<int>> askDriveLimit(const desktop::DriveLimitRequest& request);
   void showMessage(const std::string& text);
+  // The status line under the pages, made (and the window grown by its height) the first time.
+  void showStatus(const std::string& text);
   bool askYesNo(const std::string& question);
   void keepWindowState();
   void stopReadingThread();
@@ -180,6 +183,7 @@ class DesktopWindow {
   HWND volumePage_ = nullptr, volumeList_ = nullptr;
   HWND drivesPage_ = nullptr, driveList_ = nullptr;
   HWND siteLink_ = nullptr;
+  HWND statusBar_ = nullptr;  // made at the first status line
   HMENU menuBar_ = nullptr;
   UINT showWindowMessage_ = 0;
   int dpi_ = 96;
