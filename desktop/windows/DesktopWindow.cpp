@@ -406,9 +406,7 @@ int DesktopWindow::imageIndex(decode::Picture picture) {
     return found->second;
   int index = -1;
   if (HICON icon = services_.pictures.icon(
-          picture, ImageList_GetImageCount(rowImages_) >= 0
-                       ? ::GetSystemMetricsForDpi(SM_CXSMICON, static_cast<UINT>(dpi_))
-                       : 16)) {
+          picture, ::GetSystemMetricsForDpi(SM_CXSMICON, static_cast<UINT>(dpi_)))) {
     index = ImageList_AddIcon(rowImages_, icon);
     ::DestroyIcon(icon);
   }
@@ -601,7 +599,8 @@ LRESULT DesktopWindow::handlePage(HWND page, UINT message, WPARAM wParam, LPARAM
     }
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
-      if (id < kPageControlBase) break;
+      // A button's click, or a picture's (STN_CLICKED is the same code).
+      if (id < kPageControlBase || HIWORD(wParam) != BN_CLICKED) break;
       const int tab = (id - kPageControlBase) / 16;
       const int control = (id - kPageControlBase) % 16;
       const int view = tab - kFirstDrivePage;

@@ -92,6 +92,12 @@ std::string cellText(HWND list, int row, int column) {
   return toUtf8(text);
 }
 
+// What a button's click tells its parent.
+void click(HWND button) {
+  ::SendMessageW(::GetParent(button), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+}
+
 int rowCount(HWND list) {
   return static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
 }
@@ -275,7 +281,7 @@ TEST_F(DesktopWindowTest, ChangeOnAPageSetsTheDrivesOwnLimit) {
   HWND change = ::FindWindowExW(window->pageWindow(2), nullptr, L"Button", L"Change\u2026");
   ASSERT_TRUE(change);
   limitAnswer = 50;
-  ::SendMessageW(change, BM_CLICK, 0, 0);
+  click(change);
 
   ASSERT_EQ(limitAsked.size(), 1u);
   EXPECT_EQ(cellText(window->driveList(), 0, 3),
@@ -298,12 +304,15 @@ TEST_F(DesktopWindowTest, OptionsDialogChangesAreKeptByOk) {
   ::SendMessageW(dialogWindow, WM_COMMAND,
                  MAKEWPARAM(win::OptionsWindow::kCriticalAction, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(action));
-  ::SendMessageW(dialog->item(win::OptionsWindow::kPlaySound), BM_CLICK, 0, 0);
+  HWND playSound = dialog->item(win::OptionsWindow::kPlaySound);
+  const bool sound = !window->options().playSound();
+  ::SendMessageW(playSound, BM_SETCHECK, sound ? BST_CHECKED : BST_UNCHECKED, 0);
+  click(playSound);
   EXPECT_EQ(window->options().criticalTemperature(), 52);
   EXPECT_EQ(window->options().criticalAction(), CriticalAction::PowerOff);
-  const bool sound = window->options().playSound();
+  EXPECT_EQ(window->options().playSound(), sound);
 
-  ::SendMessageW(dialog->item(IDOK), BM_CLICK, 0, 0);
+  click(dialog->item(IDOK));
   const settings::SettingsFile kept(folder / "Korvane.ini");
   EXPECT_EQ(kept.value(settings::kMainSection, settings::kCriticalTemperature.name), "52");
   EXPECT_EQ(kept.value(settings::kMainSection, settings::kCriticalAction.name), "1");
