@@ -46,8 +46,9 @@ struct HealthLine {
 
 // A line of plain text across the page, above its list.
 enum class LineTone {
-  Asleep,   // navy: the disk sleeps, its last reading follows greyed
-  Problem,  // dark red: the drive could not be read whole, or an NVMe drive's status
+  Asleep,   // navy, in the list's place: the disk sleeps, its last reading follows greyed
+  NotRead,  // dark red, in the list's place: nothing of this reading to list, its last one follows
+  Problem,  // dark red, above this reading's list: not read whole, or an NVMe drive's status
 };
 struct PageLine {
   std::string text;  // may hold line breaks
@@ -77,8 +78,8 @@ struct SelfTestLine {
   std::string shortTip, extendedTip, conveyanceTip;
   // While a test runs: no start button, the progress instead, and "Abort test" when offered.
   bool running = false;
-  int donePercent = 0;        // 100 - remaining
-  std::string progressText;   // "short self-test, 70% remaining"
+  int donePercent = 0;       // 100 - remaining
+  std::string progressText;  // "short self-test, 70% remaining"
   bool abortTest = false;
   friend bool operator==(const SelfTestLine&, const SelfTestLine&) = default;
 };
@@ -116,7 +117,8 @@ class PageBuilder : public ScanView {
  public:
   // `now`: seconds since the epoch; `clockTime`: a time as the window shows it ("14:05", the
   // local time).
-  PageBuilder(const DiskMemory& memory, std::int64_t now,
+  // `memory` notes since when each disk found asleep sleeps (DiskMemory::asleepSince).
+  PageBuilder(DiskMemory& memory, std::int64_t now,
               std::function<std::string(std::int64_t)> clockTime);
 
   // The pages in the scan's order, one per createPage.
@@ -147,7 +149,14 @@ class PageBuilder : public ScanView {
   void showDriveLogs(int page, const DriveLogs& logs) override;
 
  private:
-  const DiskMemory& memory_;
+  // The page of the scan's number `page`, or null for a number no createPage gave.
+  DrivePage* pageAt(int page);
+  // The last awake reading below a notice: its list greyed, its temperature captioned with its
+  // time so that it is never taken for today's.
+  void showOldReading(DrivePage& page, const DiskMemory::AwakeReading& last,
+                      const std::string& time);
+
+  DiskMemory& memory_;
   std::int64_t now_;
   std::function<std::string(std::int64_t)> clockTime_;
   std::vector<DrivePage> pages_;
@@ -163,6 +172,9 @@ HealthLine healthLine(const Assessment& assessment, const std::string& readAt = 
 // The limit line of a drive, as its limit now is (again after the user changed a limit).
 LimitLine limitLine(const std::optional<DriveIdentity>& identity, const AlarmLimit& alarm,
                     const std::string& pageCaption);
+// The maker's figures in words ("The maker recommends at most 55 °C (limit 60 °C)"), or empty
+// when the kernel reports none.
+std::string makerFiguresText(const MakerLimits& maker);
 // The drive's self-tests and logs as rows (the section at the end of its list).
 std::vector<decode::ListRow> driveLogRows(const DriveLogs& logs);
 // The self-test line of a drive, or none when it offers no test and runs none.
