@@ -18,6 +18,7 @@ target_link_libraries(korvane_win_window PUBLIC korvane_desktop_model korvane_ba
 if(NOT TARGET korvane_win_services OR NOT TARGET korvane_win_tray)
   return()
 endif()
+enable_language(RC)
 add_executable(korvane-desktop WIN32 DesktopMain.cpp korvane-desktop.rc)
 set_source_files_properties(korvane-desktop.rc PROPERTIES OBJECT_DEPENDS
                             ${CMAKE_CURRENT_SOURCE_DIR}/korvane-desktop.manifest)
