@@ -812,7 +812,8 @@ void DesktopWindow::addNoDrivePage(const std::string& reason) {
   view->panel = createPagePanel();
   TCITEMW item{};
   item.mask = TCIF_TEXT | TCIF_IMAGE;
-  item.pszText = const_cast<wchar_t*>(L"No drive");
+  const std::wstring caption = toWide(desktop::kNoDrivePageCaption);
+  item.pszText = const_cast<wchar_t*>(caption.c_str());
   item.iImage = imageIndex(decode::Picture::DriveTab);
   ::SendMessageW(tabs_, TCM_INSERTITEMW, static_cast<WPARAM>(TabCtrl_GetItemCount(tabs_)),
                  reinterpret_cast<LPARAM>(&item));
@@ -1075,7 +1076,9 @@ std::string DesktopWindow::pageKey(int index) const {
   if (index == 1) return desktop::kDrivesPageKey;
   const int view = index - kFirstDrivePage;
   if (view < 0 || view >= static_cast<int>(pageViews_.size())) return {};
-  return pageViews_[static_cast<std::size_t>(view)]->page.key;
+  const PageView& shown = *pageViews_[static_cast<std::size_t>(view)];
+  if (shown.noDrive) return std::string(desktop::kTabKeyPrefix) + desktop::kNoDrivePageCaption;
+  return desktop::pageKey(shown.page);
 }
 
 void DesktopWindow::showPageWithKey(const std::string& key) {
@@ -1160,7 +1163,7 @@ void DesktopWindow::startSelfTest(int scanPage, SelfTestRequest request) {
   if (!ask.status.empty()) showStatus(ask.status);
   if (!ask.question.empty() && ask.toConfirm) {
     if (!askYesNo(ask.question)) return;
-    session_->confirmSelfTest(*ask.toConfirm);
+    showStatus(session_->confirmSelfTest(*ask.toConfirm));
     refresh();
     return;
   }
@@ -1172,6 +1175,7 @@ void DesktopWindow::showMessage(const std::string& text) {
 }
 
 void DesktopWindow::showStatus(const std::string& text) {
+  if (text.empty()) return;
   if (!statusBar_) {
     statusBar_ = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                    window_, nullptr, instance_, nullptr);

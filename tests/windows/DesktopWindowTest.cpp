@@ -172,6 +172,9 @@ class DesktopWindowTest : public ::testing::Test {
     };
     services.readOnThread = false;
     window = std::make_unique<win::DesktopWindow>(::GetModuleHandleW(nullptr), std::move(services));
+    // Wine makes no window without a display: the suite runs these under Xvfb.
+    if (!window->handle() || !window->tabs())
+      GTEST_SKIP() << "no window can be made here (Wine without a display)";
   }
 
   fs::path folder;
@@ -195,6 +198,7 @@ TEST_F(DesktopWindowTest, TabsAndListsShowWhatTheSessionLeft) {
   addDisk(0, "WDC WD10EZEX-08WN4A0", "WD-0001", 38);
   addDisk(1, "Samsung SSD 860 EVO 500GB", "S3Z0002", 33);
   open();
+  if (IsSkipped()) return;
 
   const auto& pages = window->session().pages();
   ASSERT_EQ(pages.size(), 2u);
@@ -237,6 +241,7 @@ TEST_F(DesktopWindowTest, TabsAndListsShowWhatTheSessionLeft) {
 // Without a drive the page after the Drives page says why.
 TEST_F(DesktopWindowTest, NoDrivePageWhenNothingCanBeRead) {
   open();
+  if (IsSkipped()) return;
   ASSERT_EQ(TabCtrl_GetItemCount(window->tabs()), 3);
   EXPECT_EQ(tabText(window->tabs(), 2), "No drive");
   EXPECT_EQ(rowCount(window->driveList()), 0);
@@ -247,6 +252,7 @@ TEST_F(DesktopWindowTest, NoDrivePageWhenNothingCanBeRead) {
 TEST_F(DesktopWindowTest, ReportIsSavedWhereAskedWithTheScansBytes) {
   addDisk(0, "WDC WD10EZEX-08WN4A0", "WD-0001", 38);
   open();
+  if (IsSkipped()) return;
   window->createReport();
 
   const std::string saved = fileBytes(folder / "DrivesRPT.txt");
@@ -268,6 +274,7 @@ TEST_F(DesktopWindowTest, AlarmOnAHotDriveCallsItsThreeActions) {
   addDisk(0, "WDC WD10EZEX-08WN4A0", "WD-0001", 61);
   writeSettings("[Main]\nWarnTemp=45\nShowWarn=1\nPlayWarn=1\nWhatToDo=1\n");
   open();
+  if (IsSkipped()) return;
   EXPECT_EQ(power.calls, 1);
   EXPECT_EQ(sound.played, std::vector<std::string>{"Warning.wav"});
   EXPECT_EQ(balloons.titles.size(), 1u);
@@ -278,6 +285,7 @@ TEST_F(DesktopWindowTest, AlarmOnAHotDriveCallsItsThreeActions) {
 TEST_F(DesktopWindowTest, ChangeOnAPageSetsTheDrivesOwnLimit) {
   addDisk(0, "WDC WD10EZEX-08WN4A0", "WD-0001", 38);
   open();
+  if (IsSkipped()) return;
   HWND change = ::FindWindowExW(window->pageWindow(2), nullptr, L"Button", L"Change\u2026");
   ASSERT_TRUE(change);
   limitAnswer = 50;
@@ -294,6 +302,7 @@ TEST_F(DesktopWindowTest, ChangeOnAPageSetsTheDrivesOwnLimit) {
 // Each change in the Options dialog goes into the options at once; OK keeps them in the settings.
 TEST_F(DesktopWindowTest, OptionsDialogChangesAreKeptByOk) {
   open();
+  if (IsSkipped()) return;
   window->showOptions();
   win::OptionsWindow* dialog = window->optionsWindow();
   ASSERT_TRUE(dialog);
