@@ -94,7 +94,8 @@ void addColumn(HWND list, int index, const wchar_t* heading, int width, bool rig
   column.cx = width;
   column.pszText = const_cast<wchar_t*>(heading);
   column.iSubItem = index;
-  ListView_InsertColumn(list, index, &column);
+  ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(&column));
 }
 
 int addRow(HWND list, const std::string& caption, int image) {
@@ -328,8 +329,8 @@ HWND DesktopWindow::createPagePanel() {
 
 void DesktopWindow::createControls() {
   tabs_ = ::CreateWindowExW(0, WC_TABCONTROLW, L"",
-                            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_MULTILINE, 0,
-                            0, 10, 10, window_, nullptr, instance_, nullptr);
+                            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0, 10, 10,
+                            window_, nullptr, instance_, nullptr);
   volumePage_ = createPagePanel();
   volumeList_ = createList(volumePage_, instance_, 1);
   drivesPage_ = createPagePanel();
@@ -1217,6 +1218,7 @@ void DesktopWindow::showOptions() {
     optionsWindow_ =
         std::make_unique<OptionsWindow>(instance_, window_, *options_, dpi_, std::move(actions));
   }
+  optionsWindow_->showOptions();  // the drives of the last refresh in its list
   optionsWindow_->show();
 }
 

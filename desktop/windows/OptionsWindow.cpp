@@ -133,6 +133,9 @@ LRESULT CALLBACK DialogWindow::windowProc(HWND window, UINT message, WPARAM wPar
       case WM_CLOSE:
         self->command(IDCANCEL, BN_CLICKED);
         return 0;
+      case WM_NOTIFY:
+        self->notify(*reinterpret_cast<const NMHDR*>(lParam));
+        return 0;
       case WM_CTLCOLORSTATIC:
         return self->colorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
       default:
@@ -145,7 +148,7 @@ LRESULT CALLBACK DialogWindow::windowProc(HWND window, UINT message, WPARAM wPar
 OptionsWindow::OptionsWindow(HINSTANCE instance, HWND owner, desktop::OptionsModel& options,
                              int dpi, Actions actions)
     : DialogWindow(instance, owner, dpi), options_(options), actions_(std::move(actions)) {
-  create(L"Options", 300, 436);
+  create(L"Options", 420, 436);
   options_.setListener([this] { showOptions(); });
 }
 
@@ -157,7 +160,7 @@ OptionsWindow::~OptionsWindow() {
 // on Windows, so its switch is left out.
 void OptionsWindow::build() {
   constexpr DWORD checkBox = BS_AUTOCHECKBOX | WS_TABSTOP;
-  addControl(WC_BUTTONW, L"Run at Startup", checkBox, kRunAtStartup, 16, 16, 255, 17);
+  addControl(WC_BUTTONW, L"Run at Startup", checkBox, kRunAtStartup, 16, 16, 388, 17);
   addControl(WC_STATICW, L"Refresh Time (min)", 0, 0, 16, 48, 200, 14);
   const auto number = [&](int edit, int spin, int top, const settings::NumberSetting& setting) {
     HWND box = addControl(WC_EDITW, L"", ES_NUMBER | ES_RIGHT | WS_TABSTOP, edit, 224, top, 50, 22,
@@ -178,30 +181,30 @@ void OptionsWindow::build() {
   ::SendMessageW(action, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Power ON"));
   ::SendMessageW(action, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Power OFF"));
   addControl(WC_BUTTONW, L"Show Warning Message when temp is high than", checkBox, kShowBalloon, 16,
-             160, 268, 17);
-  addControl(WC_BUTTONW, L"Play a Sound warning", checkBox, kPlaySound, 16, 184, 255, 17);
-  addControl(WC_BUTTONW, L"Wake sleeping disks to read them", checkBox, kWakeDisks, 16, 208, 255,
+             160, 388, 17);
+  addControl(WC_BUTTONW, L"Play a Sound warning", checkBox, kPlaySound, 16, 184, 388, 17);
+  addControl(WC_BUTTONW, L"Wake sleeping disks to read them", checkBox, kWakeDisks, 16, 208, 388,
              17);
   // Each drive's alarm temperature: the automatic one or the user's own.
-  addControl(WC_STATICW, L"Alarm temperature of each drive:", 0, 0, 16, 240, 268, 14);
+  addControl(WC_STATICW, L"Alarm temperature of each drive:", 0, 0, 16, 240, 388, 14);
   HWND list =
       addControl(WC_LISTVIEWW, L"", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP,
-                 kDriveLimitList, 16, 258, 268, 104, WS_EX_CLIENTEDGE);
+                 kDriveLimitList, 16, 258, 388, 104, WS_EX_CLIENTEDGE);
   ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP);
   LVCOLUMNW column{};
   column.mask = LVCF_TEXT | LVCF_WIDTH;
-  column.cx = scaled(134);
+  column.cx = scaled(194);
   column.pszText = const_cast<wchar_t*>(L"Drive");
-  ListView_InsertColumn(list, 0, &column);
-  column.cx = scaled(130);
+  ::SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+  column.cx = scaled(190);
   column.pszText = const_cast<wchar_t*>(L"Alarm above");
-  ListView_InsertColumn(list, 1, &column);
+  ::SendMessageW(list, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
   addControl(WC_BUTTONW, L"Change\u2026", BS_PUSHBUTTON | WS_TABSTOP, kChangeLimit, 16, 368, 90,
              25);
   addControl(WC_BUTTONW, L"Automatic", BS_PUSHBUTTON | WS_TABSTOP, kAutomaticLimit, 112, 368, 90,
              25);
-  addControl(WC_BUTTONW, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 130, 404, 75, 25);
-  addControl(WC_BUTTONW, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, 210, 404, 75, 25);
+  addControl(WC_BUTTONW, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 250, 404, 75, 25);
+  addControl(WC_BUTTONW, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, 330, 404, 75, 25);
   showOptions();
 }
 
@@ -251,9 +254,19 @@ void OptionsWindow::showDriveLimits() {
       ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ++row;
   }
+  enableLimitButtons();
+}
+
+void OptionsWindow::enableLimitButtons() {
   const auto drive = selectedDrive();
   ::EnableWindow(item(kChangeLimit), drive.has_value());
   ::EnableWindow(item(kAutomaticLimit), drive && drive->own);
+}
+
+void OptionsWindow::notify(const NMHDR& header) {
+  if (header.idFrom != kDriveLimitList) return;
+  if (header.code == LVN_ITEMCHANGED) enableLimitButtons();
+  if (header.code == NM_DBLCLK) command(kChangeLimit, BN_CLICKED);
 }
 
 std::optional<desktop::DriveLimitRequest> OptionsWindow::selectedDrive() const {

@@ -37,6 +37,8 @@ class DialogWindow {
   void create(const wchar_t* title, int clientWidth, int clientHeight);
   virtual void build() = 0;
   virtual void command(int id, int code) = 0;
+  // A control's WM_NOTIFY.
+  virtual void notify(const NMHDR&) {}
   virtual LRESULT colorStatic(HDC context, HWND control);
 
   int scaled(int value) const { return MulDiv(value, dpi_, 96); }
@@ -92,7 +94,9 @@ class OptionsWindow : public DialogWindow {
  private:
   void build() override;
   void command(int id, int code) override;
+  void notify(const NMHDR& header) override;
   void numberChanged(int id);
+  void enableLimitButtons();
   void showDriveLimits();
   std::optional<desktop::DriveLimitRequest> selectedDrive() const;
 
