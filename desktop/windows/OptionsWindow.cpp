@@ -341,19 +341,19 @@ void OptionsWindow::cancel() {
 DriveLimitWindow::DriveLimitWindow(HINSTANCE instance, HWND owner, int dpi,
                                    desktop::DriveLimitRequest request)
     : DialogWindow(instance, owner, dpi), request_(std::move(request)) {
-  create(L"Alarm temperature", 320, request_.maker.adoptable() ? 172 : 144);
+  create(L"Alarm temperature", 420, request_.maker.adoptable() ? 172 : 144);
 }
 
 void DriveLimitWindow::build() {
-  addControl(WC_STATICW, toWide(request_.caption), SS_NOPREFIX, 0, 12, 12, 296, 14, 0, true);
-  addControl(WC_STATICW, L"Raise the alarm when the drive is hotter than:", 0, 0, 12, 32, 296, 14);
+  addControl(WC_STATICW, toWide(request_.caption), SS_NOPREFIX, 0, 12, 12, 396, 14, 0, true);
+  addControl(WC_STATICW, L"Raise the alarm when the drive is hotter than:", 0, 0, 12, 32, 396, 14);
   const std::string automatic = request_.automatic ? std::to_string(request_.automatic->celsius) +
                                                          " \xC2\xB0"
                                                          "C, " +
                                                          limitSourceText(request_.automatic->source)
                                                    : "the drive's own limit, when it is connected";
   addControl(WC_BUTTONW, toWide("Automatic: " + automatic),
-             BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, kAutomatic, 12, 52, 296, 17);
+             BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, kAutomatic, 12, 52, 396, 17);
   addControl(WC_BUTTONW, L"My own value:", BS_AUTORADIOBUTTON, kOwn, 12, 76, 110, 17);
   HWND box = addControl(WC_EDITW, L"", ES_NUMBER | ES_RIGHT | WS_TABSTOP | WS_GROUP, kOwnValue, 126,
                         74, 50, 22, WS_EX_CLIENTEDGE);
@@ -387,16 +387,16 @@ void DriveLimitWindow::build() {
       figures = "The maker's limit is " + std::to_string(*request_.maker.limit) +
                 " \xC2\xB0"
                 "C.";
-    addControl(WC_STATICW, toWide(figures), SS_NOPREFIX, 0, 12, 106, 210, 28);
+    addControl(WC_STATICW, toWide(figures), SS_NOPREFIX, 0, 12, 106, 310, 28);
     addControl(WC_BUTTONW,
                toWide("Use " + std::to_string(*adoptable) +
                       " \xC2\xB0"
                       "C"),
-               BS_PUSHBUTTON | WS_TABSTOP, kAdopt, 228, 104, 80, 23);
+               BS_PUSHBUTTON | WS_TABSTOP, kAdopt, 328, 104, 80, 23);
     buttonsTop += 28;
   }
-  addControl(WC_BUTTONW, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 152, buttonsTop, 75, 25);
-  addControl(WC_BUTTONW, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, 233, buttonsTop, 75, 25);
+  addControl(WC_BUTTONW, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 252, buttonsTop, 75, 25);
+  addControl(WC_BUTTONW, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, 333, buttonsTop, 75, 25);
 }
 
 void DriveLimitWindow::command(int id, int code) {
@@ -445,24 +445,25 @@ std::optional<std::optional<int>> DriveLimitWindow::ask(HINSTANCE instance, HWND
 AboutWindow::AboutWindow(HINSTANCE instance, HWND owner, int dpi,
                          std::function<void(const std::string&)> openUrl)
     : DialogWindow(instance, owner, dpi), openUrl_(std::move(openUrl)) {
-  create(L"About", 320, 250);
+  create(L"About", 320, 226);
 }
 
+// The Linux dialog's words at its sizes (its 13-pixel faces are 10 points at 96 DPI).
 void AboutWindow::build() {
   addControl(WC_STATICW, toWide(std::string("KORVANE v") + kVersion), SS_NOPREFIX, 0, 16, 16, 288,
-             22, 0, true, 13);
+             20, 0, true, 10);
   addControl(WC_STATICW,
              L"This utility uses SMART to determine\r\nthe information of your hard disks.",
-             SS_NOPREFIX, 0, 16, 42, 288, 44, 0, false, 13);
-  addControl(WC_STATICW, toWide(publisher::kLicence), SS_NOPREFIX, 0, 16, 92, 288, 40);
-  addControl(WC_STATICW, L"Contact information:", 0, 0, 16, 138, 288, 14, 0, true);
-  addControl(WC_STATICW, L"Web Site:", 0, 0, 24, 156, 60, 14);
+             SS_NOPREFIX, 0, 16, 40, 288, 36, 0, false, 10);
+  addControl(WC_STATICW, toWide(publisher::kLicence), SS_NOPREFIX, 0, 16, 84, 288, 28);
+  addControl(WC_STATICW, L"Contact information:", 0, 0, 16, 122, 288, 14, 0, true);
+  addControl(WC_STATICW, L"Web Site:", 0, 0, 24, 140, 60, 14);
   addControl(WC_STATICW, toWide(publisher::kWebSite), SS_NOTIFY | SS_NOPREFIX, kWebSiteLink, 88,
-             156, 216, 14, 0, true);
-  addControl(WC_STATICW, L"E-Mail:", 0, 0, 24, 174, 60, 14);
-  addControl(WC_STATICW, toWide(publisher::kEMail), SS_NOTIFY | SS_NOPREFIX, kMailLink, 88, 174,
+             140, 216, 14, 0, true);
+  addControl(WC_STATICW, L"E-Mail:", 0, 0, 24, 158, 60, 14);
+  addControl(WC_STATICW, toWide(publisher::kEMail), SS_NOTIFY | SS_NOPREFIX, kMailLink, 88, 158,
              216, 14, 0, true);
-  addControl(WC_BUTTONW, L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 229, 212, 75, 25);
+  addControl(WC_BUTTONW, L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 229, 188, 75, 25);
 }
 
 void AboutWindow::command(int id, int code) {
