@@ -720,7 +720,8 @@ void DesktopWindow::refresh() {
     show(session_->finishRefresh(*job->reading, job->number));
     return;
   }
-  stopReadingThread();
+  // The last reading's thread has posted its end and finished: joined, never stopped.
+  if (reader_.joinable()) reader_.join();
   reading_ = job->reading;
   reader_ = std::thread([read = std::move(job->read), window = window_, number = job->number] {
     read();
