@@ -170,7 +170,7 @@ class DesktopWindowTest : public ::testing::Test {
       limitAsked.push_back(request.caption);
       return std::optional<std::optional<int>>(limitAnswer);
     };
-    services.readOnThread = false;
+    services.readOnThread = readOnThread;
     window = std::make_unique<win::DesktopWindow>(::GetModuleHandleW(nullptr), std::move(services));
     // Wine makes no window without a display: the suite runs these under Xvfb.
     if (!window->handle() || !window->tabs())
@@ -188,6 +188,7 @@ class DesktopWindowTest : public ::testing::Test {
   std::vector<desktop::TrayState> trayShown;
   std::vector<std::string> messages, opened, limitAsked;
   std::optional<int> limitAnswer;
+  bool readOnThread = false;
   std::unique_ptr<win::DesktopWindow> window;
 };
 
@@ -236,6 +237,25 @@ TEST_F(DesktopWindowTest, TabsAndListsShowWhatTheSessionLeft) {
   window->refresh();
   EXPECT_EQ(TabCtrl_GetItemCount(tabs), 4);
   EXPECT_EQ(window->refreshesShown(), 2);
+}
+
+// The program's way: the reading runs on a thread of its own and its end, posted to the window, is
+// put on show by the window's own thread.
+TEST_F(DesktopWindowTest, ReadingOnItsOwnThreadIsShownWhenItsEndIsPosted) {
+  addDisk(0, "WDC WD10EZEX-08WN4A0", "WD-0001", 38);
+  readOnThread = true;
+  open();
+  if (IsSkipped()) return;
+  // Messages are handled until the reading is on show; the deadline only stops a hang.
+  const ULONGLONG deadline = ::GetTickCount64() + 120000;
+  while (window->refreshesShown() == 0 && ::GetTickCount64() < deadline) {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+  }
+  ASSERT_EQ(window->refreshesShown(), 1);
+  EXPECT_EQ(TabCtrl_GetItemCount(window->tabs()), 3);
+  EXPECT_EQ(rowCount(window->driveList()), 1);
 }
 
 // Without a drive the page after the Drives page says why.
