@@ -470,7 +470,8 @@ void DesktopWindow::dpiChanged(int dpi, const RECT* suggested) {
   rebuildImageLists();
   // Every page's pictures and fonts anew, at the new size.
   for (auto& view : pageViews_) fillDrivePage(*view);
-  if (!driveRows_.empty()) showDriveRows(driveRows_);
+  showDriveRows(std::vector<DriveRow>(driveRows_));
+  showVolumes(std::vector<RefreshReading::VolumeRow>(volumeRows_));
   if (suggested)
     ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
@@ -763,6 +764,7 @@ void DesktopWindow::show(desktop::Refreshed refreshed) {
 }
 
 void DesktopWindow::showVolumes(const std::vector<RefreshReading::VolumeRow>& rows) {
+  volumeRows_ = rows;
   ::SendMessageW(volumeList_, WM_SETREDRAW, FALSE, 0);
   ListView_DeleteAllItems(volumeList_);
   for (const auto& row : rows) {

@@ -206,6 +206,7 @@ class DesktopWindow {
   // The drive pages (and the "No drive" page) after the Drives page, in tab order.
   std::vector<std::unique_ptr<PageView>> pageViews_;
   std::vector<DriveRow> driveRows_;
+  std::vector<RefreshReading::VolumeRow> volumeRows_;  // on show, drawn again at a new DPI
   static constexpr int kFirstDrivePage = 2;
 
   std::thread reader_;
