@@ -9,20 +9,20 @@ namespace korvane {
 
 namespace {
 
-platform::DesktopNotice desktopNotice(const HealthNotice& notice) {
-  platform::DesktopNotice desktop;
+desktop::DesktopNotice desktopNotice(const HealthNotice& notice) {
+  desktop::DesktopNotice desktop;
   desktop.tag = notice.driveKey;
   desktop.summary = notice.summary;
   desktop.body = notice.body;
   switch (notice.urgency) {
     case NoticeUrgency::Critical:
-      desktop.urgency = platform::NoticeUrgency::Critical;
+      desktop.urgency = desktop::NoticeUrgency::Critical;
       break;
     case NoticeUrgency::Normal:
-      desktop.urgency = platform::NoticeUrgency::Normal;
+      desktop.urgency = desktop::NoticeUrgency::Normal;
       break;
     case NoticeUrgency::Low:
-      desktop.urgency = platform::NoticeUrgency::Low;
+      desktop.urgency = desktop::NoticeUrgency::Low;
       break;
   }
   // A recovery is news of a device, not of its error.
@@ -33,7 +33,7 @@ platform::DesktopNotice desktopNotice(const HealthNotice& notice) {
 
 }  // namespace
 
-HealthNotifier::HealthNotifier(platform::NotificationService& service,
+HealthNotifier::HealthNotifier(desktop::NotificationService& service,
                                std::filesystem::path stateFile, std::function<std::int64_t()> now,
                                std::function<void(const std::string&)> showDrive)
     : service_(service),
@@ -50,7 +50,7 @@ HealthNotifier::HealthNotifier(platform::NotificationService& service,
         problem_ += "; " + stateFile_.string() + ": " + saveErrorMessage(error);
     }
   }
-  service_.onAnswer = [this](const std::string& key, platform::NoticeAnswer chosen) {
+  service_.onAnswer = [this](const std::string& key, desktop::NoticeAnswer chosen) {
     answer(key, chosen);
   };
 }
@@ -66,16 +66,16 @@ void HealthNotifier::review(const ScanResult& scan) {
   for (const HealthNotice& notice : decision.notices) service_.notify(desktopNotice(notice));
 }
 
-void HealthNotifier::answer(const std::string& driveKey, platform::NoticeAnswer chosen) {
+void HealthNotifier::answer(const std::string& driveKey, desktop::NoticeAnswer chosen) {
   NoticeStates states = states_;
   switch (chosen) {
-    case platform::NoticeAnswer::Open:
+    case desktop::NoticeAnswer::Open:
       if (showDrive_) showDrive_(driveKey);
       return;
-    case platform::NoticeAnswer::RemindLater:
+    case desktop::NoticeAnswer::RemindLater:
       remindLater(states, driveKey, now_());
       break;
-    case platform::NoticeAnswer::QuietUntilWorse:
+    case desktop::NoticeAnswer::QuietUntilWorse:
       quietUntilWorse(states, driveKey);
       break;
   }

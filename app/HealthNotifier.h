@@ -20,7 +20,7 @@ class HealthNotifier {
  public:
   // `stateFile`: where what was said is kept (empty: only for this run); `now`: seconds since the
   // epoch; `showDrive`: shows the window on the page of the drive with this key.
-  HealthNotifier(platform::NotificationService& service, std::filesystem::path stateFile,
+  HealthNotifier(desktop::NotificationService& service, std::filesystem::path stateFile,
                  std::function<std::int64_t()> now,
                  std::function<void(const std::string& driveKey)> showDrive);
   ~HealthNotifier();
@@ -35,11 +35,11 @@ class HealthNotifier {
   const std::string& problem() const { return problem_; }
 
  private:
-  void answer(const std::string& driveKey, platform::NoticeAnswer answer);
+  void answer(const std::string& driveKey, desktop::NoticeAnswer answer);
   // Writes the file when what was said changed.
   void keep(NoticeStates states);
 
-  platform::NotificationService& service_;
+  desktop::NotificationService& service_;
   std::filesystem::path stateFile_;
   std::function<std::int64_t()> now_;
   std::function<void(const std::string&)> showDrive_;

@@ -9,13 +9,13 @@
 #include "HistoryRecorder.h"
 #include "HistorySamples.h"
 #include "HistoryWindow.h"
-#include "OptionsModel.h"
+#include "Options.h"
 #include "TemperatureSparkline.h"
 
 namespace korvane {
 
 HistoryLink::HistoryLink(history::HistoryRecorder& recorder, QWidget& window,
-                         const OptionsModel& options, std::function<std::int64_t()> clock)
+                         const desktop::OptionsModel& options, std::function<std::int64_t()> clock)
     : recorder_(recorder), parent_(window), options_(options), clock_(std::move(clock)) {
   // Called on the writer thread: only posts the news to this object's thread. The destructor
   // takes the listener away before this object goes, and waits for a call in progress.

@@ -31,7 +31,9 @@ namespace history {
 class HistoryRecorder;
 }
 class HistoryWindow;
+namespace desktop {
 class OptionsModel;
+}
 class TemperatureSparkline;
 
 class HistoryLink : public QObject {
@@ -40,8 +42,8 @@ class HistoryLink : public QObject {
  public:
   // `window` parents the history window; `options` gives the refresh period and whether to
   // record; `clock` answers UTC seconds. All must outlive this object.
-  HistoryLink(history::HistoryRecorder& recorder, QWidget& window, const OptionsModel& options,
-              std::function<std::int64_t()> clock);
+  HistoryLink(history::HistoryRecorder& recorder, QWidget& window,
+              const desktop::OptionsModel& options, std::function<std::int64_t()> clock);
   ~HistoryLink() override;
 
   // After a scan: queues its samples, when the option says to keep the history and there are
@@ -92,7 +94,7 @@ class HistoryLink : public QObject {
 
   history::HistoryRecorder& recorder_;
   QWidget& parent_;
-  const OptionsModel& options_;
+  const desktop::OptionsModel& options_;
   std::function<std::int64_t()> clock_;
   std::function<std::optional<TemperatureLimit>(const history::DriveIdentity&)> limitOf_;
   history::HistoryStore reader_;

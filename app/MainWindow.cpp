@@ -39,9 +39,10 @@
 #include "HistoryRecorder.h"
 #include "HistoryWindow.h"
 #include "Makers.h"
+#include "Options.h"
 #include "OptionsDialog.h"
-#include "OptionsModel.h"
 #include "Publisher.h"
+#include "QtRefreshTimer.h"
 #include "ReportFile.h"
 #include "Settings.h"
 #include "TrayIcon.h"
@@ -292,8 +293,9 @@ void MainWindow::loadOptionsAndRefresh() {
   settings_ = std::make_unique<platform::SettingsStore>(services_.settingsPath);
   autoStart_ =
       std::make_unique<platform::AutoStart>(services_.autostartDir, services_.executablePath);
-  options_ = std::make_unique<OptionsModel>(*refreshTimer_, *autoStart_);
-  loadSettings(*settings_, *options_);
+  timerPeriod_ = std::make_unique<platform::QtRefreshTimer>(*refreshTimer_);
+  options_ = std::make_unique<desktop::OptionsModel>(*timerPeriod_, *autoStart_);
+  loadSettings(settings_->file(), *options_);
   options_->setLimitsListener([this] { applyLimits(); });
   if (services_.history) {
     history_ = std::make_unique<HistoryLink>(*services_.history, *this, *options_, utcNow);
@@ -837,8 +839,9 @@ QLabel* MainWindow::limitLineOn(const QWidget* page) const {
   return nullptr;
 }
 
-DriveLimitRequest MainWindow::limitRequest(const PageLimit& drive) const {
-  return {drive.identity.value_or(DriveIdentity{}), drive.caption, drive.alarm.automatic,
+desktop::DriveLimitRequest MainWindow::limitRequest(const PageLimit& drive) const {
+  return {drive.identity.value_or(DriveIdentity{}), drive.caption.toStdString(),
+          drive.alarm.automatic,
           drive.identity ? options_->driveLimit(*drive.identity) : std::nullopt, drive.alarm.maker};
 }
 
@@ -846,7 +849,7 @@ void MainWindow::changeDriveLimit(int driveIndex) {
   if (driveIndex < 0 || driveIndex >= static_cast<int>(pageLimits_.size())) return;
   const PageLimit drive = pageLimits_[static_cast<std::size_t>(driveIndex)];
   if (!drive.identity) return;
-  const DriveLimitRequest request = limitRequest(drive);
+  const desktop::DriveLimitRequest request = limitRequest(drive);
   const auto choice =
       services_.askDriveLimit ? services_.askDriveLimit(request) : askDriveLimit(request, this);
   if (!choice) return;
@@ -910,12 +913,14 @@ std::optional<TemperatureLimit> MainWindow::limitOf(const DriveIdentity& drive) 
   return std::nullopt;
 }
 
-std::vector<DriveLimitRequest> MainWindow::driveLimitRequests() const {
-  std::vector<DriveLimitRequest> requests;
-  const auto caption = [](const DriveIdentity& identity) { return driveCaption(identity); };
+std::vector<desktop::DriveLimitRequest> MainWindow::driveLimitRequests() const {
+  std::vector<desktop::DriveLimitRequest> requests;
+  const auto caption = [](const DriveIdentity& identity) {
+    return driveCaption(identity).toStdString();
+  };
   const auto add = [&](const DriveSlot& slot) {
     if (!slot.identity) return;
-    for (const DriveLimitRequest& known : requests)
+    for (const desktop::DriveLimitRequest& known : requests)
       if (known.identity == *slot.identity) return;
     requests.push_back({*slot.identity, caption(*slot.identity), slot.alarm.automatic,
                         options_->driveLimit(*slot.identity), slot.alarm.maker});
@@ -1066,7 +1071,7 @@ void MainWindow::saveAndClose() {
   refreshTimer_->stop();
   if (scanBudget_) scanBudget_->end();  // a reading under way ends at once
   if (settings_ && options_) {
-    saveSettings(*settings_, *options_);
+    saveSettings(settings_->file(), *options_);
     saveWindowState();
     settings_->sync();
   }
@@ -1122,7 +1127,7 @@ void MainWindow::showHistoryProblem(const QString& text) {
 void MainWindow::showOptions() {
   if (!optionsDialog_) {
     optionsDialog_ = new OptionsDialog(*options_, this);
-    optionsDialog_->setSettingsStore(settings_.get());
+    optionsDialog_->setSettingsStore(&settings_->file());
     optionsDialog_->setDrives([this] { return driveLimitRequests(); });
     if (services_.askDriveLimit) optionsDialog_->setAskDriveLimit(services_.askDriveLimit);
   }

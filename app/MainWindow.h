@@ -32,9 +32,12 @@ namespace korvane {
 
 namespace platform {
 class AutoStart;
+class QtRefreshTimer;
 class SettingsStore;
 }  // namespace platform
+namespace desktop {
 class OptionsModel;
+}
 class OptionsDialog;
 class PagePictures;
 class AboutDialog;
@@ -85,7 +88,7 @@ class MainWindow : public QMainWindow, private ScanView {
   // A refresh's reading is under way.
   bool refreshing() const { return refreshing_; }
   // The option values, loaded at start-up; the Options dialog shows and edits them.
-  OptionsModel& options() { return *options_; }
+  desktop::OptionsModel& options() { return *options_; }
 
   // The window as the scan's view, as a refresh's reading plays it (for the tests).
   ScanView& scanView() { return *this; }
@@ -118,7 +121,7 @@ class MainWindow : public QMainWindow, private ScanView {
   // ATA disk, the options' critical temperature; nothing for an NVMe drive not seen.
   std::optional<TemperatureLimit> limitOf(const DriveIdentity& drive) const;
   // The drives the options' per-drive list shows.
-  std::vector<DriveLimitRequest> driveLimitRequests() const;
+  std::vector<desktop::DriveLimitRequest> driveLimitRequests() const;
   // The maker whose badge is on show: null when the page on show names no known maker.
   const Maker* maker() const { return maker_; }
 
@@ -206,7 +209,8 @@ class MainWindow : public QMainWindow, private ScanView {
   Services services_;
   std::unique_ptr<platform::SettingsStore> settings_;
   std::unique_ptr<platform::AutoStart> autoStart_;
-  std::unique_ptr<OptionsModel> options_;
+  std::unique_ptr<platform::QtRefreshTimer> timerPeriod_;
+  std::unique_ptr<desktop::OptionsModel> options_;
   std::unique_ptr<HistoryLink> history_;
   std::unique_ptr<HealthNotifier> notifier_;  // null without a notification service
   QLabel* historyNotice_ = nullptr;
@@ -237,7 +241,7 @@ class MainWindow : public QMainWindow, private ScanView {
   // The self-tests asked for since the last reading started: the next one starts them.
   std::vector<SelfTestOrder> pendingSelfTests_;
   QString limitLineText(const PageLimit& drive) const;
-  DriveLimitRequest limitRequest(const PageLimit& drive) const;
+  desktop::DriveLimitRequest limitRequest(const PageLimit& drive) const;
   int firstScanPage_ = 2;  // tab index of the first drive page of the running scan
   DrivesPage* drivesPage_ = nullptr;
   // The Drives page's rows of the last scan put on show, and that scan's pages by their numbers

@@ -21,8 +21,10 @@ class ReadingRunner;
 namespace history {
 class HistoryRecorder;
 }
-namespace platform {
+namespace desktop {
 class NotificationService;
+}
+namespace platform {
 class TrayPresence;
 }  // namespace platform
 namespace volumes {
@@ -42,7 +44,7 @@ struct Services {
   // Where every refresh's temperatures go; null: no history (no window, no sparkline).
   history::HistoryRecorder* history = nullptr;
   // Where the notices of the drives' health go; null: none is sent.
-  platform::NotificationService* notifications = nullptr;
+  desktop::NotificationService* notifications = nullptr;
   // Where what they said is kept between runs; empty: for this run only.
   QString noticesPath;
   QString settingsPath;    // the settings file
@@ -62,7 +64,7 @@ struct Services {
   std::function<QString()> askReportPath;
   // A drive's alarm temperature (the page's "Change…" and the options' drive list): nothing when
   // cancelled. Empty: the alarm temperature dialog.
-  std::function<std::optional<DriveLimitChoice>(const DriveLimitRequest&)> askDriveLimit;
+  std::function<std::optional<DriveLimitChoice>(const desktop::DriveLimitRequest&)> askDriveLimit;
   // Whether the SMART helper has its capabilities, for the About dialog's bug-report details;
   // empty: not known.
   std::function<QString()> helperRights;

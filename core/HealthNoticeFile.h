@@ -1,10 +1,6 @@
 // What was last said of each drive's health, kept between runs in a small JSON file in the user's
 // state folder, beside the temperature history ($XDG_STATE_HOME/Quibrant/Korvane/notices.json),
-// so neither a restart nor a new settings file says it again:
-//
-//   {"version": 1, "drives": {"ata:WDC%20WD5000AAKS-00V1A0:WD-WCAT00000001":
-//     {"verdict": "failing", "damage": {"197": 8}, "remindAt": 1718000000, "reminderDays": 2,
-//      "quietUntilWorse": false}}}
+// so neither a restart nor a new settings file says it again. The text is HealthNoticeJson.h's.
 //
 // The file is outside input: it is read only when it is a regular file of the user's own (never
 // through a link, never waiting on a FIFO), at most kLargestNoticeFile bytes, and each drive only
@@ -17,11 +13,12 @@
 #include <filesystem>
 #include <string>
 
+#include "HealthNoticeJson.h"
 #include "HealthNotices.h"
 
 namespace korvane {
 
-inline constexpr std::uintmax_t kLargestNoticeFile = 1024 * 1024;
+inline constexpr std::uintmax_t kLargestNoticeFile = kLargestNoticeText;
 
 struct NoticeFileRead {
   NoticeStates states;
@@ -30,11 +27,6 @@ struct NoticeFileRead {
 };
 
 NoticeFileRead loadNoticeStates(const std::filesystem::path& path);
-
-// The JSON text of `states`, and the states a text holds (drives this program would not have
-// written are left out; nothing at all when the text is not such a document).
-std::string noticeStatesJson(const NoticeStates& states);
-std::optional<NoticeStates> parseNoticeStates(const std::string& text);
 
 // Makes the missing folders with mode 0700 and writes the file; 0 or the system's error number
 // (saveErrorMessage gives its text).

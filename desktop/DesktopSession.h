@@ -44,16 +44,16 @@ struct SessionServices {
   smart::SmartDriver* driver = nullptr;
   smart::NvmeDriver* nvmeDriver = nullptr;
   volumes::VolumeSystem* volumes = nullptr;
-  SelfTestStarter startSelfTest;                 // empty: no self-test buttons
+  SelfTestStarter startSelfTest;                  // empty: no self-test buttons
   settings::SettingsStorage* settings = nullptr;  // null: the options live for this run only
-  NotificationService* notifications = nullptr;  // null: no health notices
-  NoticeStore* noticeStore = nullptr;            // null: what was said is kept for this run only
-  PowerService* power = nullptr;                 // the alarm's three actions; any null: no alarm
+  NotificationService* notifications = nullptr;   // null: no health notices
+  NoticeStore* noticeStore = nullptr;             // null: what was said is kept for this run only
+  PowerService* power = nullptr;                  // the alarm's three actions; any null: no alarm
   BalloonService* balloon = nullptr;
   SoundService* sound = nullptr;
-  std::string soundFile;  // "Warning.wav" beside the program
-  std::function<std::int64_t()> now;                       // seconds since the epoch
-  std::function<std::string(std::int64_t)> clockTime;      // "14:05", local time
+  std::string soundFile;                               // "Warning.wav" beside the program
+  std::function<std::int64_t()> now;                   // seconds since the epoch
+  std::function<std::string(std::int64_t)> clockTime;  // "14:05", local time
   // For the words of a machine where no drive could be read: the helper's path (Linux; empty on
   // Windows), whether a file exists, the virtual machine's maker ("QEMU") or empty.
   std::string helperPath;
@@ -85,10 +85,10 @@ std::string reportBytes(const std::vector<std::string>& lines);
 // What a refresh leaves for the view to draw.
 struct Refreshed {
   std::optional<std::vector<RefreshReading::VolumeRow>> volumes;  // nothing: the list stays
-  std::vector<DrivePage> pages;   // the drive pages, in the scan's order
-  std::string noDriveReason;      // not empty: a "No drive" page saying this instead
+  std::vector<DrivePage> pages;     // the drive pages, in the scan's order
+  std::string noDriveReason;        // not empty: a "No drive" page saying this instead
   std::vector<DriveRow> driveRows;  // the Drives page
-  std::string pageToShow;         // the key of the page on show after it (see pageKey)
+  std::string pageToShow;           // the key of the page on show after it (see pageKey)
   TrayState tray;
   std::vector<std::string> messages;  // new ones: each in a message box, once
   std::vector<std::string> status;    // for the status line, in order (self-test starts)
@@ -97,12 +97,20 @@ struct Refreshed {
   std::vector<SelfTestOrder> askToWake;
   std::optional<ReportDue> report;  // a report asked for before this refresh, now due
   bool refreshAgain = false;        // start another refresh now (one was asked for meanwhile)
+  // The drives were read whole: lastScan() is this refresh's (the history records it).
+  bool scannedWhole = false;
 };
 
 // The page keys kept in the window's settings: the volume page, the Drives page, else a drive's
 // settings::driveKey.
 inline constexpr const char* kVolumePageKey = "volumes";
 inline constexpr const char* kDrivesPageKey = "drives";
+// A drive page's key: its drive's, or "tab:" and its caption for a page no drive names (known
+// only within the run, never kept).
+std::string pageKey(const DrivePage& page);
+inline constexpr const char* kTabKeyPrefix = "tab:";
+// The page saying why no drive could be read.
+inline constexpr const char* kNoDrivePageCaption = "No drive";
 
 class DesktopSession {
  public:
@@ -159,7 +167,8 @@ class DesktopSession {
     std::string status;   // "Asking Samsung SSD for a short self-test…"
   };
   SelfTestAsk requestSelfTest(int scanPage, SelfTestRequest request);
-  void confirmSelfTest(SelfTestOrder order);
+  // Each queues the order (the view then starts a refresh); the first returns the status line.
+  std::string confirmSelfTest(SelfTestOrder order);
   void wakeForSelfTest(SelfTestOrder order);
 
   // The health notices' answers (the view routes the service's onAnswer here): Open returns the
@@ -167,6 +176,17 @@ class DesktopSession {
   std::optional<std::string> answerNotice(const std::string& driveKey, NoticeAnswer answer);
 
   OptionsModel& options() { return options_; }
+  // What was said of each drive's health, by drive key.
+  const NoticeStates& noticeStates() const;
+  // What the session remembers of its disks (a view that builds its pages from the scan's calls
+  // itself reads it, before finishRefresh takes the reading in).
+  DiskMemory& memory() { return memory_; }
+  // Why what was said of the drives could not be read or kept at the last try; empty when it could.
+  const std::string& noticeProblem() const;
+  // A drive's alarm temperature as the session knows it: the last scan's, with the user's own
+  // values as they are now; for a drive not seen this run, the user's own value or, for an ATA
+  // disk, the options' critical temperature; nothing for an NVMe drive not seen.
+  std::optional<TemperatureLimit> limitOf(const DriveIdentity& drive) const;
   const DriveTable& driveTable() const { return driveTable_; }
   const ScanResult& lastScan() const { return lastScan_; }
   const std::vector<DrivePage>& pages() const { return pages_; }
@@ -182,6 +202,16 @@ class DesktopSession {
 
  private:
   struct State;
+  // The alarm's three actions as the options say, when a drive is above its limit.
+  void raiseAlarmIfDue(const TraySummary& summary);
+  TrayState trayState(const TraySummary& summary) const;
+  // After a whole scan: what of the drives' health is news goes to the notification service.
+  void reviewHealth();
+  // Keeps what was said when it changed.
+  void keepNotices(NoticeStates states);
+  const DrivePage* pageOf(int scanPage) const;
+  void storeDriveLimits();
+
   SessionServices services_;
   OptionsModel& options_;
   bool refreshing_ = false;

@@ -21,11 +21,11 @@ QString makerFiguresText(const MakerLimits& maker) {
   return {};
 }
 
-DriveLimitDialog::DriveLimitDialog(const DriveLimitRequest& request, QWidget* parent)
+DriveLimitDialog::DriveLimitDialog(const desktop::DriveLimitRequest& request, QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(tr("Alarm temperature"));
   auto* layout = new QVBoxLayout(this);
-  auto* drive = new QLabel(request.caption, this);
+  auto* drive = new QLabel(QString::fromStdString(request.caption), this);
   drive->setTextFormat(Qt::PlainText);  // the drive's own text
   QFont bold = drive->font();
   bold.setBold(true);
@@ -81,7 +81,8 @@ DriveLimitChoice DriveLimitDialog::choice() const {
   return std::nullopt;
 }
 
-std::optional<DriveLimitChoice> askDriveLimit(const DriveLimitRequest& request, QWidget* parent) {
+std::optional<DriveLimitChoice> askDriveLimit(const desktop::DriveLimitRequest& request,
+                                              QWidget* parent) {
   DriveLimitDialog dialog(request, parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.choice();

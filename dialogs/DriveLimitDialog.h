@@ -7,8 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "DriveIdentity.h"
-#include "TemperatureLimits.h"
+#include "Options.h"
 
 class QDialogButtonBox;
 class QLabel;
@@ -18,16 +17,6 @@ class QSpinBox;
 
 namespace korvane {
 
-// What the dialog is about.
-struct DriveLimitRequest {
-  DriveIdentity identity;
-  QString caption;  // the drive as the user knows it: its model (and serial)
-  // The limit without a value of the user's own; nothing for a drive not connected now.
-  std::optional<TemperatureLimit> automatic;
-  std::optional<int> own;  // the user's value, if one is set
-  MakerLimits maker;       // an ATA disk's, from the kernel's drivetemp driver
-};
-
 // The answer: nothing to go back to the automatic limit, else the user's value.
 using DriveLimitChoice = std::optional<int>;
 
@@ -35,7 +24,7 @@ class DriveLimitDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit DriveLimitDialog(const DriveLimitRequest& request, QWidget* parent = nullptr);
+  explicit DriveLimitDialog(const desktop::DriveLimitRequest& request, QWidget* parent = nullptr);
 
   // What OK would answer with the controls as they are.
   DriveLimitChoice choice() const;
@@ -56,7 +45,8 @@ class DriveLimitDialog : public QDialog {
 };
 
 // Shows the dialog modally; nothing when it was cancelled.
-std::optional<DriveLimitChoice> askDriveLimit(const DriveLimitRequest& request, QWidget* parent);
+std::optional<DriveLimitChoice> askDriveLimit(const desktop::DriveLimitRequest& request,
+                                              QWidget* parent);
 
 // "60 °C recommended at most, 70 °C the limit", the maker's figures in words; empty without any.
 QString makerFiguresText(const MakerLimits& maker);

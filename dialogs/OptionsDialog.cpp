@@ -15,7 +15,6 @@
 #include <algorithm>
 
 #include "Artwork.h"
-#include "Settings.h"
 #include "WindowHelpers.h"
 
 namespace korvane {
@@ -45,7 +44,7 @@ QSpinBox* makeSpinEdit(QWidget* parent, int top, const settings::NumberSetting& 
 
 }  // namespace
 
-OptionsDialog::OptionsDialog(OptionsModel& options, QWidget* parent)
+OptionsDialog::OptionsDialog(desktop::OptionsModel& options, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       options_(options) {
@@ -103,7 +102,7 @@ void OptionsDialog::buildDriveLimitList() {
   driveLimitList_->setUniformRowHeights(true);
   changeLimitButton_ = new QPushButton(QStringLiteral("Change\u2026"), this);
   automaticLimitButton_ = new QPushButton(QStringLiteral("Automatic"), this);
-  askDriveLimit_ = [this](const DriveLimitRequest& request) {
+  askDriveLimit_ = [this](const desktop::DriveLimitRequest& request) {
     return askDriveLimit(request, this);
   };
 }
@@ -164,28 +163,28 @@ OptionsDialog::~OptionsDialog() {
   options_.setListener(nullptr);
 }
 
-void OptionsDialog::setSettingsStore(platform::SettingsStore* store) {
+void OptionsDialog::setSettingsStore(settings::SettingsStorage* store) {
   store_ = store;
 }
 
-void OptionsDialog::setDrives(std::function<std::vector<DriveLimitRequest>()> drives) {
+void OptionsDialog::setDrives(std::function<std::vector<desktop::DriveLimitRequest>()> drives) {
   drives_ = std::move(drives);
   showDriveLimits();
 }
 
 void OptionsDialog::setAskDriveLimit(
-    std::function<std::optional<DriveLimitChoice>(const DriveLimitRequest&)> ask) {
+    std::function<std::optional<DriveLimitChoice>(const desktop::DriveLimitRequest&)> ask) {
   askDriveLimit_ = std::move(ask);
 }
 
 void OptionsDialog::showDriveLimits() {
   const auto selected = selectedDrive();
-  shownDrives_ = drives_ ? drives_() : std::vector<DriveLimitRequest>{};
+  shownDrives_ = drives_ ? drives_() : std::vector<desktop::DriveLimitRequest>{};
   const QSignalBlocker block(driveLimitList_);
   driveLimitList_->clear();
-  for (const DriveLimitRequest& drive : shownDrives_) {
+  for (const desktop::DriveLimitRequest& drive : shownDrives_) {
     auto* item = new QTreeWidgetItem(driveLimitList_);
-    item->setText(0, drive.caption);
+    item->setText(0, QString::fromStdString(drive.caption));
     const TemperatureLimit limit = drive.own ? TemperatureLimit{*drive.own, LimitSource::User}
                                              : drive.automatic.value_or(TemperatureLimit{});
     QString text = QStringLiteral("%1 °C, %2")
@@ -193,7 +192,7 @@ void OptionsDialog::showDriveLimits() {
                        .arg(QString::fromStdString(limitSourceShortText(limit.source)));
     if (!drive.automatic) text += QStringLiteral(" (not connected)");
     item->setText(1, text);
-    item->setToolTip(0, drive.caption);
+    item->setToolTip(0, QString::fromStdString(drive.caption));
     item->setToolTip(1, QString::fromStdString(limitCaption(limit)));
     if (selected && selected->identity == drive.identity) item->setSelected(true);
   }
@@ -202,7 +201,7 @@ void OptionsDialog::showDriveLimits() {
   automaticLimitButton_->setEnabled(drive && drive->own);
 }
 
-std::optional<DriveLimitRequest> OptionsDialog::selectedDrive() const {
+std::optional<desktop::DriveLimitRequest> OptionsDialog::selectedDrive() const {
   const auto items = driveLimitList_->selectedItems();
   if (items.isEmpty()) return std::nullopt;
   const int row = driveLimitList_->indexOfTopLevelItem(items.front());

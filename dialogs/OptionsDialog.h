@@ -10,7 +10,7 @@
 
 #include "Alarm.h"
 #include "DriveLimitDialog.h"
-#include "OptionsModel.h"
+#include "Options.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,27 +21,23 @@ class QTreeWidget;
 
 namespace korvane {
 
-namespace platform {
-class SettingsStore;
-}  // namespace platform
-
 class OptionsDialog : public QDialog {
   Q_OBJECT
 
  public:
   // The controls start from `options`, which must outlive the dialog, and write every change
   // into it.
-  explicit OptionsDialog(OptionsModel& options, QWidget* parent = nullptr);
+  explicit OptionsDialog(desktop::OptionsModel& options, QWidget* parent = nullptr);
   ~OptionsDialog() override;
 
   // The store OK saves to and Cancel reloads from; null leaves both without a store to use.
-  void setSettingsStore(platform::SettingsStore* store);
+  void setSettingsStore(settings::SettingsStorage* store);
   // The drives the per-drive list shows (those of the last refresh, then those with a value of
   // the user's own that are not connected), asked each time the list is filled.
-  void setDrives(std::function<std::vector<DriveLimitRequest>()> drives);
+  void setDrives(std::function<std::vector<desktop::DriveLimitRequest>()> drives);
   // How a drive's limit is asked for; by default the alarm temperature dialog.
   void setAskDriveLimit(
-      std::function<std::optional<DriveLimitChoice>(const DriveLimitRequest&)> ask);
+      std::function<std::optional<DriveLimitChoice>(const desktop::DriveLimitRequest&)> ask);
 
   // The widgets, for the tests.
   QCheckBox* runAtStartupBox() const { return runAtStartupBox_; }
@@ -86,7 +82,7 @@ class OptionsDialog : public QDialog {
   // The controls show the options' values, without running their change handlers.
   void showOptions();
   void showDriveLimits();
-  std::optional<DriveLimitRequest> selectedDrive() const;
+  std::optional<desktop::DriveLimitRequest> selectedDrive() const;
 
   QCheckBox* runAtStartupBox_ = nullptr;        // "Run at Startup"
   QSpinBox* refreshMinutesBox_ = nullptr;       // refresh period, minutes
@@ -101,11 +97,11 @@ class OptionsDialog : public QDialog {
   QPushButton* automaticLimitButton_ = nullptr;
   QPushButton* okButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
-  OptionsModel& options_;
-  platform::SettingsStore* store_ = nullptr;
-  std::function<std::vector<DriveLimitRequest>()> drives_;
-  std::vector<DriveLimitRequest> shownDrives_;  // the list's rows, in order
-  std::function<std::optional<DriveLimitChoice>(const DriveLimitRequest&)> askDriveLimit_;
+  desktop::OptionsModel& options_;
+  settings::SettingsStorage* store_ = nullptr;
+  std::function<std::vector<desktop::DriveLimitRequest>()> drives_;
+  std::vector<desktop::DriveLimitRequest> shownDrives_;  // the list's rows, in order
+  std::function<std::optional<DriveLimitChoice>(const desktop::DriveLimitRequest&)> askDriveLimit_;
 };
 
 }  // namespace korvane

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "Options.h"
+
 namespace korvane::platform {
 
 // configHome()/autostart
@@ -14,17 +16,17 @@ QString defaultAutostartDir();
 // holds control characters other than tab, newline and carriage return).
 QString desktopExecValue(const QString& path);
 
-class AutoStart {
+class AutoStart : public desktop::AutoStartEntry {
  public:
   AutoStart(QString autostartDir, QString executablePath);
 
   // Writes (or rewrites) korvane.desktop in the autostart folder, creating the folder when
   // needed. False when the folder or the executable path is not absolute or cannot be written in an
   // entry, when no executable file is at that path, or on any file-system error.
-  bool write();
+  bool write() override;
   // Deletes the entry. A missing entry is not an error; any other failure, or a folder that is
   // not absolute, gives false.
-  bool remove();
+  bool remove() override;
 
   QString entryPath() const;
 

@@ -8,6 +8,11 @@
 
 namespace korvane::platform {
 
+using desktop::DesktopNotice;
+using desktop::kNoticeAppName;
+using desktop::NoticeAnswer;
+using desktop::NoticeUrgency;
+
 namespace {
 
 constexpr const char* kService = "org.freedesktop.Notifications";

@@ -12,40 +12,11 @@
 #include <string>
 
 #include "Alarm.h"
+#include "NotificationService.h"
 
 namespace korvane::platform {
 
-// The notification's urgency as the service numbers it: Critical stays until dismissed.
-enum class NoticeUrgency { Low = 0, Normal = 1, Critical = 2 };
-
-// What the user chose on a notice: its body ("default"), "Remind me later", "Not until it gets
-// worse".
-enum class NoticeAnswer { Open, RemindLater, QuietUntilWorse };
-
-struct DesktopNotice {
-  // What the notice is about (a drive's key): a notice with the tag of one on show replaces it,
-  // and the user's answer comes back with it.
-  std::string tag;
-  std::string summary;  // plain text
-  std::string body;     // plain text: markup characters are shown as they are
-  NoticeUrgency urgency = NoticeUrgency::Normal;
-  std::string category = "device.error";
-  // Whether "Remind me later" and "Not until it gets worse" are offered (its body opens the
-  // program in any case).
-  bool offersAnswers = true;
-};
-
-class NotificationService {
- public:
-  virtual ~NotificationService() = default;
-  // Returns at once; the notice is shown when the service has answered.
-  virtual void notify(const DesktopNotice& notice) = 0;
-  // Called with the notice's tag when the user chose one of its actions.
-  std::function<void(const std::string& tag, NoticeAnswer answer)> onAnswer;
-};
-
-// The names the service is given: the program's, its icon's, its desktop entry's.
-inline constexpr const char* kNoticeAppName = "Korvane";
+// The names the desktop's service is given: the program's icon and its desktop entry.
 inline constexpr const char* kNoticeIcon = "korvane";
 inline constexpr const char* kNoticeDesktopEntry = "korvane";
 
@@ -55,7 +26,7 @@ inline constexpr const char* kNoticeDesktopEntry = "korvane";
 // desktop-entry. ActionInvoked and NotificationClosed are followed for the notices it sent.
 // When the bus cannot be reached, no service answers, or either call fails, the same text goes
 // to `fallback` as a balloon, once.
-class DesktopNotifications : public QObject, public NotificationService {
+class DesktopNotifications : public QObject, public desktop::NotificationService {
   Q_OBJECT
  public:
   // `connect` gives the session bus in the program, a private bus in tests; it is called when
@@ -63,7 +34,7 @@ class DesktopNotifications : public QObject, public NotificationService {
   DesktopNotifications(std::function<QDBusConnection()> connect, BalloonService* fallback);
   ~DesktopNotifications() override;
 
-  void notify(const DesktopNotice& notice) override;
+  void notify(const desktop::DesktopNotice& notice) override;
   // Calls sent and not answered yet.
   int pendingCalls() const { return pending_; }
 
@@ -73,10 +44,10 @@ class DesktopNotifications : public QObject, public NotificationService {
 
  private:
   QDBusConnection* bus();
-  void send(const DesktopNotice& notice, const QStringList& capabilities);
+  void send(const desktop::DesktopNotice& notice, const QStringList& capabilities);
   // The notice is on show as `id`.
-  void remember(const DesktopNotice& notice, uint id);
-  void fallBack(const DesktopNotice& notice);
+  void remember(const desktop::DesktopNotice& notice, uint id);
+  void fallBack(const desktop::DesktopNotice& notice);
 
   std::function<QDBusConnection()> connect_;
   std::optional<QDBusConnection> bus_;

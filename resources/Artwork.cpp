@@ -476,11 +476,14 @@ void paintApp(QPainter& p, qreal pixel) {
 
 // --- Drive maker badges ---------------------------------------------------------------------
 
-QPixmap badge(std::string_view name) {
-  QPixmap pixmap(78, 35);
+// A badge `factor` times its own size: the same drawing on the same 78 x 35 grid.
+QPixmap badge(std::string_view name, double factor = 1) {
+  const int width = qRound(78 * factor), height = qRound(35 * factor);
+  QPixmap pixmap(width, height);
   pixmap.fill(Qt::white);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
+  if (factor != 1) p.scale(width / 78.0, height / 35.0);
   p.setPen(QPen(QColor(0xc5, 0xcc, 0xd3), 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(QRectF(0.5, 0.5, 77, 34), 4, 4);
@@ -511,9 +514,8 @@ const T& cached(std::map<Key, T, std::less<>>& cache, const Key& key, Make make)
   return it->second;
 }
 
-}  // namespace
-
-QIcon icon(decode::Picture picture) {
+// The painting of a small picture; null for the tray tile (painted by size) and for None.
+PaintFn smallPicturePaint(decode::Picture picture) {
   using decode::Picture;
   PaintFn paint = nullptr;
   switch (picture) {
@@ -535,8 +537,6 @@ QIcon icon(decode::Picture picture) {
     case Picture::Exit:
       paint = paintExit;
       break;
-    case Picture::TrayBackground:
-      break;
     case Picture::PowerOn:
       paint = paintPowerOn;
       break;
@@ -552,9 +552,20 @@ QIcon icon(decode::Picture picture) {
     case Picture::Failed:
       paint = paintNo;
       break;
+    case Picture::TrayBackground:
     case Picture::None:
-      return {};
+      break;
   }
+  return paint;
+}
+
+constexpr std::array<PaintFn, 4> kVolumePaint{paintYes, paintNo, paintInformation, paintNoMedium};
+
+}  // namespace
+
+QIcon icon(decode::Picture picture) {
+  if (picture == decode::Picture::None) return {};
+  const PaintFn paint = smallPicturePaint(picture);
   static auto* const cache = new std::map<int, QIcon, std::less<>>;
   return cached(*cache, static_cast<int>(picture),
                 [&] { return paint ? smallIcon(paint) : trayIconBackground(); });
@@ -567,11 +578,9 @@ QPixmap makerBadge(std::string_view name) {
 }
 
 QIcon volumeIcon(int index) {
-  static constexpr std::array<PaintFn, 4> kPaint{paintYes, paintNo, paintInformation,
-                                                 paintNoMedium};
-  if (index < 0 || index >= int(kPaint.size())) return {};
+  if (index < 0 || index >= int(kVolumePaint.size())) return {};
   static auto* const cache = new std::map<int, QIcon, std::less<>>;
-  return cached(*cache, index, [&] { return smallIcon(kPaint[index]); });
+  return cached(*cache, index, [&] { return smallIcon(kVolumePaint[index]); });
 }
 
 QIcon volumeStateIcon(int index) {
@@ -600,6 +609,32 @@ QIcon appIcon() {
     return made;
   }();
   return *icon;
+}
+
+QImage pictureImage(decode::Picture picture, int side) {
+  if (side < 1 || picture == decode::Picture::None) return {};
+  if (picture == decode::Picture::TrayBackground) return trayBackground(side).toImage();
+  return render(side, 16, smallPicturePaint(picture)).toImage();
+}
+
+QImage volumeImage(int index, int side) {
+  if (side < 1 || index < 0 || index >= int(kVolumePaint.size())) return {};
+  return render(side, 16, kVolumePaint[index]).toImage();
+}
+
+QImage volumeStateImage(int index, int side) {
+  if (side < 1 || index != 1) return {};
+  return render(side, 16, paintVolumeHeading).toImage();
+}
+
+QImage drivePictureImage(int side) {
+  if (side < 1) return {};
+  return render(side, 110, paintDrive).toImage();
+}
+
+QImage makerBadgeImage(std::string_view name, double scale) {
+  if (name.empty() || scale <= 0) return {};
+  return badge(name, scale).toImage();
 }
 
 }  // namespace korvane::art

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
+#include <string_view>
 
 #include "Presentation.h"
 
@@ -30,5 +32,15 @@ QPixmap drivePicture();
 QPixmap appPicture(int side);
 // The application's icon: the application's picture at the usual icon sizes.
 QIcon appIcon();
+
+// The same pictures painted at any size, for image files made of them (the Windows program's
+// resources, korvane-render-art): a small picture, the tray tile or a volume list picture
+// `side` x `side`, the drive picture `side` x `side`, a maker's badge `scale` times 78 x 35
+// (rounded). A picture the functions above give as null gives a null image here.
+QImage pictureImage(decode::Picture picture, int side);
+QImage volumeImage(int index, int side);
+QImage volumeStateImage(int index, int side);
+QImage drivePictureImage(int side);
+QImage makerBadgeImage(std::string_view name, double scale);
 
 }  // namespace korvane::art

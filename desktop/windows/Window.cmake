@@ -3,10 +3,6 @@
 # main builds the services. A GUI program (-mwindows) with wWinMain (-municode), statically linked
 # like korvane.exe; its resources carry the manifest (common controls 6, per-monitor DPI
 # awareness).
-# Both wait for the desktop session's sources, the program also for the services and the icon.
-if(NOT EXISTS "${PROJECT_SOURCE_DIR}/desktop/DesktopSession.cpp")
-  return()
-endif()
 add_library(korvane_win_window STATIC
   DesktopWindow.cpp DesktopWindow.h
   OptionsWindow.cpp OptionsWindow.h)
@@ -15,9 +11,6 @@ target_include_directories(korvane_win_window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
 target_link_libraries(korvane_win_window PUBLIC korvane_desktop_model korvane_base
                       comctl32 comdlg32 gdi32 user32 shell32)
 
-if(NOT TARGET korvane_win_services OR NOT TARGET korvane_win_tray)
-  return()
-endif()
 enable_language(RC)
 add_executable(korvane-desktop WIN32 DesktopMain.cpp korvane-desktop.rc)
 set_source_files_properties(korvane-desktop.rc PROPERTIES OBJECT_DEPENDS

@@ -18,7 +18,7 @@
 #include "Fakes.h"
 #include "MainWindow.h"
 #include "NvmeRecords.h"
-#include "OptionsModel.h"
+#include "Options.h"
 #include "Sectors.h"
 #include "TempDir.h"
 #include "WindowHelpers.h"

@@ -87,7 +87,7 @@ struct HealthNoticeTest : ::testing::Test {
           return QDBusConnection::connectToBus(address, name);
         };
   }
-  Services makeServices(platform::NotificationService& notifications) {
+  Services makeServices(desktop::NotificationService& notifications) {
     Services s;
     s.driver = &driver;
     s.power = &power;

@@ -23,7 +23,7 @@
 #include "HistoryWindow.h"
 #include "MainWindow.h"
 #include "NvmeRecords.h"
-#include "OptionsModel.h"
+#include "Options.h"
 #include "Sectors.h"
 #include "TempDir.h"
 #include "TemperatureChart.h"

@@ -24,7 +24,7 @@
 #include "Fakes.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
-#include "OptionsModel.h"
+#include "Options.h"
 #include "Sectors.h"
 #include "SettingsFile.h"
 #include "TempDir.h"

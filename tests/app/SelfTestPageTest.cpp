@@ -21,7 +21,7 @@
 #include "Fakes.h"
 #include "LogRecords.h"
 #include "MainWindow.h"
-#include "OptionsModel.h"
+#include "Options.h"
 #include "Sectors.h"
 #include "SelfTests.h"
 #include "TempDir.h"
@@ -365,10 +365,10 @@ TEST_F(SelfTestPageTest, WhileATestRunsThePageShowsItAndTheTimerFollowsIt) {
   EXPECT_EQ(progress->text(), "70% remaining");
   EXPECT_NE(find<QPushButton>(page, "abortTestButton"), nullptr);
   EXPECT_EQ(find<QPushButton>(page, "shortTestButton"), nullptr) << "no start while one runs";
-  EXPECT_EQ(window.refreshTimer()->interval(), OptionsModel::kSelfTestRefreshMilliseconds);
+  EXPECT_EQ(window.refreshTimer()->interval(), desktop::OptionsModel::kSelfTestRefreshMilliseconds);
   // A new refresh time meanwhile does not put the next look at the test off.
   window.options().setRefreshMinutes(window.options().refreshMinutes() + 4);
-  EXPECT_EQ(window.refreshTimer()->interval(), OptionsModel::kSelfTestRefreshMilliseconds);
+  EXPECT_EQ(window.refreshTimer()->interval(), desktop::OptionsModel::kSelfTestRefreshMilliseconds);
 
   // Abort, then the next reading finds no test running: the refresh time again.
   find<QPushButton>(page, "abortTestButton")->click();
@@ -434,7 +434,7 @@ TEST_F(SelfTestPageTest, AnEmulatedDiskRunsTheTestTheButtonStartsAndTheAbortEnds
   auto* progress = find<QProgressBar>(page, "selfTestProgress");
   ASSERT_NE(progress, nullptr);
   EXPECT_EQ(progress->text(), "90% remaining");
-  EXPECT_EQ(window.refreshTimer()->interval(), OptionsModel::kSelfTestRefreshMilliseconds);
+  EXPECT_EQ(window.refreshTimer()->interval(), desktop::OptionsModel::kSelfTestRefreshMilliseconds);
   EXPECT_TRUE(messages.empty());
 
   find<QPushButton>(page, "abortTestButton")->click();

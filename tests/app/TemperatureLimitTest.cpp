@@ -18,8 +18,8 @@
 #include "Fakes.h"
 #include "LogindPower.h"
 #include "MainWindow.h"
+#include "Options.h"
 #include "OptionsDialog.h"
-#include "OptionsModel.h"
 #include "Sectors.h"
 #include "StandInLogin1.h"
 #include "TempDir.h"
@@ -43,7 +43,7 @@ struct TemperatureLimitTest : ::testing::Test {
   test::FakeTray tray;
   test::FakePower fakePower;
   test::FakeSound sound;
-  std::vector<DriveLimitRequest> asked;
+  std::vector<desktop::DriveLimitRequest> asked;
   std::optional<DriveLimitChoice> answer;
 
   fs::path settingsPath() const { return config.path() / "Quibrant/Korvane.conf"; }
@@ -62,7 +62,7 @@ struct TemperatureLimitTest : ::testing::Test {
     s.autostartDir = QString::fromStdString((config.path() / "autostart").string());
     s.executablePath = "/bin/true";
     s.soundFile = "Warning.wav";
-    s.askDriveLimit = [this](const DriveLimitRequest& request) {
+    s.askDriveLimit = [this](const desktop::DriveLimitRequest& request) {
       asked.push_back(request);
       return answer;
     };

@@ -14,8 +14,9 @@
 #include <string>
 
 #include "AutoStart.h"
+#include "Options.h"
 #include "OptionsDialog.h"
-#include "OptionsModel.h"
+#include "QtRefreshTimer.h"
 #include "Settings.h"
 #include "TempDir.h"
 
@@ -73,10 +74,10 @@ class OptionsDialogTest : public ::testing::Test {
     timer_.start(60000);
     store_ = std::make_unique<platform::SettingsStore>(Q(settingsFile()));
     autoStart_ = std::make_unique<platform::AutoStart>(Q(autostartDir), "/bin/true");
-    options_ = std::make_unique<OptionsModel>(timer_, *autoStart_);
-    loadSettings(*store_, *options_);
+    options_ = std::make_unique<desktop::OptionsModel>(timerPeriod_, *autoStart_);
+    loadSettings(store_->file(), *options_);
     dialog_ = std::make_unique<OptionsDialog>(*options_);
-    dialog_->setSettingsStore(store_.get());
+    dialog_->setSettingsStore(&store_->file());
   }
   void start() { start(autostartDir()); }
 
@@ -87,9 +88,10 @@ class OptionsDialogTest : public ::testing::Test {
 
   test::TempDir tmp_;
   QTimer timer_;
+  platform::QtRefreshTimer timerPeriod_{timer_};
   std::unique_ptr<platform::SettingsStore> store_;
   std::unique_ptr<platform::AutoStart> autoStart_;
-  std::unique_ptr<OptionsModel> options_;
+  std::unique_ptr<desktop::OptionsModel> options_;
   std::unique_ptr<OptionsDialog> dialog_;
 };
 
@@ -222,7 +224,7 @@ TEST_F(OptionsDialogTest, ClosingKeepsTheEditUnsavedAndEscapeCancels) {
   }
   // At exit the main window saves what the controls hold.
   dialog_->criticalTemperatureBox()->setValue(30);
-  saveSettings(*store_, *options_);
+  saveSettings(store_->file(), *options_);
   EXPECT_EQ(storedInteger("WarnTemp", 0), 30);
 }
 
@@ -341,8 +343,8 @@ TEST_F(OptionsDialogTest, OptionsActBeforeTheDialogExistsAndTheDialogEditsThem) 
   storeText("[Main]\nUpdateTime=3\nWarnTemp=55\nPlayWarn=0\nWhatToDo=1\n");
   store_ = std::make_unique<platform::SettingsStore>(Q(settingsFile()));
   autoStart_ = std::make_unique<platform::AutoStart>(Q(autostartDir()), "/bin/true");
-  OptionsModel options(timer_, *autoStart_);
-  loadSettings(*store_, options);
+  desktop::OptionsModel options(timerPeriod_, *autoStart_);
+  loadSettings(store_->file(), options);
   EXPECT_TRUE(QApplication::allWidgets().isEmpty());
   EXPECT_EQ(timer_.interval(), 180000);
   EXPECT_TRUE(fs::exists(entry()));
@@ -366,7 +368,7 @@ TEST_F(OptionsDialogTest, OptionsActBeforeTheDialogExistsAndTheDialogEditsThem) 
     EXPECT_EQ(options.criticalAction(), CriticalAction::KeepRunning);
     EXPECT_FALSE(options.runAtStartup());
     // A reload outside the dialog shows in its controls.
-    loadSettings(*store_, options);
+    loadSettings(store_->file(), options);
     EXPECT_EQ(read(dialog), (Options{3, 55, true, false, 1, true}));
   }
   // The dialog gone, the options still work.

@@ -13,6 +13,9 @@
 namespace korvane::platform {
 namespace {
 
+using desktop::DesktopNotice;
+using desktop::NoticeAnswer;
+using desktop::NoticeUrgency;
 using test::NotifyCall;
 using test::processEventsUntil;
 using test::StandInNotifications;

@@ -1,8 +1,10 @@
 #!/bin/bash
 # Cross-builds korvane.exe and the Windows unit tests with MinGW-w64 into BUILD_DIR.
-# Usage: build-windows.sh SOURCE_DIR BUILD_DIR [COMPILER_LAUNCHER]
+# Usage: build-windows.sh SOURCE_DIR BUILD_DIR [COMPILER_LAUNCHER] [RENDER_ART]
+# RENDER_ART, the Linux build's korvane-render-art, paints the pictures the Windows programs embed
+# into BUILD_DIR/artwork first.
 set -euo pipefail
-src=$1 build=$2 launcher=${3:-}
+src=$1 build=$2 launcher=${3:-} render_art=${4:-}
 
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   echo "MinGW-w64 is missing: install g++-mingw-w64-x86-64-posix (scripts/packages.sh)" >&2
@@ -11,6 +13,10 @@ fi
 args=(-S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
       -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" -DKORVANE_BUILD_TESTS=ON)
 [ -n "$launcher" ] && args+=(-DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
+if [ -n "$render_art" ]; then
+  QT_QPA_PLATFORM=offscreen "$render_art" "$build/artwork"
+  args+=(-DKORVANE_ARTWORK_DIR="$build/artwork")
+fi
 start=$SECONDS
 cmake "${args[@]}" >/dev/null
 cmake --build "$build" --target korvane windows_tests

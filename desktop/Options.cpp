@@ -1,13 +1,10 @@
-#include "OptionsModel.h"
+#include "Options.h"
 
-#include <QTimer>
 #include <algorithm>
 
-#include "AutoStart.h"
 #include "DriveLimits.h"
-#include "Settings.h"
 
-namespace korvane {
+namespace korvane::desktop {
 
 namespace {
 
@@ -15,7 +12,7 @@ constexpr int kMillisecondsPerMinute = 60000;
 
 }  // namespace
 
-OptionsModel::OptionsModel(QTimer& refreshTimer, platform::AutoStart& autoStart)
+OptionsModel::OptionsModel(RefreshTimer& refreshTimer, AutoStartEntry& autoStart)
     : refreshTimer_(refreshTimer), autoStart_(autoStart) {}
 
 AlarmOptions OptionsModel::alarmOptions() const {
@@ -39,7 +36,7 @@ void OptionsModel::applyRefreshPeriod() {
   // edit of the critical temperature must not put the next refresh off by a whole period.
   int period = refreshMinutes_ * kMillisecondsPerMinute;
   if (followingSelfTest_) period = std::min(period, kSelfTestRefreshMilliseconds);
-  if (refreshTimer_.interval() != period) refreshTimer_.setInterval(period);
+  if (refreshTimer_.intervalMs() != period) refreshTimer_.setIntervalMs(period);
 }
 
 void OptionsModel::followSelfTest(bool testRunning) {
@@ -135,33 +132,31 @@ void OptionsModel::setDriveLimits(std::map<DriveIdentity, int> limits) {
   limitsChanged();
 }
 
-void loadSettings(platform::SettingsStore& store, OptionsModel& options) {
+void loadSettings(const settings::SettingsStorage& storage, OptionsModel& options) {
   using namespace settings;
-  const SettingsFile& file = store.file();
-  options.setRefreshMinutes(file.read(kRefreshMinutes));
-  options.setCriticalTemperature(file.read(kCriticalTemperature));
-  options.setShowBalloon(file.read(kShowBalloon));
-  options.setPlaySound(file.read(kPlaySound));
-  options.setCriticalAction(file.read(kCriticalAction));
-  options.setRunAtStartup(file.read(kRunAtStartup));
-  options.setWakeDisks(file.read(kWakeDisks));
-  options.setKeepHistory(file.read(kKeepHistory));
-  options.setDriveLimits(readLimitSettings(file).perDrive);
+  options.setRefreshMinutes(storage.read(kRefreshMinutes));
+  options.setCriticalTemperature(storage.read(kCriticalTemperature));
+  options.setShowBalloon(storage.read(kShowBalloon));
+  options.setPlaySound(storage.read(kPlaySound));
+  options.setCriticalAction(storage.read(kCriticalAction));
+  options.setRunAtStartup(storage.read(kRunAtStartup));
+  options.setWakeDisks(storage.read(kWakeDisks));
+  options.setKeepHistory(storage.read(kKeepHistory));
+  options.setDriveLimits(readLimitSettings(storage).perDrive);
 }
 
-void saveSettings(platform::SettingsStore& store, const OptionsModel& options) {
+void saveSettings(settings::SettingsStorage& storage, const OptionsModel& options) {
   using namespace settings;
-  SettingsFile& file = store.file();
-  file.write(kRefreshMinutes, options.refreshMinutes());
-  file.write(kCriticalTemperature, options.criticalTemperature());
-  file.write(kShowBalloon, options.showBalloon());
-  file.write(kPlaySound, options.playSound());
-  file.write(kCriticalAction, static_cast<int>(options.criticalAction()));
-  file.write(kRunAtStartup, options.runAtStartup());
-  file.write(kWakeDisks, options.wakeDisks());
-  file.write(kKeepHistory, options.keepHistory());
-  writeDriveLimits(file, options.driveLimits());
-  store.sync();
+  storage.write(kRefreshMinutes, options.refreshMinutes());
+  storage.write(kCriticalTemperature, options.criticalTemperature());
+  storage.write(kShowBalloon, options.showBalloon());
+  storage.write(kPlaySound, options.playSound());
+  storage.write(kCriticalAction, static_cast<int>(options.criticalAction()));
+  storage.write(kRunAtStartup, options.runAtStartup());
+  storage.write(kWakeDisks, options.wakeDisks());
+  storage.write(kKeepHistory, options.keepHistory());
+  writeDriveLimits(storage, options.driveLimits());
+  storage.sync();
 }
 
-}  // namespace korvane
+}  // namespace korvane::desktop
