@@ -33,7 +33,10 @@ std::string driveLine(const DriveSlot& d, bool over) {
   if (d.readFailure.empty()) {
     line = format(" %s(%f GB), %dC", {escapeControlCharacters(d.model), d.size, d.temperature});
   } else {
-    line = d.model.empty() ? " " + driveName(d) : format(" %s(%f GB)", {driveName(d), d.size});
+    if (d.model.empty())
+      line.append(" ").append(driveName(d));
+    else
+      line = format(" %s(%f GB)", {driveName(d), d.size});
     line += format(", not read (%s)", {escapeControlCharacters(d.readFailure)});
     if (!d.readAt.empty())
       line += format(", %dC at %s", {d.temperature, escapeControlCharacters(d.readAt)});
