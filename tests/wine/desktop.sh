@@ -88,7 +88,8 @@ shot() {
 Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 wait_until 120 test -s "$work/display" || fatal "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
+DISPLAY=:$(head -1 "$work/display")
+export DISPLAY
 echo "display $DISPLAY"
 panel_window() { xwininfo -root -tree | awk '$2 == "\"panel\":" {print $1; exit}'; }
 trayer --edge top --align right --widthtype pixel --width 160 --height 32 --transparent false \
@@ -174,6 +175,12 @@ for ((page = 1; page < tab_count; page++)); do
     fail "a click on tab $page did not show its page: $(tab_line)"
   fi
 done
+
+# Each drive of the report is shown by its model on a page of its own.
+while read -r model; do
+  pages=$(grep -lF -- "$model" "$work"/page-*.txt 2>/dev/null | wc -l)
+  [ "$pages" -gt 0 ] || fail "no page shows the drive $model"
+done < <(sed -n 's/^Model number: *//; s/ *\r\?$//p' "$work/expected.txt")
 
 # 3. The notification area: the program's icon is a window inside trayer's panel; the panel is
 # cut out of the screen and shown four times larger.
