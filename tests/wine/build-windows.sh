@@ -1,6 +1,5 @@
 #!/bin/bash
-# Cross-builds korvane.exe, korvane-desktop.exe, the Windows unit tests and the window probe of
-# the desktop program's test with MinGW-w64 into BUILD_DIR.
+# Cross-builds korvane.exe and the Windows unit tests with MinGW-w64 into BUILD_DIR.
 # Usage: build-windows.sh SOURCE_DIR BUILD_DIR [COMPILER_LAUNCHER]
 set -euo pipefail
 src=$1 build=$2 launcher=${3:-}
@@ -14,5 +13,6 @@ args=(-S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 [ -n "$launcher" ] && args+=(-DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
 start=$SECONDS
 cmake "${args[@]}" >/dev/null
+# Also the desktop program and the probe its test reads it with (desktop.sh).
 cmake --build "$build" --target korvane korvane-desktop windows_tests window_probe
 echo "== korvane.exe, korvane-desktop.exe and the tests built in $((SECONDS - start)) s"
