@@ -180,7 +180,7 @@ done
 while read -r model; do
   pages=$(grep -lF -- "$model" "$work"/page-*.txt 2>/dev/null | wc -l)
   [ "$pages" -gt 0 ] || fail "no page shows the drive $model"
-done < <(sed -n 's/^Model number: *//; s/ *\r\?$//p' "$work/expected.txt")
+done < <(sed -n '/^Model number:/ {s/^Model number: *//; s/[ \r]*$//; p}' "$work/expected.txt")
 
 # 3. The notification area: the program's icon is a window inside trayer's panel; the panel is
 # cut out of the screen and shown four times larger.
