@@ -4,7 +4,7 @@
 # (xdotool) as a user would, and checked through what it shows (window_probe.exe reads its tabs,
 # list rows and check boxes), the registry (reg query) and the file it writes:
 #   1. its window opens on the volume page, with a tab per drive of the folder;
-#   2. a click on each other tab shows its page;
+#   2. a click on the tab on show and Right go through the other pages;
 #   3. its icon sits in the notification area;
 #   4. Options > Options...: the first switch, "Run at Startup", is turned on and the dialog
 #      closed with OK: HKCU\Software\Quibrant\Korvane\Main holds every option under its name, and
@@ -159,20 +159,24 @@ focus_main() { xdotool mousemove --window "$window" 40 120; }
 # menu on its first item, Down and Up move through the items (Up from the first wraps to the last).
 menu() { focus_main; xdotool key F10 "$@"; }
 
-# 2. Every other page, chosen by a click on its tab (the probe tells where the tab is).
+# 2. Every other page in turn, as a user goes through them: a click on the tab on show (the probe
+# tells where it is; the tab control keeps it in sight) gives the tab control the keys, and Right
+# shows the next tab's page.
 tab_count=$(grep -o -m1 ' tabs=[0-9]*' "$work/volume-page.txt" | cut -d= -f2)
 selected_is() { tab_line | grep -q " selected=$1 "; }
 for ((page = 1; page < tab_count; page++)); do
-  where=$(tab_line | grep -o '"@[0-9-]*,[0-9-]*' | sed -n "$((page + 1))p" | tr -d '"@')
-  [ -n "$where" ] || { fail "the probe gave no place for tab $page"; break; }
+  where=$(tab_line | grep -o '"@[0-9-]*,[0-9-]*' | sed -n "${page}p" | tr -d '"@')
+  [ -n "$where" ] || { fail "the probe gave no place for tab $((page - 1))"; break; }
   xdotool mousemove "${where%,*}" "${where#*,}" click 1
+  xdotool key Right
   if wait_until 120 selected_is $page; then
     probe Korvane >"$work/page-$page.txt"
     echo "== page $page"
     cat "$work/page-$page.txt"
     shot page-$page
   else
-    fail "a click on tab $page did not show its page: $(tab_line)"
+    fail "Right on tab $((page - 1)) did not show the next page: $(tab_line)"
+    break
   fi
 done
 
