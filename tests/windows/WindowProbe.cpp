@@ -3,7 +3,8 @@
 // its controls here, as a user would read them.
 //   window_probe.exe TITLE
 // For every visible top-level window captioned TITLE: the window, then each child window a line,
-// indented by its depth: its class, its text, its control id and, by kind, what it holds:
+// indented by its depth: its class, its text, its control id, its middle on the screen (at=X,Y,
+// where a click lands on it) and, by kind, what it holds:
 //   tab control   tabs=N selected=I "first"@X,Y | "second"@X,Y ... (X,Y: the tab's middle on
 //                 the screen)
 //   list view     rows=N columns "a" | "b", then each row (at most 64): row I: "a" | "b"
@@ -212,6 +213,10 @@ void printWindow(HWND window, int depth) {
   const std::wstring kind = className(window);
   std::string line = indent + utf8(kind) + " " + quoted(windowText(window)) +
                      " id=" + std::to_string(::GetDlgCtrlID(window));
+  RECT bounds{};
+  if (::GetWindowRect(window, &bounds))
+    line += " at=" + std::to_string((bounds.left + bounds.right) / 2) + "," +
+            std::to_string((bounds.top + bounds.bottom) / 2);
   if (!::IsWindowVisible(window)) line += " hidden";
   if (!::IsWindowEnabled(window)) line += " disabled";
   if (::_wcsicmp(kind.c_str(), WC_TABCONTROLW) == 0) line += tabsLine(window);

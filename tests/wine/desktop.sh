@@ -6,9 +6,9 @@
 #   1. its window opens on the volume page, with a tab per drive of the folder;
 #   2. a click on the tab on show and Right go through the other pages;
 #   3. its icon sits in the notification area;
-#   4. Options > Options...: the first switch, "Run at Startup", is turned on and the dialog
-#      closed with OK: HKCU\Software\Quibrant\Korvane\Main holds every option under its name, and
-#      the Run key starts the program;
+#   4. Options > Options...: "Run at Startup" clicked on, then OK:
+#      HKCU\Software\Quibrant\Korvane\Main holds every option under its name, and the Run key
+#      starts the program;
 #   5. File > Create report: the save dialog proposes DrivesRPT.txt; with a folder typed before
 #      that name it is saved there, with the bytes of korvane.exe --report on the same drives;
 #   6. File > Exit ends it.
@@ -204,6 +204,12 @@ else
 fi
 
 # 4. Options.
+# A click on the middle of the first control of window $1 whose probe line holds $2.
+click_on() {
+  local where
+  where=$(probe "$1" | grep -m1 -F -- "$2" | grep -o ' at=[0-9-]*,[0-9-]*' | cut -d= -f2)
+  [ -n "$where" ] && xdotool mousemove "${where%,*}" "${where#*,}" click 1
+}
 menu Right Return Return
 options_open() { probe Options | grep -q '"Run at Startup"'; }
 options_closed() { ! options_open; }
@@ -215,11 +221,11 @@ if wait_until 120 options_open; then
   grep -q '"Run at Startup".* unchecked' "$work/options.txt" ||
     fail "Run at Startup is on, the options said off"
   shot options
-  # The dialog's first control has the focus: the switch.
-  xdotool key space
-  wait_until 120 switch_on || fail "Space did not turn Run at Startup on"
+  # Clicked, as a user does: the switch, then OK.
+  click_on Options '"Run at Startup"' || fail "the probe gave no place for Run at Startup"
+  wait_until 120 switch_on || fail "a click did not turn Run at Startup on"
   shot options-changed
-  xdotool key Return
+  click_on Options 'Button "OK"' || fail "the probe gave no place for OK"
   wait_until 120 options_closed || fail "OK did not close the Options dialog"
   run_wine reg query "$main_key\\Main" 2>&1 | tr -d '\r' >"$work/main.txt"
   echo "== reg query $main_key\\Main"
@@ -235,7 +241,7 @@ if wait_until 120 options_open; then
   grep -Eiq '^ +Korvane +REG_SZ +"[A-Z]:\\.*\\korvane-desktop\.exe"' "$work/run.txt" ||
     fail "the Run key does not start the program"
 else
-  fail "Alt+O, Return did not open the Options dialog"
+  fail "Options > Options... did not open the Options dialog"
 fi
 
 # 5. The report: File > Create report. The save dialog has the file name box's text selected:
