@@ -6,7 +6,7 @@
 // indented by its depth: its class, its text, its control id, its middle on the screen (at=X,Y,
 // where a click lands on it) and, by kind, what it holds:
 //   tab control   tabs=N selected=I "first"@X,Y | "second"@X,Y ... (X,Y: the tab's middle on
-//                 the screen)
+//                 the screen; @none for a tab scrolled out of sight)
 //   list view     rows=N columns "a" | "b", then each row (at most 64): row I: "a" | "b"
 //   check box     checked / unchecked
 // Texts are printed as UTF-8, each in quotes. The tab and list view texts live in the other
@@ -131,6 +131,14 @@ class RemoteBuffer {
   std::byte* base_ = nullptr;
 };
 
+// A point on the screen as X,Y.
+std::string place(POINT point) {
+  std::string text = std::to_string(point.x);
+  text += ',';
+  text += std::to_string(point.y);
+  return text;
+}
+
 LRESULT send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
   DWORD_PTR result = 0;
   ::SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 10000, &result);
@@ -152,15 +160,20 @@ std::string tabsLine(HWND tabs) {
     if (remote.put(item) &&
         send(tabs, TCM_GETITEMW, i, reinterpret_cast<LPARAM>(remote.record())) != 0)
       text = remote.readText();
-    line += (i == 0 ? " " : " | ") + quoted(text);
-    // The tab's middle on the screen, where a click selects it.
+    line += i == 0 ? " " : " | ";
+    line += quoted(text);
+    // The tab's middle on the screen, where a click selects it; "none" for a tab scrolled out of
+    // sight.
     RECT bounds{};
     if (remote.put(bounds) &&
         send(tabs, TCM_GETITEMRECT, i, reinterpret_cast<LPARAM>(remote.record())) != 0 &&
         remote.get(bounds)) {
       POINT middle{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
       ::MapWindowPoints(tabs, nullptr, &middle, 1);
-      line += "@" + std::to_string(middle.x) + "," + std::to_string(middle.y);
+      line += '@';
+      line += place(middle);
+    } else {
+      line += "@none";
     }
   }
   return line;
@@ -191,13 +204,16 @@ void printList(HWND list, const std::string& indent) {
     if (remote.put(item) &&
         send(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(remote.record())) != 0)
       text = remote.readText();
-    line += (column == 0 ? " " : " | ") + quoted(text);
+    line += column == 0 ? " " : " | ";
+    line += quoted(text);
   }
   print(line);
   for (int row = 0; row < rows && row < 64 && remote.usable(); ++row) {
     line = indent + "  row " + std::to_string(row) + ":";
-    for (int column = 0; column < std::max(columns, 1); ++column)
-      line += (column == 0 ? " " : " | ") + quoted(cellText(list, remote, row, column));
+    for (int column = 0; column < std::max(columns, 1); ++column) {
+      line += column == 0 ? " " : " | ";
+      line += quoted(cellText(list, remote, row, column));
+    }
     print(line);
   }
 }
@@ -214,9 +230,10 @@ void printWindow(HWND window, int depth) {
   std::string line = indent + utf8(kind) + " " + quoted(windowText(window)) +
                      " id=" + std::to_string(::GetDlgCtrlID(window));
   RECT bounds{};
-  if (::GetWindowRect(window, &bounds))
-    line += " at=" + std::to_string((bounds.left + bounds.right) / 2) + "," +
-            std::to_string((bounds.top + bounds.bottom) / 2);
+  if (::GetWindowRect(window, &bounds)) {
+    line += " at=";
+    line += place({(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2});
+  }
   if (!::IsWindowVisible(window)) line += " hidden";
   if (!::IsWindowEnabled(window)) line += " disabled";
   if (::_wcsicmp(kind.c_str(), WC_TABCONTROLW) == 0) line += tabsLine(window);

@@ -165,8 +165,8 @@ menu() { focus_main; xdotool key F10 "$@"; }
 tab_count=$(grep -o -m1 ' tabs=[0-9]*' "$work/volume-page.txt" | cut -d= -f2)
 selected_is() { tab_line | grep -q " selected=$1 "; }
 for ((page = 1; page < tab_count; page++)); do
-  where=$(tab_line | grep -o '"@[0-9-]*,[0-9-]*' | sed -n "${page}p" | tr -d '"@')
-  [ -n "$where" ] || { fail "the probe gave no place for tab $((page - 1))"; break; }
+  where=$(tab_line | grep -o '"@[0-9a-z,-]*' | sed -n "${page}p" | tr -d '"@')
+  [[ $where =~ ^-?[0-9]+,-?[0-9]+$ ]] || { fail "no place for tab $((page - 1)): $(tab_line)"; break; }
   xdotool mousemove "${where%,*}" "${where#*,}" click 1
   xdotool key Right
   if wait_until 120 selected_is $page; then
