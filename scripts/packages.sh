@@ -12,7 +12,7 @@ KORVANE_PACKAGING_PACKAGES="build-essential dpkg-dev debhelper"
 # software-centre entry with the tools that read them.
 KORVANE_TEST_PACKAGES="$KORVANE_PACKAGING_PACKAGES lintian man-db bash-completion appstream python3
   googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  dbus-daemon desktop-file-utils xvfb xauth trayer xdotool x11-utils
+  dbus-daemon desktop-file-utils xvfb xauth trayer xdotool x11-utils imagemagick
   qemu-system-x86 smartmontools busybox-static libcap2-bin cpio kmod
   prometheus prometheus-node-exporter systemd curl
   g++-mingw-w64-x86-64-posix wine64"

@@ -19,5 +19,6 @@ if [ -n "$render_art" ]; then
 fi
 start=$SECONDS
 cmake "${args[@]}" >/dev/null
-cmake --build "$build" --target korvane windows_tests
-echo "== korvane.exe and windows_tests.exe built in $((SECONDS - start)) s"
+# Also the desktop program and the probe its test reads it with (desktop.sh).
+cmake --build "$build" --target korvane korvane-desktop windows_tests window_probe
+echo "== korvane.exe, korvane-desktop.exe and the tests built in $((SECONDS - start)) s"

@@ -2,6 +2,8 @@
 # A Wine prefix of the tests' own, never the user's ~/.wine.
 #   wine.sh start PREFIX          creates the prefix afresh (Wine's first start)
 #   wine.sh run PREFIX PROGRAM..  runs a Windows program in it, with its exit status
+#   wine.sh idle PREFIX [SECONDS] waits (300 s at most) until every program of the prefix, Wine's
+#                                 own among them, has ended and its wineserver with them
 #   wine.sh stop PREFIX           ends the prefix's wineserver and every process in it, removes it
 set -euo pipefail
 what=$1 prefix=$2
@@ -28,6 +30,10 @@ case $what in
   run)
     exec "$wine" "$@"
     ;;
+  idle)
+    [ -d "$prefix" ] || exit 0
+    timeout "${1:-300}" wineserver -w
+    ;;
   stop)
     if [ -d "$prefix" ]; then
       wineserver -k 2>/dev/null || true
@@ -36,7 +42,7 @@ case $what in
     fi
     ;;
   *)
-    echo "usage: wine.sh start|run|stop PREFIX [PROGRAM ARGUMENTS...]" >&2
+    echo "usage: wine.sh start|run|idle|stop PREFIX [PROGRAM ARGUMENTS...]" >&2
     exit 2
     ;;
 esac
