@@ -172,9 +172,13 @@ class DesktopWindowTest : public ::testing::Test {
     };
     services.readOnThread = readOnThread;
     window = std::make_unique<win::DesktopWindow>(::GetModuleHandleW(nullptr), std::move(services));
-    // Wine makes no window without a display: the suite runs these under Xvfb.
-    if (!window->handle() || !window->tabs())
+    // Wine makes no window without a display: the suite runs these under Xvfb, and says so
+    // (KORVANE_WINDOWS_NEED_DISPLAY), so that there a window not made is a failure.
+    if (!window->handle() || !window->tabs()) {
+      if (::GetEnvironmentVariableW(L"KORVANE_WINDOWS_NEED_DISPLAY", nullptr, 0) != 0)
+        FAIL() << "the window could not be made on the suite's display";
       GTEST_SKIP() << "no window can be made here (Wine without a display)";
+    }
   }
 
   fs::path folder;

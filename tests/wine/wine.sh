@@ -2,6 +2,8 @@
 # A Wine prefix of the tests' own, never the user's ~/.wine.
 #   wine.sh start PREFIX          creates the prefix afresh (Wine's first start)
 #   wine.sh run PREFIX PROGRAM..  runs a Windows program in it, with its exit status
+#   wine.sh fresh PREFIX PROGRAM.. the same once every program of the prefix has ended, so that
+#                                 Wine's desktop process starts again on this display
 #   wine.sh idle PREFIX [SECONDS] waits (300 s at most) until every program of the prefix, Wine's
 #                                 own among them, has ended and its wineserver with them
 #   wine.sh stop PREFIX           ends the prefix's wineserver and every process in it, removes it
@@ -30,6 +32,12 @@ case $what in
   run)
     exec "$wine" "$@"
     ;;
+  fresh)
+    # On this display: every Wine process of the prefix ended first, so that its desktop process
+    # starts again here.
+    [ -d "$prefix" ] && timeout 300 wineserver -w
+    exec "$wine" "$@"
+    ;;
   idle)
     [ -d "$prefix" ] || exit 0
     timeout "${1:-300}" wineserver -w
@@ -42,7 +50,7 @@ case $what in
     fi
     ;;
   *)
-    echo "usage: wine.sh start|run|idle|stop PREFIX [PROGRAM ARGUMENTS...]" >&2
+    echo "usage: wine.sh start|run|fresh|idle|stop PREFIX [PROGRAM ARGUMENTS...]" >&2
     exit 2
     ;;
 esac
