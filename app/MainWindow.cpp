@@ -422,6 +422,7 @@ void MainWindow::removeDrivePages() {
   pageLimits_.clear();
   selfTestPages_.clear();
   builtPages_.clear();
+  builtKeys_.clear();
   pageBuilder_.reset();
   firstScanPage_ = pages_->count();
 }
@@ -430,8 +431,8 @@ std::string MainWindow::pageKey(int tabIndex) const {
   if (tabIndex <= 0) return desktop::kVolumePageKey;
   if (pages_->widget(tabIndex) == drivesPage_) return desktop::kDrivesPageKey;
   const QWidget* page = pages_->widget(tabIndex);
-  for (const PageLimit& drive : pageLimits_)
-    if (drive.page == page && drive.identity) return settings::driveKey(*drive.identity);
+  for (std::size_t i = 0; i < builtPages_.size() && i < builtKeys_.size(); ++i)
+    if (builtPages_[i] == page && !builtKeys_[i].empty()) return builtKeys_[i];
   return desktop::kTabKeyPrefix + pages_->tabText(tabIndex).toStdString();
 }
 
@@ -486,6 +487,8 @@ void MainWindow::drawScanPage(const desktop::DrivePage& page) {
   QWidget* sheet = builtPages_[at];
   const int tab = sheet ? pages_->indexOf(sheet) : -1;
   if (tab < 0) return;
+  if (builtKeys_.size() <= at) builtKeys_.resize(at + 1);
+  builtKeys_[at] = desktop::pageKey(page);
   // The pictures lent to the page on show are not the page's to clear.
   const bool lent = pictures_->drivePicture()->parentWidget() == sheet;
   if (lent) pictures_->park();

@@ -197,9 +197,9 @@ class MainWindow : public QMainWindow, private ScanView {
   // The drive pages leave the page control; each drive's page waits in formerPages_ for the
   // drive's new reading.
   void removeDrivePages();
-  // What names a page from one refresh (and run) to the next: "volumes", "drives", the drive's
-  // key as the settings name it, or "tab:" and the caption for a page no drive names
-  // (desktop::pageKey).
+  // What names a page from one refresh (and run) to the next: "volumes", "drives", the key of the
+  // drive page drawn on it (desktop::pageKey: the drive's key as the settings name it, or "tab:"
+  // and the caption for a page no drive names), or "tab:" and the tab's caption.
   std::string pageKey(int tabIndex) const;
   // The size the window was given at the last run.
   void restoreWindowSize();
@@ -245,8 +245,10 @@ class MainWindow : public QMainWindow, private ScanView {
   std::vector<DriveRow> driveRows_;
   // The last refresh's drive pages by key, while a refresh's pages are put on show.
   std::map<std::string, QWidget*> formerPages_;
-  // The tabs of the pages on show by their scan page numbers (a Drives row's DriveRow::page).
+  // The tabs of the pages on show by their scan page numbers (a Drives row's DriveRow::page),
+  // and each one's key (desktop::pageKey) as it was last drawn.
   std::vector<QPointer<QWidget>> builtPages_;
+  std::vector<std::string> builtKeys_;
   // The scan view's pages (see pageBuilder); null until its first call after a refresh.
   std::unique_ptr<desktop::PageBuilder> pageBuilder_;
   // A refresh's reading is being drawn, or what it said is being shown in message boxes: a tick
