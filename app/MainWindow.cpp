@@ -21,24 +21,22 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <utility>
 
 #include "AboutDialog.h"
 #include "Artwork.h"
 #include "AutoStart.h"
-#include "ControlText.h"
 #include "DriveLimits.h"
 #include "DrivePage.h"
 #include "DrivesPage.h"
 #include "DrivesUtils.h"
 #include "Format.h"
-#include "HealthNotifier.h"
 #include "HistoryLink.h"
 #include "HistoryRecorder.h"
 #include "HistoryWindow.h"
 #include "Makers.h"
+#include "NoticeFileStore.h"
 #include "Options.h"
 #include "OptionsDialog.h"
 #include "Publisher.h"
@@ -66,9 +64,6 @@ constexpr int kSiteLinkLeft = 64;
 constexpr int kSiteLinkTop = 344;
 constexpr int kSiteLinkBottom = 357;
 constexpr int kSiteLinkWidth = 258;
-// A page no drive names is known by its caption, and only within the session.
-constexpr char kTabKeyPrefix[] = "tab:";
-
 std::int64_t utcNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -79,12 +74,7 @@ QColor toQColor(decode::Rgb c) {
   return QColor(c.r, c.g, c.b);
 }
 
-// A drive as its limit line and the limit list name it (desktop::driveCaption).
-QString driveCaption(const DriveIdentity& identity) {
-  return QString::fromStdString(desktop::driveCaption(identity));
-}
-
-// A time as the window shows it ("14:05", the local time), for the pages.
+// A time as the window shows it ("14:05", the local time), for the pages and the session.
 std::string clockText(std::int64_t time) {
   return clockTime(QDateTime::fromSecsSinceEpoch(time)).toStdString();
 }
@@ -176,7 +166,7 @@ void MainWindow::buildPages(QWidget& client) {
   volumeList_->setUniformRowHeights(true);
   volumeLayout->addWidget(volumeList_);
   connect(pages_, &QTabWidget::currentChanged, this, [this] {
-    if (!refreshing_) showActivePage();
+    if (!drawingRefresh_) showActivePage();
   });
   pictures_ = std::make_unique<PagePictures>(*this);
   pictures_->makerBadge()->installEventFilter(this);
@@ -195,21 +185,15 @@ void MainWindow::buildDrivesPage() {
   connect(drivesPage_, &DrivesPage::pageRequested, this, &MainWindow::showScanPage);
 }
 
-void MainWindow::showDriveList(const ScanResult& scan) {
-  driveRows_ = listDrives(scan, driveTable_, [this](const DeviceRecord& device) {
-    return diskMemory_.knownIdentity(device);
-  });
-  // Each row opens the page the scan made for its drive (DriveRow::page): the scan's pages by
-  // their numbers.
-  drivePageOf_.clear();
-  for (std::size_t page = 0; page < replayedPages_; ++page)
-    drivePageOf_.emplace_back(pages_->widget(firstScanPage_ + static_cast<int>(page)));
+void MainWindow::showDriveList(std::vector<DriveRow> rows) {
+  // Each row opens the page the scan made for its drive (DriveRow::page).
+  driveRows_ = std::move(rows);
   drivesPage_->showDrives(driveRows_);
 }
 
 void MainWindow::showScanPage(int scanPage) {
-  if (scanPage < 0 || scanPage >= static_cast<int>(drivePageOf_.size())) return;
-  QWidget* page = drivePageOf_[static_cast<std::size_t>(scanPage)];
+  if (scanPage < 0 || scanPage >= static_cast<int>(builtPages_.size())) return;
+  QWidget* page = builtPages_[static_cast<std::size_t>(scanPage)];
   if (page && pages_->indexOf(page) >= 0) pages_->setCurrentWidget(page);
 }
 
@@ -237,7 +221,8 @@ void MainWindow::showInTray() {
 }
 
 MainWindow::~MainWindow() {
-  if (scanBudget_) scanBudget_->end();
+  if (session_) session_->stopReading();
+  if (services_.notifications) services_.notifications->onAnswer = nullptr;
   delete optionsDialog_;  // before the options it shows
   optionsDialog_ = nullptr;
   history_.reset();  // before the options it reads
@@ -296,68 +281,66 @@ void MainWindow::loadOptionsAndRefresh() {
       std::make_unique<platform::AutoStart>(services_.autostartDir, services_.executablePath);
   timerPeriod_ = std::make_unique<platform::QtRefreshTimer>(*refreshTimer_);
   options_ = std::make_unique<desktop::OptionsModel>(*timerPeriod_, *autoStart_);
-  loadSettings(settings_->file(), *options_);
+  if (!services_.noticesPath.isEmpty())
+    noticeStore_ = std::make_unique<desktop::NoticeFileStore>(
+        QFile::encodeName(services_.noticesPath).toStdString());
+  desktop::SessionServices session;
+  session.driver = services_.driver;
+  session.nvmeDriver = services_.nvmeDriver;
+  session.volumes = services_.volumes;
+  session.startSelfTest = services_.startSelfTest;
+  session.settings = &settings_->file();
+  session.notifications = services_.notifications;
+  session.noticeStore = noticeStore_.get();
+  session.power = services_.power;
+  session.balloon = services_.tray;
+  session.sound = services_.sound;
+  session.soundFile = services_.soundFile.toStdString();
+  session.now = [this] { return now().toSecsSinceEpoch(); };
+  session.clockTime = clockText;
+  session.helperPath = services_.helperPath.toStdString();
+  session.fileExists = [](const std::string& path) {
+    return QFileInfo::exists(QFile::decodeName(path.c_str()));
+  };
+  if (services_.virtualMachine)
+    session.virtualMachine = [ask = services_.virtualMachine] { return ask().toStdString(); };
+  session_ = std::make_unique<desktop::DesktopSession>(std::move(session), *options_);
+  session_->load();
   options_->setLimitsListener([this] { applyLimits(); });
+  if (services_.notifications)
+    services_.notifications->onAnswer = [this](const std::string& key,
+                                               desktop::NoticeAnswer answer) {
+      if (const auto page = session_->answerNotice(key, answer)) showDrivePage(*page);
+    };
   if (services_.history) {
     history_ = std::make_unique<HistoryLink>(*services_.history, *this, *options_, utcNow);
     history_->setLimitOf([this](const DriveIdentity& drive) { return limitOf(drive); });
     connect(history_.get(), &HistoryLink::problemChanged, this, &MainWindow::showHistoryProblem);
   }
-  if (services_.notifications)
-    notifier_ = std::make_unique<HealthNotifier>(
-        *services_.notifications, QFile::encodeName(services_.noticesPath).toStdString(),
-        [this] { return now().toSecsSinceEpoch(); },
-        [this](const std::string& key) { showDrivePage(key); });
   if (services_.tray) services_.tray->setBackground(art::icon(Picture::TrayBackground));
-  pageToShow_ = settings_->file().read(settings::kPageOnShow);
   refresh();
 }
 
 void MainWindow::restoreWindowSize() {
-  if (!settings_) return;
-  const QSize kept(settings_->file().read(settings::kWindowWidth),
-                   settings_->file().read(settings::kWindowHeight));
-  if (kept.width() > 0 && kept.height() > 0) resize(kept.expandedTo(minimumSize()));
-}
-
-void MainWindow::saveWindowState() {
-  if (!settings_) return;
-  // A maximised window keeps the size it returns to.
-  const QSize size = isMaximized() ? normalGeometry().size() : this->size();
-  settings_->file().write(settings::kWindowWidth, settings::kWindowWidth.bounded(size.width()));
-  settings_->file().write(settings::kWindowHeight, settings::kWindowHeight.bounded(size.height()));
-  const std::string page = pageKey(pages_->currentIndex());
-  settings_->file().write(settings::kPageOnShow,
-                          page.rfind(kTabKeyPrefix, 0) == 0 ? std::string() : page);
+  if (!session_) return;
+  if (const auto kept = session_->keptWindowSize())
+    resize(QSize(kept->first, kept->second).expandedTo(minimumSize()));
 }
 
 void MainWindow::refresh() {
-  // A tick or a command while a refresh is under way starts nothing: its reading is fresh, and a
-  // refresh inside one that is building its pages would lose them.
-  if (refreshing_) return;
-  refreshing_ = true;
-  const int number = ++refreshCount_;
-  ScanOptions options;
-  options.wakeDisks = options_->wakeDisks();
-  options.limits = options_->limitSettings();
-  scanBudget_ = std::make_shared<smart::ScanBudget>();
-  options.budget = scanBudget_.get();
-  const RefreshSources sources{services_.driver, services_.nvmeDriver, services_.volumes,
-                               services_.startSelfTest};
-  auto reading = std::make_shared<RefreshReading>();
-  // The reading owns what it reads with: a copy of the drive table, the budget and the self-tests
-  // asked for since the last one, which it starts before it reads.
-  auto read = [reading, sources, options, table = driveTable_, budget = scanBudget_,
-               orders = std::exchange(pendingSelfTests_, {})] {
-    *reading = readForRefresh(sources, table, options, orders);
-  };
-  auto done = [window = QPointer<MainWindow>(this), reading, number] {
+  // Nothing while a refresh is drawn or what it said is on show: a refresh inside one that is
+  // building its pages would lose them. The session starts nothing while one is read.
+  if (drawingRefresh_) return;
+  auto job = session_->beginRefresh();
+  if (!job) return;
+  refreshCount_ = job->number;
+  auto done = [window = QPointer<MainWindow>(this), reading = job->reading, number = job->number] {
     if (window) window->finishRefresh(*reading, number);
   };
   if (services_.readingRunner) {
-    services_.readingRunner->run(std::move(read), std::move(done));
+    services_.readingRunner->run(std::move(job->read), std::move(done));
   } else {
-    read();
+    job->read();
     done();
   }
 }
@@ -366,87 +349,51 @@ void MainWindow::finishRefresh(RefreshReading& reading, int refresh) {
   struct settle {  // whatever happens, the window can refresh and repaint again
     MainWindow& window;
     ~settle() {
-      window.refreshing_ = false;
-      window.scanBudget_.reset();
+      window.drawingRefresh_ = false;
       window.pages()->setUpdatesEnabled(true);
     }
   } settle{*this};
+  drawingRefresh_ = true;
 
-  // The page on show stays on show: the same drive's, wherever the scan puts it now (the page
-  // asked for at start-up, at the first refresh).
+  // The page on show stays on show: the same drive's, wherever the scan puts it now (the session
+  // says which, by its key).
   const int tabIndex = pages_->currentIndex();
-  if (refreshesShown_++ > 0) pageToShow_ = pageKey(tabIndex);
-  if (reading.volumes) showVolumes(*reading.volumes);
+  session_->pageShown(pageKey(tabIndex));
+  desktop::Refreshed refreshed = session_->finishRefresh(reading, refresh);
+  if (refreshed.volumes) showVolumes(*refreshed.volumes);
+
+  // The session's pages, each drawn once, on the same drive's tab of the last refresh where it
+  // has one (its list keeps its place).
   removeDrivePages();
-  driveTable_ = std::move(reading.table);
-  replayedPages_ = 0;
-  refreshMessages_.clear();
-  selfTestPages_.clear();
-  // The pages as the desktop model decides them from the reading, then drawn, each once.
-  startPageBuilder();
-  pageBuilder_->namePages(reading.view.pageIdentities());
-  reading.view.replay(*pageBuilder_);
-  for (const std::string& message : pageBuilder_->messages())
-    refreshMessages_.push_back(QString::fromStdString(message));
-  openError_ = pageBuilder_->openError();
-  selfTestRunning_ = pageBuilder_->selfTestRunning();
-  if (selfTestRunning_) options_->followSelfTest(true);
-  for (std::size_t page = 0; page < pageBuilder_->pages().size(); ++page) {
-    addScanPage(pageBuilder_->pages()[page].key);
-    drawScanPage(static_cast<int>(page));
+  for (const desktop::DrivePage& page : refreshed.pages) {
+    addScanPage(page.key);
+    drawScanPage(page);
   }
-  // The timer follows a running test, and returns to the refresh time once none runs.
-  if (reading.scanned && reading.failure.empty()) options_->followSelfTest(selfTestRunning_);
-  // Drives gone since the last refresh lose their pages; the pages kept lose what they kept but
-  // did not use.
+  // Drives gone since the last refresh lose their pages.
   for (auto& [key, page] : std::exchange(formerPages_, {})) delete page;
-  for (int i = firstScanPage_; i < pages_->count(); ++i) dropKeptList(*pages_->widget(i));
-  noDriveReason_ = reading.scanned && pages_->count() == firstScanPage_ ? whyNoDrive() : QString();
-  if (!noDriveReason_.isEmpty()) showNoDrivePage();
-  const bool whole = reading.failure.empty();
-  if (reading.scanned && whole) {
-    lastScan_ = std::move(reading.scan);
-    // A sleeping disk carries the verdict on its last awake reading, and a disk not read its
-    // last reading, by what this session remembers from before this scan.
-    diskMemory_.complete(
-        lastScan_, options_->limitSettings(),
-        [](std::int64_t time) {
-          return clockTime(QDateTime::fromSecsSinceEpoch(time)).toStdString();
-        },
-        driveTable_);
-    diskMemory_.remember(lastScan_, now().toSecsSinceEpoch());
+  if (!refreshed.noDriveReason.empty())
+    showNoDrivePage(QString::fromStdString(refreshed.noDriveReason));
+  if (history_ && refreshed.scannedWhole) {
+    history_->record(session_->lastScan());
+    history_->addSparklines(*pages_, firstScanPage_, session_->lastScan());
   }
-  if (reading.scanned) adoptFormerLimitNames();
-  if (history_ && whole) {
-    history_->record(lastScan_);
-    history_->addSparklines(*pages_, firstScanPage_, lastScan_);
-  }
-  showDriveList(reading.scanned && whole ? lastScan_ : reading.scan);
+  showDriveList(std::move(refreshed.driveRows));
   pages_->setCurrentIndex(std::min(tabIndex, pages_->count() - 1));
-  for (int i = 0; i < pages_->count(); ++i) {
-    if (pageKey(i) != pageToShow_ && formerPageKey(i) != pageToShow_) continue;
+  for (int i = 0; i < pages_->count() && !refreshed.pageToShow.empty(); ++i) {
+    if (pageKey(i) != refreshed.pageToShow) continue;
     pages_->setCurrentIndex(i);
     break;
   }
   pages_->setUpdatesEnabled(true);
-
-  summary_ = summarize(driveTable_);
-  raiseAlarmIfDue();
-  showSummary();
-  if (notifier_ && reading.scanned && whole) notifier_->review(lastScan_);
+  showTray(refreshed.tray);
   if (pages_->count() >= 1) showActivePage();
 
-  // Still refreshing while a message box is open: a tick meanwhile starts nothing.
-  const bool report = !reportPath_.isEmpty() && refresh > refreshesBeforeReport_;
-  if (!whole && !report)
-    refreshMessages_.push_back(QString::fromLocal8Bit(reading.failure.c_str()));
-  showNewMessages();
-  reportSelfTestStarts(reading.selfTestStarts);
-  refreshing_ = false;
-  if (report)
-    saveReport(std::exchange(reportPath_, QString()), reading.reportLines, reading.failure);
+  // Still drawing while a message box is open: a tick meanwhile starts nothing.
+  const bool again = sayRefreshed(refreshed);
+  drawingRefresh_ = false;
+  if (refreshed.report) saveReport(*refreshed.report);
   emit refreshFinished();
-  if (std::exchange(refreshAgain_, false)) this->refresh();
+  if (again || refreshed.refreshAgain) this->refresh();
 }
 
 void MainWindow::showVolumes(const std::vector<RefreshReading::VolumeRow>& rows) {
@@ -459,78 +406,39 @@ void MainWindow::showVolumes(const std::vector<RefreshReading::VolumeRow>& rows)
 void MainWindow::removeDrivePages() {
   pictures_->park();
   pages_->setUpdatesEnabled(false);
-  // Each drive's page waits for the drive's new reading (see createPage); pages without a drive
+  // Each drive's page waits for the drive's new reading (see addScanPage); pages without a drive
   // to name them go. The volume page and the Drives page stay.
   const int first = pages_->indexOf(drivesPage_) + 1;
   while (pages_->count() > first) {
     const std::string key = pageKey(first);
     QWidget* page = pages_->widget(first);
     pages_->removeTab(first);
-    if (key.rfind(kTabKeyPrefix, 0) == 0 || formerPages_.count(key) != 0) {
+    if (key.rfind(desktop::kTabKeyPrefix, 0) == 0 || formerPages_.count(key) != 0) {
       delete page;
     } else {
       formerPages_[key] = page;
     }
   }
   pageLimits_.clear();
+  selfTestPages_.clear();
+  builtPages_.clear();
+  builtKeys_.clear();
+  pageBuilder_.reset();
   firstScanPage_ = pages_->count();
 }
 
 std::string MainWindow::pageKey(int tabIndex) const {
-  if (tabIndex <= 0) return std::string(settings::kVolumePageName);
-  if (pages_->widget(tabIndex) == drivesPage_) return std::string(settings::kDrivesPageName);
+  if (tabIndex <= 0) return desktop::kVolumePageKey;
+  if (pages_->widget(tabIndex) == drivesPage_) return desktop::kDrivesPageKey;
   const QWidget* page = pages_->widget(tabIndex);
-  for (const PageLimit& drive : pageLimits_)
-    if (drive.page == page && drive.identity) return settings::driveKey(*drive.identity);
-  return kTabKeyPrefix + pages_->tabText(tabIndex).toStdString();
+  for (std::size_t i = 0; i < builtPages_.size() && i < builtKeys_.size(); ++i)
+    if (builtPages_[i] == page && !builtKeys_[i].empty()) return builtKeys_[i];
+  return desktop::kTabKeyPrefix + pages_->tabText(tabIndex).toStdString();
 }
 
-std::string MainWindow::formerPageKey(int tabIndex) const {
-  const QWidget* page = pages_->widget(tabIndex);
-  for (const PageLimit& drive : pageLimits_) {
-    if (drive.page != page || !drive.identity) continue;
-    if (const auto former = formerIdentity(*drive.identity)) return settings::driveKey(*former);
-  }
-  return {};
-}
-
-void MainWindow::raiseAlarmIfDue() {
-  if (!alarmDue(summary_) || !services_.tray || !services_.power || !services_.sound) return;
-  AlarmServices alarm{*services_.power, *services_.tray, *services_.sound,
-                      services_.soundFile.toStdString()};
-  raiseTemperatureAlarm(options_->alarmOptions(), alarm, kAlarmTitle, alarmText(summary_),
-                        kAlarmIcon);
-}
-
-QString MainWindow::whyNoDrive() const {
-  const QString helper = services_.helperPath;
-  if (openError_ && smart::isRightsError(*openError_) && !helper.isEmpty())
-    return QStringLiteral(
-               "The SMART helper has not been given its rights, so the disks cannot be asked "
-               "(%1). Give them to it with:\n\n    sudo setcap "
-               "cap_sys_rawio,cap_sys_admin,cap_dac_read_search+ep %2")
-        .arg(QString::fromStdString(smart::systemErrorMessage(*openError_)), helper);
-  if (openError_ && *openError_ == ENOENT && !helper.isEmpty() && !QFileInfo::exists(helper))
-    return QStringLiteral("The SMART helper is missing: Korvane looks for it at %1.").arg(helper);
-  if (openError_)
-    return QStringLiteral("The ATA disks could not be asked (%1).")
-        .arg(QString::fromStdString(smart::systemErrorMessage(*openError_)));
-  QString reason = QStringLiteral("No ATA or NVMe drive was found.");
-  const QString machine = services_.virtualMachine ? services_.virtualMachine() : QString();
-  if (!machine.isEmpty())
-    reason += QStringLiteral(
-                  " This looks like a virtual machine (%1): its virtual disks usually carry no "
-                  "SMART data.")
-                  .arg(machine);
-  reason += QStringLiteral(
-      " A disk behind a USB bridge that does not pass ATA commands through cannot be read "
-      "either.");
-  return reason;
-}
-
-void MainWindow::showNoDrivePage() {
+void MainWindow::showNoDrivePage(const QString& reason) {
   const int index = appendDrivePage(*pages_);
-  pages_->setTabText(index, QStringLiteral("No drive"));
+  pages_->setTabText(index, QString::fromUtf8(desktop::kNoDrivePageCaption));
   QWidget* page = pages_->widget(index);
   page->setObjectName(QStringLiteral("noDrivePage"));
   auto* heading = new QLabel(QStringLiteral("No drive could be read"), page);
@@ -538,7 +446,7 @@ void MainWindow::showNoDrivePage() {
   bold.setBold(true);
   heading->setFont(bold);
   heading->setContentsMargins(12, 12, 12, 0);
-  auto* text = new QLabel(noDriveReason_, page);
+  auto* text = new QLabel(reason, page);
   text->setObjectName(QStringLiteral("noDriveReason"));
   text->setTextFormat(Qt::PlainText);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the command can be copied
@@ -552,55 +460,15 @@ void MainWindow::showNoDrivePage() {
   layout->addStretch();
 }
 
-void MainWindow::showSummary() {
+void MainWindow::showTray(const desktop::TrayState& tray) {
   if (!services_.tray) return;
-  services_.tray->setTextColor(toQColor(summary_.color));
-  // Without any drive the number stays, and the tooltip says why in words.
-  services_.tray->setToolTip(noDriveReason_.isEmpty()
-                                 ? QString::fromStdString(summary_.temperatureHint)
-                                 : QStringLiteral("No drive could be read: ") +
-                                       noDriveReason_.section(QLatin1Char('\n'), 0, 0));
-  services_.tray->setFailingMark(summary_.anyFailing);
-  services_.tray->setText(QString::number(summary_.maxTemperature));
-}
-
-void MainWindow::startPageBuilder() {
-  pageBuilder_ =
-      std::make_unique<desktop::PageBuilder>(diskMemory_, now().toSecsSinceEpoch(), clockText);
-  pageBuilder_->offerSelfTests(static_cast<bool>(services_.startSelfTest));
-  builtPages_.clear();
-}
-
-desktop::PageBuilder& MainWindow::pageBuilder() {
-  if (!pageBuilder_) startPageBuilder();
-  return *pageBuilder_;
-}
-
-void MainWindow::showMessage(const std::string& text) {
-  pageBuilder().showMessage(text);
-  refreshMessages_.push_back(QString::fromStdString(text));
-}
-
-void MainWindow::showOpenFailure(int error) {
-  pageBuilder().showOpenFailure(error);
-  openError_ = error;
-  refreshMessages_.push_back(QString::fromStdString(pageBuilder_->messages().back()));
-}
-
-// A message box for what went wrong in this refresh, once: what went wrong the same way at the
-// refresh before was said then, and the pages and the tooltip keep saying it.
-void MainWindow::showNewMessages() {
-  std::vector<QString> messages = std::exchange(refreshMessages_, {});
-  for (const QString& message : messages) {
-    if (std::find(lastMessages_.begin(), lastMessages_.end(), message) != lastMessages_.end())
-      continue;
-    if (services_.showMessage) services_.showMessage(message);
-  }
-  lastMessages_ = std::move(messages);
+  services_.tray->setTextColor(toQColor(tray.color));
+  services_.tray->setToolTip(QString::fromStdString(tray.toolTip));
+  services_.tray->setFailingMark(tray.failingMark);
+  services_.tray->setText(QString::fromStdString(tray.text));
 }
 
 void MainWindow::addScanPage(const std::string& key) {
-  ++replayedPages_;
   const auto former = key.empty() ? formerPages_.end() : formerPages_.find(key);
   if (former == formerPages_.end()) {
     builtPages_.emplace_back(pages_->widget(appendDrivePage(*pages_)));
@@ -613,31 +481,34 @@ void MainWindow::addScanPage(const std::string& key) {
   builtPages_.emplace_back(page);
 }
 
-void MainWindow::drawScanPage(int page) {
-  if (!pageBuilder_ || page < 0 || static_cast<std::size_t>(page) >= builtPages_.size() ||
-      static_cast<std::size_t>(page) >= pageBuilder_->pages().size())
-    return;
-  QWidget* sheet = builtPages_[static_cast<std::size_t>(page)];
+void MainWindow::drawScanPage(const desktop::DrivePage& page) {
+  const auto at = static_cast<std::size_t>(page.scanPage);
+  if (page.scanPage < 0 || at >= builtPages_.size()) return;
+  QWidget* sheet = builtPages_[at];
   const int tab = sheet ? pages_->indexOf(sheet) : -1;
   if (tab < 0) return;
+  if (builtKeys_.size() <= at) builtKeys_.resize(at + 1);
+  builtKeys_[at] = desktop::pageKey(page);
   // The pictures lent to the page on show are not the page's to clear.
   const bool lent = pictures_->drivePicture()->parentWidget() == sheet;
   if (lent) pictures_->park();
   clearForRefresh(*sheet);
-  const desktop::DrivePage& shown = pageBuilder_->pages()[static_cast<std::size_t>(page)];
-  const DrivePageControls controls = showPage(*pages_, tab, shown);
+  const DrivePageControls controls = showPage(*pages_, tab, page);
+  // What a page of the last refresh kept but this reading did not use goes.
   dropKeptList(*sheet);
-  if (shown.limit) connectLimitLine(*sheet, *shown.limit, controls.limitLine);
+  if (page.limit) connectLimitLine(*sheet, page.scanPage, *page.limit, controls.limitLine);
   std::erase_if(selfTestPages_, [sheet](const SelfTestPage& p) { return p.page == sheet; });
-  if (controls.selfTests.line && shown.testsOnShow) {
-    selfTestPages_.push_back({sheet, page, *shown.testsOnShow});
+  if (controls.selfTests.line) {
+    selfTestPages_.push_back({sheet, page.scanPage});
     connectSelfTestButtons(*sheet, controls.selfTests);
   }
   if (lent) showActivePage();
 }
 
-void MainWindow::connectLimitLine(QWidget& sheet, const desktop::LimitLine& limit, QLabel* line) {
-  PageLimit drive{&sheet, line, limit.identity, limit.alarm, QString::fromStdString(limit.caption)};
+void MainWindow::connectLimitLine(QWidget& sheet, int scanPage, const desktop::LimitLine& limit,
+                                  QLabel* line) {
+  PageLimit drive{&sheet,         scanPage,    line,
+                  limit.identity, limit.alarm, QString::fromStdString(limit.caption)};
   // A page drawn again keeps its place in the list, which the links name it by.
   auto known = std::find_if(pageLimits_.begin(), pageLimits_.end(),
                             [&sheet](const PageLimit& p) { return p.page == &sheet; });
@@ -666,7 +537,7 @@ void MainWindow::connectSelfTestButtons(QWidget& sheet, const SelfTestControls& 
       {controls.extendedTest, SelfTestRequest::Extended},
       {controls.conveyanceTest, SelfTestRequest::Conveyance},
       {controls.abortTest, SelfTestRequest::Abort}};
-  // Acted on once the click is over: the start's refresh rebuilds the page and its buttons.
+  // Acted on once the click is over: the start's refresh draws the page and its buttons again.
   for (const auto& [button, request] : buttons) {
     if (!button) continue;
     connect(
@@ -674,6 +545,22 @@ void MainWindow::connectSelfTestButtons(QWidget& sheet, const SelfTestControls& 
         [this, page = QPointer<QWidget>(&sheet), request] { startSelfTest(page, request); },
         Qt::QueuedConnection);
   }
+}
+
+desktop::PageBuilder& MainWindow::pageBuilder() {
+  if (!pageBuilder_) {
+    pageBuilder_ = std::make_unique<desktop::PageBuilder>(session_->memory(),
+                                                          now().toSecsSinceEpoch(), clockText);
+    pageBuilder_->offerSelfTests(static_cast<bool>(services_.startSelfTest));
+    pageBuilder_->continueFrom(session_->pages());
+  }
+  return *pageBuilder_;
+}
+
+void MainWindow::redrawScanPage(int page) {
+  const auto& built = pageBuilder().pages();
+  if (page >= 0 && static_cast<std::size_t>(page) < built.size())
+    drawScanPage(built[static_cast<std::size_t>(page)]);
 }
 
 int MainWindow::createPage() {
@@ -684,145 +571,82 @@ int MainWindow::createPage() {
 
 void MainWindow::showIdentifyData(int page, const decode::IdentifyData& identify) {
   pageBuilder().showIdentifyData(page, identify);
-  drawScanPage(page);
+  redrawScanPage(page);
 }
 
 void MainWindow::showSmartAttributes(int page, const decode::AttributeTable& table, int drive) {
   pageBuilder().showSmartAttributes(page, table, drive);
-  drawScanPage(page);
+  redrawScanPage(page);
 }
 
 void MainWindow::showNvmeDrive(int page, const decode::NvmeDrive& drive) {
   pageBuilder().showNvmeDrive(page, drive);
-  drawScanPage(page);
+  redrawScanPage(page);
+}
+
+void MainWindow::showAsleep(int page, const DeviceRecord& device) {
+  pageBuilder().showAsleep(page, device);
+  redrawScanPage(page);
+}
+
+void MainWindow::showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
+                                      const AlarmLimit& alarm) {
+  pageBuilder().showTemperatureLimit(page, identity, alarm);
+  redrawScanPage(page);
+}
+
+void MainWindow::showReadFailure(int page, const DeviceRecord& device) {
+  pageBuilder().showReadFailure(page, device);
+  redrawScanPage(page);
+}
+
+void MainWindow::showHealth(int page, const Assessment& assessment) {
+  pageBuilder().showHealth(page, assessment);
+  redrawScanPage(page);
+}
+
+void MainWindow::showDriveLogs(int page, const DriveLogs& logs) {
+  pageBuilder().showDriveLogs(page, logs);
+  redrawScanPage(page);
 }
 
 QDateTime MainWindow::now() const {
   return services_.now ? services_.now() : QDateTime::currentDateTime();
 }
 
-void MainWindow::showAsleep(int page, const DeviceRecord& device) {
-  pageBuilder().showAsleep(page, device);
-  drawScanPage(page);
-}
-
-void MainWindow::showTemperatureLimit(int page, const std::optional<DriveIdentity>& identity,
-                                      const AlarmLimit& alarm) {
-  pageBuilder().showTemperatureLimit(page, identity, alarm);
-  drawScanPage(page);
-}
-
-void MainWindow::showReadFailure(int page, const DeviceRecord& device) {
-  pageBuilder().showReadFailure(page, device);
-  drawScanPage(page);
-}
-
-void MainWindow::showHealth(int page, const Assessment& assessment) {
-  pageBuilder().showHealth(page, assessment);
-  drawScanPage(page);
-}
-
-void MainWindow::showDriveLogs(int page, const DriveLogs& logs) {
-  pageBuilder().showDriveLogs(page, logs);
-  if (logs.selfTests.running) {
-    selfTestRunning_ = true;
-    options_->followSelfTest(true);
-  }
-  drawScanPage(page);
-}
-
-namespace {
-
-QString requestWords(SelfTestRequest request) {
-  switch (request) {
-    case SelfTestRequest::Short:
-      return QStringLiteral("a short self-test");
-    case SelfTestRequest::Extended:
-      return QStringLiteral("an extended self-test");
-    case SelfTestRequest::Conveyance:
-      return QStringLiteral("a conveyance self-test");
-    case SelfTestRequest::Abort:
-      return QStringLiteral("the abort of the running self-test");
-  }
-  return {};
-}
-
-}  // namespace
-
 void MainWindow::startSelfTest(QWidget* drivePage, SelfTestRequest request) {
   const auto known =
       std::find_if(selfTestPages_.begin(), selfTestPages_.end(),
                    [drivePage](const SelfTestPage& p) { return p.page == drivePage; });
   if (!drivePage || known == selfTestPages_.end()) return;
-  const SelfTestPage testPage = *known;  // a question below lets a refresh change the list
-  const QString caption = pages_->tabText(pages_->indexOf(drivePage));
-  // The drive is named by the scan whose pages are on show.
-  const auto onShow = static_cast<std::size_t>(testPage.scanPage);
-  SelfTestOrder order;
-  order.caption = caption.toStdString();
-  order.request = request;
-  if (onShow < drivePageOf_.size() && drivePageOf_[onShow] == drivePage) {
-    for (const DeviceRecord& device : lastScan_.devices)
-      if (device.page == testPage.scanPage) order.drive = device.name;
-    for (const NvmeRecord& drive : lastScan_.nvme) {
-      if (drive.page != testPage.scanPage) continue;
-      order.drive = drive.controller;
-      order.nvme = true;
-    }
-  }
-  if (order.drive.empty()) {
-    if (services_.showMessage)
-      services_.showMessage(
-          QStringLiteral("No self-test can be started on %1: the system does not name the drive.")
-              .arg(caption));
+  const desktop::DesktopSession::SelfTestAsk ask =
+      session_->requestSelfTest(known->scanPage, request);
+  if (!ask.message.empty() && services_.showMessage)
+    services_.showMessage(QString::fromStdString(ask.message));
+  std::string status = ask.status;
+  if (ask.toConfirm) {
+    if (!askYesNo(QString::fromStdString(ask.question))) return;
+    status = session_->confirmSelfTest(*ask.toConfirm);
+  } else if (!ask.queued) {
     return;
   }
-  if (request == SelfTestRequest::Extended) {
-    const QString estimate =
-        testPage.tests.extendedMinutes
-            ? QString::fromStdString(decode::durationEstimateText(*testPage.tests.extendedMinutes))
-            : QStringLiteral("not given");
-    const QString question =
-        QStringLiteral(
-            "Start an extended self-test on %1?\n\nThe drive's own estimate of its length: %2. "
-            "The drive stays in use meanwhile, more slowly; \"Abort test\" stops it.")
-            .arg(caption, estimate);
-    if (!askYesNo(question)) return;
-  }
-  pendingSelfTests_.push_back(std::move(order));
-  showStatus(QStringLiteral("Asking %1 for %2\u2026").arg(caption, requestWords(request)));
-  if (refreshing_)
-    refreshAgain_ = true;
-  else
-    refresh();
+  showStatus(QString::fromStdString(status));
+  // Now, or after the refresh under way.
+  refresh();
 }
 
-void MainWindow::reportSelfTestStarts(
-    const std::vector<std::pair<SelfTestOrder, SelfTestStart>>& starts) {
-  for (const auto& [order, start] : starts) {
-    const QString message = QString::fromStdString(start.message);
-    switch (start.outcome) {
-      case SelfTestStart::Outcome::Started:
-        showStatus(message);
-        break;
-      case SelfTestStart::Outcome::Asleep: {
-        // Never woken without the user saying so.
-        showStatus(message);
-        if (order.wakeIfAsleep ||
-            !askYesNo(QStringLiteral("The disk is asleep. Wake it to run the test?")))
-          break;
-        SelfTestOrder again = order;
-        again.wakeIfAsleep = true;
-        pendingSelfTests_.push_back(std::move(again));
-        refreshAgain_ = true;
-        break;
-      }
-      default:
-        showStatus(message);
-        if (services_.showMessage) services_.showMessage(message);
-        break;
-    }
+bool MainWindow::sayRefreshed(const desktop::Refreshed& refreshed) {
+  for (const std::string& message : refreshed.messages)
+    if (services_.showMessage) services_.showMessage(QString::fromStdString(message));
+  for (const std::string& status : refreshed.status) showStatus(QString::fromStdString(status));
+  bool again = false;
+  for (const SelfTestOrder& order : refreshed.askToWake) {
+    // Never woken without the user saying so.
+    if (!askYesNo(QStringLiteral("The disk is asleep. Wake it to run the test?"))) continue;
+    session_->wakeForSelfTest(order);
+    again = true;
   }
+  return again;
 }
 
 void MainWindow::showStatus(const QString& text) {
@@ -842,11 +666,6 @@ bool MainWindow::askYesNo(const QString& question) {
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
-}
-
-QString MainWindow::limitLineText(const PageLimit& drive) const {
-  return korvane::limitLineText(
-      desktop::limitLine(drive.identity, drive.alarm, drive.caption.toStdString()));
 }
 
 QLabel* MainWindow::limitLineOn(const QWidget* page) const {
@@ -869,104 +688,42 @@ void MainWindow::changeDriveLimit(int driveIndex) {
   const auto choice =
       services_.askDriveLimit ? services_.askDriveLimit(request) : askDriveLimit(request, this);
   if (!choice) return;
-  options_->setDriveLimit(*drive.identity, *choice);
-  storeDriveLimits();
+  // Kept at once; the options' listener draws the new limits.
+  session_->setDriveLimit(drive.scanPage, *choice);
 }
 
 void MainWindow::adoptMakerLimit(int driveIndex) {
   if (driveIndex < 0 || driveIndex >= static_cast<int>(pageLimits_.size())) return;
-  const PageLimit drive = pageLimits_[static_cast<std::size_t>(driveIndex)];
-  const auto adoptable = drive.alarm.maker.adoptable();
-  if (!drive.identity || !adoptable) return;
-  options_->setDriveLimit(*drive.identity, *adoptable);
-  storeDriveLimits();
-}
-
-// Kept at once, as a choice made outside the options dialog has no OK to wait for.
-void MainWindow::storeDriveLimits() {
-  if (!settings_) return;
-  settings::writeDriveLimits(settings_->file(), options_->driveLimits());
-  settings_->sync();
+  session_->adoptMakerLimit(pageLimits_[static_cast<std::size_t>(driveIndex)].scanPage);
 }
 
 void MainWindow::applyLimits() {
-  const LimitSettings settings = options_->limitSettings();
+  // While a refresh is drawn its pages show the limits it was read with, and the session has
+  // not taken it in yet.
+  if (drawingRefresh_ || !session_) return;
+  showLimits(session_->applyLimits());
+}
+
+void MainWindow::showLimits(const desktop::DesktopSession::Relimited& relimited) {
   for (PageLimit& drive : pageLimits_) {
-    drive.alarm.limit = effectiveLimit(settings, drive.identity, drive.alarm.automatic);
-    if (drive.line) drive.line->setText(limitLineText(drive));
+    const auto line = relimited.lines.find(drive.scanPage);
+    if (line == relimited.lines.end()) continue;
+    drive.alarm = line->second.alarm;
+    if (drive.line) drive.line->setText(limitLineText(line->second));
     if (drive.page) colourTemperature(*drive.page, drive.alarm.limit);
   }
-  const auto relimit = [&](DriveSlot& slot) {
-    slot.alarm.limit = effectiveLimit(settings, slot.identity, slot.alarm.automatic);
-  };
-  for (DriveSlot& slot : driveTable_.scanned()) relimit(slot);
-  for (DriveSlot& slot : driveTable_.nvme) relimit(slot);
-  for (DriveSlot& slot : driveTable_.asleep) relimit(slot);
-  for (DriveSlot& slot : driveTable_.unread) relimit(slot);
-  for (DeviceRecord& device : lastScan_.devices)
-    if (device.alarm)
-      device.alarm->limit =
-          effectiveLimit(settings, driveIdentity(device), device.alarm->automatic);
-  for (NvmeRecord& drive : lastScan_.nvme)
-    drive.alarm.limit = effectiveLimit(settings, driveIdentity(drive), drive.alarm.automatic);
-  summary_ = summarize(driveTable_);
-  showSummary();
-  relimitRows(driveRows_, settings);
+  showTray(relimited.tray);
+  driveRows_ = relimited.driveRows;
   drivesPage_->showDrives(driveRows_);
   if (history_) history_->limitsChanged();
 }
 
 std::optional<TemperatureLimit> MainWindow::limitOf(const DriveIdentity& drive) const {
-  const auto find = [&](const DriveSlot& slot) { return slot.identity == drive; };
-  for (const DriveSlot& slot : driveTable_.scanned())
-    if (find(slot)) return slot.alarm.limit;
-  for (const auto* list : {&driveTable_.nvme, &driveTable_.asleep, &driveTable_.unread})
-    for (const DriveSlot& slot : *list)
-      if (find(slot)) return slot.alarm.limit;
-  if (const auto own = options_->driveLimit(drive))
-    return TemperatureLimit{*own, LimitSource::User};
-  if (drive.kind == "ata") return ataAutomaticLimit(options_->criticalTemperature());
-  return std::nullopt;
+  return session_->limitOf(drive);
 }
 
 std::vector<desktop::DriveLimitRequest> MainWindow::driveLimitRequests() const {
-  std::vector<desktop::DriveLimitRequest> requests;
-  const auto caption = [](const DriveIdentity& identity) {
-    return driveCaption(identity).toStdString();
-  };
-  const auto add = [&](const DriveSlot& slot) {
-    if (!slot.identity) return;
-    for (const desktop::DriveLimitRequest& known : requests)
-      if (known.identity == *slot.identity) return;
-    requests.push_back({*slot.identity, caption(*slot.identity), slot.alarm.automatic,
-                        options_->driveLimit(*slot.identity), slot.alarm.maker});
-  };
-  for (const DriveSlot& slot : driveTable_.scanned()) add(slot);
-  for (const DriveSlot& slot : driveTable_.asleep) add(slot);
-  for (const DriveSlot& slot : driveTable_.unread) add(slot);
-  for (const DriveSlot& slot : driveTable_.nvme) add(slot);
-  // Values of the user's own for drives not connected now, so they can be dropped.
-  for (const auto& [identity, celsius] : options_->driveLimits()) {
-    const bool shown = std::any_of(requests.begin(), requests.end(), [&](const auto& request) {
-      return request.identity == identity;
-    });
-    if (!shown) requests.push_back({identity, caption(identity), std::nullopt, celsius, {}});
-  }
-  return requests;
-}
-
-void MainWindow::adoptFormerLimitNames() {
-  std::vector<DriveIdentity> drives;
-  const auto add = [&drives](const DriveSlot& slot) {
-    if (slot.identity) drives.push_back(*slot.identity);
-  };
-  for (const DriveSlot& slot : driveTable_.scanned()) add(slot);
-  for (const auto* list : {&driveTable_.nvme, &driveTable_.asleep, &driveTable_.unread})
-    for (const DriveSlot& slot : *list) add(slot);
-  auto limits = options_->driveLimits();
-  if (!settings::adoptFormerNames(limits, drives)) return;
-  options_->setDriveLimits(std::move(limits));
-  storeDriveLimits();
+  return session_->driveLimitRequests();
 }
 
 void MainWindow::showActivePage() {
@@ -1036,28 +793,19 @@ void MainWindow::createReport() {
   const QString path = services_.askReportPath ? services_.askReportPath() : QString();
   if (path.isEmpty()) return;
   // The report is of a refresh started from now on: after the one under way, if there is one.
-  reportPath_ = path;
-  refreshesBeforeReport_ = refreshCount_;
-  if (refreshing_)
-    refreshAgain_ = true;
-  else
-    refresh();
+  session_->askReport(QFile::encodeName(path).toStdString());
+  refresh();
 }
 
 // Whatever happened in the refresh, the lines gathered are saved; then the error is shown.
-void MainWindow::saveReport(const QString& path, const std::vector<std::string>& lines,
-                            const std::string& failure) {
-  std::vector<std::string> local;
-  local.reserve(lines.size());
-  for (const std::string& line : lines)
-    local.push_back(
-        QString::fromStdString(escapeControlCharacters(line)).toLocal8Bit().toStdString());
-  if (const int error = saveReportFile(local, QFile::encodeName(path).toStdString());
+void MainWindow::saveReport(const desktop::ReportDue& report) {
+  const QString path = QFile::decodeName(report.path.c_str());
+  if (const int error = saveTextFile(desktop::reportBytes(report.lines), report.path);
       error != 0 && services_.showMessage)
     services_.showMessage(
         QStringLiteral("%1: %2").arg(path, QString::fromStdString(saveErrorMessage(error))));
-  if (!failure.empty() && services_.showMessage)
-    services_.showMessage(QString::fromLocal8Bit(failure.c_str()));
+  if (!report.failure.empty() && services_.showMessage)
+    services_.showMessage(QString::fromLocal8Bit(report.failure.c_str()));
 }
 
 void MainWindow::exitProgram() {
@@ -1085,14 +833,13 @@ void MainWindow::saveAndClose() {
   if (closed_) return;
   closed_ = true;
   refreshTimer_->stop();
-  if (scanBudget_) scanBudget_->end();  // a reading under way ends at once
-  if (settings_ && options_) {
-    saveSettings(settings_->file(), *options_);
-    saveWindowState();
-    settings_->sync();
-  }
+  session_->stopReading();  // a reading under way ends at once
+  session_->saveOptions();
+  // A maximised window keeps the size it returns to.
+  const QSize size = isMaximized() ? normalGeometry().size() : this->size();
+  session_->pageShown(pageKey(pages_->currentIndex()));
+  session_->keepWindow(size.width(), size.height());
   if (optionsDialog_) optionsDialog_->setSettingsStore(nullptr);
-  settings_.reset();
   if (services_.tray) services_.tray->setVisible(false);
   emit exitFinished();
 }

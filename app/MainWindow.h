@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "DiskMemory.h"
+#include "DesktopSession.h"
 #include "DriveList.h"
 #include "DriveTable.h"
 #include "Health.h"
@@ -36,10 +36,9 @@ class QtRefreshTimer;
 class SettingsStore;
 }  // namespace platform
 namespace desktop {
-class PageBuilder;
-struct DrivePage;
-struct LimitLine;
+class NoticeFileStore;
 class OptionsModel;
+class PageBuilder;
 }  // namespace desktop
 class OptionsDialog;
 class PagePictures;
@@ -47,7 +46,6 @@ class AboutDialog;
 class DrivesPage;
 class HistoryLink;
 class HistoryWindow;
-class HealthNotifier;
 struct SelfTestControls;
 
 class MainWindow : public QMainWindow, private ScanView {
@@ -58,7 +56,8 @@ class MainWindow : public QMainWindow, private ScanView {
 
   // Commands.
   // Starts a refresh: the volumes and drives are read away from the window (see RefreshReading.h)
-  // and the pages, tray and alarm follow when the reading is done. Nothing while one is under way.
+  // and the session's decisions (DesktopSession.h) are drawn when the reading is done. Nothing
+  // while one is under way.
   void refresh();
   // Asks where to save the report, then saves the report of a refresh started after that.
   void createReport();
@@ -85,16 +84,19 @@ class MainWindow : public QMainWindow, private ScanView {
   void adoptMakerLimit(int driveIndex);
 
   // What the refresh and the tests look at.
-  const DriveTable& drives() const { return driveTable_; }
-  const TraySummary& lastSummary() const { return summary_; }
-  const ScanResult& lastScan() const { return lastScan_; }
+  const DriveTable& drives() const { return session_->driveTable(); }
+  TraySummary lastSummary() const { return summarize(drives()); }
+  const ScanResult& lastScan() const { return session_->lastScan(); }
   int refreshCount() const { return refreshCount_; }
   // A refresh's reading is under way.
-  bool refreshing() const { return refreshing_; }
+  bool refreshing() const { return session_->refreshing(); }
+  // What the window draws: the refreshes' order, the alarm, the notices, the report, the limits.
+  desktop::DesktopSession& session() { return *session_; }
   // The option values, loaded at start-up; the Options dialog shows and edits them.
   desktop::OptionsModel& options() { return *options_; }
 
-  // The window as the scan's view, as a refresh's reading plays it (for the tests).
+  // The window as a scan's view, for the tests: each call goes on from the pages on show (the
+  // last refresh's, as the session built them) and draws the page it changed.
   ScanView& scanView() { return *this; }
   // The widgets, for the tests and the benchmarks.
   QTabWidget* pages() const { return pages_; }
@@ -112,17 +114,13 @@ class MainWindow : public QMainWindow, private ScanView {
   AboutDialog* aboutDialog() const { return aboutDialog_; }
   // The temperature history's part of the window; null without a history.
   HistoryLink* history() const { return history_.get(); }
-  // The health notices' part of the window; null without a notification service.
-  HealthNotifier* healthNotifier() const { return notifier_.get(); }
   // Null until "Temperature history…" is first chosen.
   HistoryWindow* historyWindow() const;
   // The line in the status area saying why the history is not recorded; null until it is needed.
   QLabel* historyNotice() const { return historyNotice_; }
   // The alarm-temperature line of a drive page, or null.
   QLabel* limitLineOn(const QWidget* page) const;
-  // A drive's alarm temperature as the window knows it: the last scan's, with the user's own
-  // values as they are now; for a drive not seen this session, the user's own value or, for an
-  // ATA disk, the options' critical temperature; nothing for an NVMe drive not seen.
+  // A drive's alarm temperature as the session knows it (DesktopSession::limitOf).
   std::optional<TemperatureLimit> limitOf(const DriveIdentity& drive) const;
   // The drives the options' per-drive list shows.
   std::vector<desktop::DriveLimitRequest> driveLimitRequests() const;
@@ -150,7 +148,7 @@ class MainWindow : public QMainWindow, private ScanView {
   void buildPages(QWidget& client);
   void buildDrivesPage();
   // The Drives page's rows for the scan whose pages are on show, each linked to its drive's page.
-  void showDriveList(const ScanResult& scan);
+  void showDriveList(std::vector<DriveRow> rows);
   // The page of the drive the scan made its `scanPage`th page, on show (a row's double click).
   void showScanPage(int scanPage);
   void buildSiteLink(QWidget& client);
@@ -159,13 +157,11 @@ class MainWindow : public QMainWindow, private ScanView {
   void saveAndClose();
   void buildMenus();
   void showHistoryProblem(const QString& text);
-  // ScanView
-  void showMessage(const std::string& text) override;
-  void showOpenFailure(int error) override;
-  void showNewMessages();
-  // With no drive to show: why, from what the window can tell, and a page saying it.
-  QString whyNoDrive() const;
-  void showNoDrivePage();
+  // ScanView (a refresh's messages are the session's, which says each once)
+  void showMessage(const std::string&) override {}
+  void showOpenFailure(int) override {}
+  // With no drive to show: a page saying why.
+  void showNoDrivePage(const QString& reason);
   int createPage() override;
   void showIdentifyData(int page, const decode::IdentifyData& identify) override;
   void showSmartAttributes(int page, const decode::AttributeTable& table, int drive) override;
@@ -176,21 +172,23 @@ class MainWindow : public QMainWindow, private ScanView {
   void showReadFailure(int page, const DeviceRecord& device) override;
   void showHealth(int page, const Assessment& assessment) override;
   void showDriveLogs(int page, const DriveLogs& logs) override;
-  // The pages of the reading being put on show, as the desktop model decides them: built anew
-  // for each reading (startPageBuilder), kept after it for the calls made on the window itself.
-  void startPageBuilder();
+  // The pages of the scan view's calls: the pages on show, gone on from (made at the first call
+  // after a refresh).
   desktop::PageBuilder& pageBuilder();
-  // The tab of the next page of the reading: the page of the drive of `key` of the last refresh,
+  // The page the builder numbered `page` drawn again.
+  void redrawScanPage(int page);
+  // The tab of the next page of a refresh: the page of the drive of `key` of the last refresh,
   // or a new one.
   void addScanPage(const std::string& key);
-  // The page the reading numbered `page`, drawn as the desktop model now has it, its links and
-  // buttons connected.
-  void drawScanPage(int page);
-  void connectLimitLine(QWidget& sheet, const desktop::LimitLine& limit, QLabel* line);
+  // A drive's page, drawn on the tab addScanPage gave it, its links and buttons connected.
+  void drawScanPage(const desktop::DrivePage& page);
+  void connectLimitLine(QWidget& sheet, int scanPage, const desktop::LimitLine& limit,
+                        QLabel* line);
   void connectSelfTestButtons(QWidget& sheet, const SelfTestControls& controls);
-  // How the self-tests asked for went: a start in the status line; a sleeping disk asked to be
-  // woken (and the test asked for again after Yes); anything else in a message.
-  void reportSelfTestStarts(const std::vector<std::pair<SelfTestOrder, SelfTestStart>>& starts);
+  // What the session said of a refresh: its messages, the self-tests' starts in the status line,
+  // a sleeping disk asked to be woken (and the test asked for again after Yes). True when a
+  // refresh is to follow.
+  bool sayRefreshed(const desktop::Refreshed& refreshed);
   void showStatus(const QString& text);
   bool askYesNo(const QString& question);
   // A refresh's reading, on show; `refresh` is its number.
@@ -199,27 +197,19 @@ class MainWindow : public QMainWindow, private ScanView {
   // The drive pages leave the page control; each drive's page waits in formerPages_ for the
   // drive's new reading.
   void removeDrivePages();
-  // What names a page from one refresh (and run) to the next: "volumes", the drive's key as the
-  // settings name it, or "tab:" and the caption for a page no drive names.
+  // What names a page from one refresh (and run) to the next: "volumes", "drives", the key of the
+  // drive page drawn on it (desktop::pageKey: the drive's key as the settings name it, or "tab:"
+  // and the caption for a page no drive names), or "tab:" and the tab's caption.
   std::string pageKey(int tabIndex) const;
-  // The settings name the page's drive had before World Wide Names and ports told drives apart
-  // (formerIdentity), so a page on show kept by it is found again; empty when there is none.
-  std::string formerPageKey(int tabIndex) const;
   // The size the window was given at the last run.
   void restoreWindowSize();
-  void saveWindowState();
-  void raiseAlarmIfDue();
-  // Saves `lines` as the report at `path`; says why when it cannot, then what `failure` says.
-  void saveReport(const QString& path, const std::vector<std::string>& lines,
-                  const std::string& failure);
+  // Saves the report now due; says why when it cannot, then what the reading's failure says.
+  void saveReport(const desktop::ReportDue& report);
   // The user's own values or the critical temperature changed: every page's line, the drive
   // table, the tray's colour and tooltip and an open chart follow, without reading a drive.
   void applyLimits();
-  void storeDriveLimits();
-  // The values of the user's own still kept by a former name of a drive of the drive table now
-  // go by the drive's identity (settings::adoptFormerNames), kept at once.
-  void adoptFormerLimitNames();
-  void showSummary();
+  void showLimits(const desktop::DesktopSession::Relimited& relimited);
+  void showTray(const desktop::TrayState& tray);
   QDateTime now() const;
 
   Services services_;
@@ -227,17 +217,14 @@ class MainWindow : public QMainWindow, private ScanView {
   std::unique_ptr<platform::AutoStart> autoStart_;
   std::unique_ptr<platform::QtRefreshTimer> timerPeriod_;
   std::unique_ptr<desktop::OptionsModel> options_;
+  std::unique_ptr<desktop::NoticeFileStore> noticeStore_;  // null: kept for this run only
+  std::unique_ptr<desktop::DesktopSession> session_;
   std::unique_ptr<HistoryLink> history_;
-  std::unique_ptr<HealthNotifier> notifier_;  // null without a notification service
   QLabel* historyNotice_ = nullptr;
-  DriveTable driveTable_;
-  TraySummary summary_;
-  ScanResult lastScan_;
-  // What this session remembers of each disk: its identity, last awake reading, sleep.
-  DiskMemory diskMemory_;
   // The alarm temperature of each drive page of the last scan.
   struct PageLimit {
     QPointer<QWidget> page;
+    int scanPage = -1;
     QPointer<QLabel> line;
     std::optional<DriveIdentity> identity;
     AlarmLimit alarm;
@@ -245,47 +232,28 @@ class MainWindow : public QMainWindow, private ScanView {
   };
   std::vector<PageLimit> pageLimits_;
   // The drive pages with self-test buttons, each with its scan page number (DeviceRecord::page,
-  // NvmeRecord::page) and the drive's own estimates.
+  // NvmeRecord::page), by which the session knows the drive.
   struct SelfTestPage {
     QPointer<QWidget> page;
     int scanPage = -1;
-    decode::SelfTestSummary tests;
   };
   std::vector<SelfTestPage> selfTestPages_;
-  // A drive of the reading being put on show runs a self-test: the timer follows it.
-  bool selfTestRunning_ = false;
-  // The self-tests asked for since the last reading started: the next one starts them.
-  std::vector<SelfTestOrder> pendingSelfTests_;
-  QString limitLineText(const PageLimit& drive) const;
   desktop::DriveLimitRequest limitRequest(const PageLimit& drive) const;
   int firstScanPage_ = 2;  // tab index of the first drive page of the running scan
   DrivesPage* drivesPage_ = nullptr;
-  // The Drives page's rows of the last scan put on show, and that scan's pages by their numbers
-  // (a row's drive has page DriveRow::page).
+  // The Drives page's rows of the last scan put on show.
   std::vector<DriveRow> driveRows_;
-  std::vector<QPointer<QWidget>> drivePageOf_;
-  // The last refresh's drive pages by key, while a refresh's reading is put on show.
+  // The last refresh's drive pages by key, while a refresh's pages are put on show.
   std::map<std::string, QWidget*> formerPages_;
-  // The pages of the reading being put on show, and each page's tab by the reading's numbers.
-  std::unique_ptr<desktop::PageBuilder> pageBuilder_;
+  // The tabs of the pages on show by their scan page numbers (a Drives row's DriveRow::page),
+  // and each one's key (desktop::pageKey) as it was last drawn.
   std::vector<QPointer<QWidget>> builtPages_;
-  std::size_t replayedPages_ = 0;  // how many were made
-  // The page to show after a refresh: the one on show before it, or the last run's at the first.
-  std::string pageToShow_;
-  int refreshesShown_ = 0;
-  // What the refresh being put on show had to say, and what the one before it said.
-  std::vector<QString> refreshMessages_;
-  std::vector<QString> lastMessages_;
-  // Why the ATA disks could not be asked at all, at the last refresh.
-  std::optional<int> openError_;
-  QString noDriveReason_;  // empty while there is a drive to show
-  bool refreshing_ = false;
-  // The budget of the reading under way, ended at exit so that the reading ends at once.
-  std::shared_ptr<smart::ScanBudget> scanBudget_;
-  // A report asked for, and the refreshes started before the asking: the one after them saves it.
-  QString reportPath_;
-  int refreshesBeforeReport_ = 0;
-  bool refreshAgain_ = false;  // a report waits for a refresh after the one under way
+  std::vector<std::string> builtKeys_;
+  // The scan view's pages (see pageBuilder); null until its first call after a refresh.
+  std::unique_ptr<desktop::PageBuilder> pageBuilder_;
+  // A refresh's reading is being drawn, or what it said is being shown in message boxes: a tick
+  // meanwhile starts nothing, and a change of limits waits for the drawing's end.
+  bool drawingRefresh_ = false;
   bool exitRequested_ = false;
   bool closed_ = false;
   int refreshCount_ = 0;

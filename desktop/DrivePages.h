@@ -124,6 +124,9 @@ class PageBuilder : public ScanView {
   // The pages in the scan's order, one per createPage.
   const std::vector<DrivePage>& pages() const { return pages_; }
   std::vector<DrivePage> takePages() { return std::move(pages_); }
+  // Goes on from pages built before (a view's further calls on the pages it shows): the next
+  // createPage numbers its page after them.
+  void continueFrom(std::vector<DrivePage> pages) { pages_ = std::move(pages); }
   // The messages of the scan, in order ("The ATA disks could not be read (...)"), and the error
   // of an ATA handle that could not be opened.
   const std::vector<std::string>& messages() const { return messages_; }

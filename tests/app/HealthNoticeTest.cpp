@@ -13,7 +13,6 @@
 #include "DesktopNotifications.h"
 #include "EmulatedDriver.h"
 #include "Fakes.h"
-#include "HealthNotifier.h"
 #include "MainWindow.h"
 #include "Sectors.h"
 #include "StandInLogin1.h"
@@ -184,7 +183,7 @@ TEST_F(HealthNoticeTest, NotUntilItGetsWorseHoldsBackTheRemindersButNotAGrowth) 
 
   service.invokeAction(service.calls()[0].id, "quiet");
   ASSERT_TRUE(processEventsUntil([&] {
-    const NoticeStates& states = window.healthNotifier()->states();
+    const NoticeStates& states = window.session().noticeStates();
     return !states.empty() && states.begin()->second.quietUntilWorse;
   }));
   // Forty days of refreshes, a day apart: no reminder.
@@ -203,7 +202,7 @@ TEST_F(HealthNoticeTest, NotUntilItGetsWorseHoldsBackTheRemindersButNotAGrowth) 
   EXPECT_EQ(service.calls()[2].replacesId, service.calls()[1].id);
   // Kept, for the next run.
   EXPECT_FALSE(test::readFile(noticesFile).empty());
-  EXPECT_EQ(window.healthNotifier()->problem(), "");
+  EXPECT_EQ(window.session().noticeProblem(), "");
 }
 
 TEST_F(HealthNoticeTest, WithoutANotificationServiceOneBalloonSaysIt) {

@@ -142,6 +142,26 @@ struct SelfTestPageTest : ::testing::Test {
 
   void SetUp() override { test::writeDevice(drives.path(), 0, test::smartDisk("TEST DISK", 35)); }
 
+  // The page's disk with the self-test bytes of ataLogs(running) in its SMART data: the tests it
+  // offers with its estimates, and a short test running, 70% left, when `running`. The reading
+  // then carries them, so the session words its questions and follows the test from them.
+  void writeOfferingDisk(bool running = false) {
+    test::DeviceFiles files = test::smartDisk("TEST DISK", 35);
+    test::Sector& s = files.smart;
+    s[363] = running ? 0xF7 : 0x00;
+    s[367] = 0x31;
+    s[370] = 0x01;
+    s[372] = 2;
+    s[373] = 0xFF;
+    s[374] = 5;
+    s[375] = 90;
+    s[376] = 0;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < 511; ++i) sum = static_cast<std::uint8_t>(sum + s[i]);
+    s[511] = static_cast<std::uint8_t>(0x100 - sum);
+    test::writeDevice(drives.path(), 0, files);
+  }
+
   Services makeServices(smart::SmartDriver* ata = nullptr) {
     Services s;
     s.driver = ata ? ata : &driver;
@@ -303,9 +323,9 @@ TEST_F(SelfTestPageTest, AClickStartsTheTestThroughTheNextReadingAndSaysHowItWen
     answers = c.answers;
     asleep = c.asleep;
     outcome = {c.outcome, "What the drive said."};
+    writeOfferingDisk();
     MainWindow window(makeServices());
     QWidget* page = firstPage(window);
-    window.scanView().showDriveLogs(0, ataLogs());
     const int readings = window.refreshCount();
     find<QPushButton>(page, c.button)->click();
     QCoreApplication::processEvents();  // the click is acted on once it is over
@@ -352,12 +372,10 @@ TEST_F(SelfTestPageTest, AnNvmeDriveIsAskedByItsControllersName) {
 }
 
 TEST_F(SelfTestPageTest, WhileATestRunsThePageShowsItAndTheTimerFollowsIt) {
+  writeOfferingDisk(/*running=*/true);
   MainWindow window(makeServices());
-  const int userPeriod = window.options().refreshMinutes() * 60000;
-  ASSERT_EQ(window.refreshTimer()->interval(), userPeriod);
   QWidget* page = firstPage(window);
 
-  window.scanView().showDriveLogs(0, ataLogs(/*running=*/true));
   auto* progress = find<QProgressBar>(page, "selfTestProgress");
   ASSERT_NE(progress, nullptr);
   EXPECT_EQ(progress->value(), 30);
@@ -371,6 +389,7 @@ TEST_F(SelfTestPageTest, WhileATestRunsThePageShowsItAndTheTimerFollowsIt) {
   EXPECT_EQ(window.refreshTimer()->interval(), desktop::OptionsModel::kSelfTestRefreshMilliseconds);
 
   // Abort, then the next reading finds no test running: the refresh time again.
+  writeOfferingDisk();
   find<QPushButton>(page, "abortTestButton")->click();
   QCoreApplication::processEvents();  // the click is acted on once it is over
   ASSERT_EQ(orders.size(), 1u);

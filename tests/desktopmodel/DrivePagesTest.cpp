@@ -389,6 +389,26 @@ TEST(DrivePagesTest, AReadFailureAfterTheAttributesCameGoesAboveThem) {
   EXPECT_FALSE(shown.temperature->old);
 }
 
+// The window's own scan view goes on from the pages on show: a call changes only the page it
+// names, and a new page is numbered after them.
+TEST(DrivePagesTest, ABuilderGoesOnFromThePagesBuiltBefore) {
+  const Reading reading = scanFolder(fixture("nvme-self-tests"));
+  DiskMemory memory;
+  const Built built = buildPages(reading, memory, kFirstRefresh);
+  ASSERT_EQ(built.pages.size(), 2u);
+  PageBuilder builder(memory, kSecondRefresh, clockTime);
+  builder.continueFrom(built.pages);
+  DeviceRecord device;
+  device.readFailure = ReadFailure{"SMART RETURN STATUS", 110};
+  builder.showReadFailure(1, device);
+  ASSERT_EQ(builder.pages().size(), 2u);
+  EXPECT_EQ(builder.pages()[0], built.pages[0]);
+  EXPECT_EQ(builder.pages()[1].lines.size(), built.pages[1].lines.size() + 1);
+  EXPECT_EQ(builder.pages()[1].rows, built.pages[1].rows);
+  EXPECT_EQ(builder.createPage(), 2);
+  EXPECT_EQ(builder.pages().back().scanPage, 2);
+}
+
 TEST(DrivePagesTest, LimitLineOffers) {
   const DriveIdentity disk{"ata", "WDC WD40EFRX", "WD-1", ""};
   const TemperatureLimit options{45, LimitSource::Options};
