@@ -265,7 +265,7 @@ QLabel* addHealthLine(QWidget& page, const desktop::HealthLine& health) {
 namespace {
 
 // The temperature label, named so that the window can colour it against the drive's own limit.
-QLabel* addTemperatureLabel(QWidget& page, const decode::LabelSpec& wanted, int celsius) {
+QLabel* addTemperatureLabel(QWidget& page, const decode::PlacedLabel& wanted, int celsius) {
   QLabel* label = addInfoLabel(&page, wanted);
   label->setObjectName(QStringLiteral("temperatureLabel"));
   label->setProperty("celsius", celsius);
@@ -342,7 +342,7 @@ DrivePageControls showPage(QTabWidget& pages, int tabIndex, const desktop::Drive
   QWidget* sheet = pages.widget(tabIndex);
   if (!sheet) return {};
   pages.setTabText(tabIndex, QString::fromStdString(page.caption));
-  for (const decode::LabelSpec& label : page.labels) addInfoLabel(sheet, label);
+  for (const decode::PlacedLabel& label : page.labels) addInfoLabel(sheet, label);
   // The list first, so that the lines go above it and the focus passes from it to the buttons.
   if (page.hasList) {
     QTreeWidget* list = addRowList(*sheet, page.rows);

@@ -26,7 +26,7 @@ QLabel* takeKeptLabel(QWidget& page, QPoint place) {
 
 }  // namespace
 
-QLabel* addInfoLabel(QWidget* page, const decode::LabelSpec& wanted) {
+QLabel* addInfoLabel(QWidget* page, const decode::PlacedLabel& wanted) {
   QString text = QString::fromStdString(wanted.text);
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   const QPoint place(wanted.left, wanted.top);

@@ -18,7 +18,7 @@ namespace korvane {
 // in the text start new lines and the label sizes itself to the text. A label the page kept from
 // the last refresh at the same place is used again (see keepInfoLabels), so that a refresh whose
 // texts did not change lays out no text.
-QLabel* addInfoLabel(QWidget* page, const decode::LabelSpec& wanted);
+QLabel* addInfoLabel(QWidget* page, const decode::PlacedLabel& wanted);
 // The page's labels made by addInfoLabel are hidden and kept for the page's next labels; the ones
 // not used again go with dropKeptInfoLabels.
 void keepInfoLabels(QWidget& page);

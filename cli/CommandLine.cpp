@@ -268,7 +268,9 @@ int writeOutput(const std::string& path, const std::string& text, std::ostream& 
 
 std::string argumentError(const std::vector<std::string>& arguments) {
   const auto quoted = [](std::string_view text) {
-    return "'" + escapeControlCharacters(text) + "'";
+    std::string quotedText = "'";
+    quotedText.append(escapeControlCharacters(text)).append("'");
+    return quotedText;
   };
   std::vector<std::string_view> fileOptions = {"--report", "--json", "--prometheus"};
   const std::vector<std::string_view> systemOptions = systemFileOptions();

@@ -58,13 +58,13 @@ enum Family : std::size_t {
   kFamilyCount
 };
 
-struct FamilySpec {
+struct FamilyFields {
   const char* name;
   const char* type;
   const char* help;
 };
 
-constexpr std::array<FamilySpec, kFamilyCount> kFamilies{{
+constexpr std::array<FamilyFields, kFamilyCount> kFamilies{{
     {"korvane_device_info", "gauge",
      "A drive's identity: kind (ata, atapi or nvme), model, serial number and firmware."},
     {"korvane_device_asleep", "gauge",

@@ -172,14 +172,14 @@ Rgb temperatureLabelColor(int celsius) {
   return heatColor(bandHeat(celsius));
 }
 
-std::optional<LabelSpec> temperatureLabel(const AttributeTable& table) {
+std::optional<PlacedLabel> temperatureLabel(const AttributeTable& table) {
   if (!table.temperature) return std::nullopt;
-  return LabelSpec{80,
-                   kInfoLabelLeft,
-                   "Current Drive Temp: " + std::to_string(*table.temperature) + " C",
-                   temperatureLabelColor(*table.temperature),
-                   true,
-                   0};
+  return PlacedLabel{80,
+                     kInfoLabelLeft,
+                     "Current Drive Temp: " + std::to_string(*table.temperature) + " C",
+                     temperatureLabelColor(*table.temperature),
+                     true,
+                     0};
 }
 
 }  // namespace korvane::decode

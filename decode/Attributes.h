@@ -59,7 +59,7 @@ std::vector<std::string> attributeReportLines(const AttributeTable& table, int d
 std::vector<ListRow> attributeRows(const AttributeTable& table);
 // "Current Drive Temp: N C" in its band colour, when the table holds a temperature; the window
 // colours it again against the drive's own limit once it knows it.
-std::optional<LabelSpec> temperatureLabel(const AttributeTable& table);
+std::optional<PlacedLabel> temperatureLabel(const AttributeTable& table);
 // The fixed bands' colour (bandHeat, heatColor): green below 35, amber 35 to 49, red from 50.
 Rgb temperatureLabelColor(int celsius);
 

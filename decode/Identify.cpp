@@ -121,7 +121,7 @@ std::string identifyCaption(const IdentifyData& id) {
   return trim(id.model);
 }
 
-std::vector<LabelSpec> identifyLabels(const IdentifyData& id) {
+std::vector<PlacedLabel> identifyLabels(const IdentifyData& id) {
   return drivePageLabels(
       id.model, id.sizeGb,
       format("\r\rDisc geometry:\r Cylinders: %d\r Heads: %d\r Sectors per Track: %d",

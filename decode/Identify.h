@@ -51,6 +51,6 @@ std::vector<std::string> identifyReportLines(const IdentifyData& id);
 // The page caption: the trimmed model.
 std::string identifyCaption(const IdentifyData& id);
 // The three labels of the drive page: model, size, geometry.
-std::vector<LabelSpec> identifyLabels(const IdentifyData& id);
+std::vector<PlacedLabel> identifyLabels(const IdentifyData& id);
 
 }  // namespace korvane::decode

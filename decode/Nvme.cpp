@@ -351,20 +351,20 @@ std::string nvmeCaption(const NvmeDrive& drive) {
   return drive.model.empty() ? drive.controller : drive.model;
 }
 
-std::vector<LabelSpec> nvmeLabels(const NvmeDrive& drive) {
+std::vector<PlacedLabel> nvmeLabels(const NvmeDrive& drive) {
   return drivePageLabels(drive.model, gigabytes(drive.capacityBytes.value_or(0)),
                          format("\r\rNVMe controller: %s\r Serial number: %s\r Firmware rev: %s",
                                 {drive.controller, drive.serial, drive.firmware}));
 }
 
-std::optional<LabelSpec> nvmeTemperatureLabel(const NvmeDrive& drive) {
+std::optional<PlacedLabel> nvmeTemperatureLabel(const NvmeDrive& drive) {
   if (!drive.temperature) return std::nullopt;
-  return LabelSpec{80,
-                   kInfoLabelLeft,
-                   "Current Drive Temp: " + std::to_string(*drive.temperature) + " C",
-                   temperatureLabelColor(*drive.temperature),
-                   true,
-                   0};
+  return PlacedLabel{80,
+                     kInfoLabelLeft,
+                     "Current Drive Temp: " + std::to_string(*drive.temperature) + " C",
+                     temperatureLabelColor(*drive.temperature),
+                     true,
+                     0};
 }
 
 std::vector<ListRow> nvmeHealthRows(const NvmeDrive& drive) {

@@ -121,8 +121,8 @@ DriveIdentity nvmeIdentity(const NvmeDrive& drive);
 // three labels in the ATA page's places (model; "Disc size ... GB" with 2^30-byte GB; controller,
 // serial and firmware where the ATA page shows the geometry) and the temperature label.
 std::string nvmeCaption(const NvmeDrive& drive);
-std::vector<LabelSpec> nvmeLabels(const NvmeDrive& drive);
-std::optional<LabelSpec> nvmeTemperatureLabel(const NvmeDrive& drive);
+std::vector<PlacedLabel> nvmeLabels(const NvmeDrive& drive);
+std::optional<PlacedLabel> nvmeTemperatureLabel(const NvmeDrive& drive);
 
 // Images of the list: volumeIcon's information mark for a plain counter, its check for a judged
 

@@ -35,14 +35,14 @@ Heat bandHeat(int celsius);
 // Every drive-page label stands at this left position.
 inline constexpr int kInfoLabelLeft = 152;
 
-struct LabelSpec {
+struct PlacedLabel {
   int top = 0;
   int left = kInfoLabelLeft;
   std::string text;  // may hold carriage returns: one line each
   Rgb color = kBlack;
   bool bold = false;
   int pointSize = 0;  // 0: the default font size
-  friend bool operator==(const LabelSpec&, const LabelSpec&) = default;
+  friend bool operator==(const PlacedLabel&, const PlacedLabel&) = default;
 };
 
 // Bytes in units of 2^30 bytes, as every drive size is shown.
@@ -52,8 +52,8 @@ inline double gigabytes(std::uint64_t bytes) {
 
 // The three labels every drive page starts with: the model (navy, bold, larger), "Disc size ...
 // GB" and the drive's details (its geometry, or an NVMe drive's controller, serial and firmware).
-std::vector<LabelSpec> drivePageLabels(const std::string& model, double sizeGb,
-                                       const std::string& details);
+std::vector<PlacedLabel> drivePageLabels(const std::string& model, double sizeGb,
+                                         const std::string& details);
 
 // The small pictures of the main window's tabs, menus and drive lists. The window paints them;
 // the decoders only name them.

@@ -22,7 +22,7 @@ namespace korvane::desktop {
 // The drive's temperature label (one of the page's labels, kept apart so that it can be coloured
 // against the drive's limit).
 struct TemperatureLabel {
-  decode::LabelSpec label;
+  decode::PlacedLabel label;
   int celsius = 0;
   // A reading of an earlier refresh ("Last reading, 14:05: 41 C"): grey, never coloured.
   bool old = false;
@@ -97,7 +97,7 @@ struct DrivePage {
   bool nvme = false;
   std::string device;   // the kernel's name ("sda", "nvme0"), empty when not known
   std::string caption;  // the tab's text: the model, or "Drive N" when not known
-  std::vector<decode::LabelSpec> labels;
+  std::vector<decode::PlacedLabel> labels;
   std::optional<TemperatureLabel> temperature;
   std::optional<HealthLine> health;
   std::vector<PageLine> lines;

@@ -879,11 +879,11 @@ void DesktopWindow::fillDrivePage(PageView& view) {
     return;
   }
   const desktop::DrivePage& page = view.page;
-  for (const decode::LabelSpec& label : page.labels)
+  for (const decode::PlacedLabel& label : page.labels)
     view.labels.push_back(staticText(controlText(label.text), font(label.bold, label.pointSize),
                                      colorOf(label.color)));
   if (page.temperature) {
-    const decode::LabelSpec& label = page.temperature->label;
+    const decode::PlacedLabel& label = page.temperature->label;
     COLORREF color = colorOf(label.color);
     if (page.temperature->old)
       color = ::GetSysColor(COLOR_GRAYTEXT);
@@ -1006,13 +1006,13 @@ void DesktopWindow::layOutDrivePage(PageView& view) {
     return;
   }
   const desktop::DrivePage& page = view.page;
-  std::vector<decode::LabelSpec> specs = page.labels;
-  if (page.temperature) specs.push_back(page.temperature->label);
+  std::vector<decode::PlacedLabel> samples = page.labels;
+  if (page.temperature) samples.push_back(page.temperature->label);
   int labelsBottom = 0;
-  for (std::size_t i = 0; i < view.labels.size() && i < specs.size(); ++i) {
+  for (std::size_t i = 0; i < view.labels.size() && i < samples.size(); ++i) {
     const TextSize size = textSize(view.labels[i]);
-    const int top = scaled(specs[i].top);
-    ::MoveWindow(view.labels[i], scaled(specs[i].left), top, size.cx + 2, size.cy, TRUE);
+    const int top = scaled(samples[i].top);
+    ::MoveWindow(view.labels[i], scaled(samples[i].left), top, size.cx + 2, size.cy, TRUE);
     labelsBottom = std::max(labelsBottom, top + size.cy);
   }
   if (view.drivePicture)

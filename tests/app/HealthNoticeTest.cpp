@@ -42,14 +42,14 @@ std::array<std::uint8_t, 6> rawCount(std::uint64_t count) {
 // past the threshold, so the drive is failing; `pending` sectors wait to be remapped (197).
 void writeDisk(const fs::path& folder, int device, const std::string& model,
                std::uint8_t reallocatedValue, std::uint64_t pending) {
-  const std::vector<test::AttributeSpec> attributes{
+  const std::vector<test::AttributeFields> attributes{
       {1, 100, 100, {}, 6},
       {5, reallocatedValue, reallocatedValue, rawCount(reallocatedValue < 36 ? 900 : 0), 36},
       {9, 98, 98, {0x10, 0x27, 0, 0, 0, 0}, 0},
       {194, 83, 40, {35, 0, 0, 0, 0, 0}, 0},
       {197, 100, 100, rawCount(pending), 0},
   };
-  test::IdentifySpec identity;
+  test::IdentifyFields identity;
   identity.model = model;
   identity.serial = "SN-" + model.substr(0, model.find(' '));
   test::writeDevice(folder, device,

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 test::DeviceFiles disk(const std::string& model, const std::string& serial, int celsius) {
   test::DeviceFiles files = test::smartDisk(model, celsius);
-  test::IdentifySpec identity;
+  test::IdentifyFields identity;
   identity.model = model;
   identity.serial = serial;
   files.identify = test::makeIdentify(identity);
@@ -253,7 +253,7 @@ TEST_F(HistoryWiringTest, WithoutAHistoryTheMenuItemsAreDisabled) {
 // The sparkline stands where nothing of the page is: no label, list or picture is moved or
 // covered, with the longest texts the page shows. A click opens the window on that drive.
 TEST_F(HistoryWiringTest, TheDrivePageSparklineFitsBesideThePageAndOpensItsDrive) {
-  test::IdentifySpec wide;
+  test::IdentifyFields wide;
   wide.model = "WDC WD10EZEX-08WN4A0 WITH A FORTY CHARS";
   wide.serial = "WD-WCC6Y0ABCDEF";
   wide.cylinders = 65535;

@@ -300,7 +300,7 @@ TEST_F(MainWindowTest, AFailingDiskThatSpinsDownKeepsItsVerdictAndTheTraysMark) 
   // Attribute 5 at its threshold of 36: a pre-fail attribute that has failed.
   auto attributes = test::typicalAttributes(40);
   attributes[1].current = attributes[1].worst = 36;
-  test::IdentifySpec id;
+  test::IdentifyFields id;
   id.model = "FAILING DISK";
   test::writeDevice(drives.path(), 0,
                     {test::makeIdentify(id), test::makeAttributes(attributes),

@@ -59,7 +59,7 @@ TEST(DriveList, EveryDriveOfAScanHasItsRowInScanOrder) {
   test::writeDevice(folder, 0, test::smartDisk("AWAKE DISK", 38));
   test::writeDevice(folder, 1, test::smartDisk("SLEEPING DISK", 44));
   touch(folder / "1" / "standby");
-  test::IdentifySpec cd;
+  test::IdentifyFields cd;
   cd.model = "TEST DVD-ROM";
   test::writeDevice(folder, 2, {test::makeIdentify(cd), {}, {}, true});
   test::writeDevice(folder, 3, test::smartDisk("BRIDGED DISK", 41));
@@ -126,7 +126,7 @@ TEST(DriveList, EveryDriveOfAScanHasItsRowInScanOrder) {
 TEST(DriveList, TwinBridgesAreTwoRowsByTheirPorts) {
   ScannedMachine machine;
   const auto& folder = machine.folder.path();
-  test::IdentifySpec twin;
+  test::IdentifyFields twin;
   twin.model = "USB DISK";
   twin.serial = "";
   for (int i = 0; i < 2; ++i) {
@@ -168,9 +168,9 @@ TEST(DriveList, WhatTheWindowKeptAndChangedLimits) {
   busy.temperature = 52;
   busy.readAt = "09:58";
   busy.identity = DriveIdentity{"ata", "BUSY DISK", "SN0001"};
-  test::IdentifySpec spec;
-  spec.model = "BRIDGED SLEEPER";
-  const decode::IdentifyData sleeper = decode::decodeIdentify(test::makeIdentify(spec));
+  test::IdentifyFields sample;
+  sample.model = "BRIDGED SLEEPER";
+  const decode::IdentifyData sleeper = decode::decodeIdentify(test::makeIdentify(sample));
   const KnownIdentity known = [&](const DeviceRecord& device) {
     return device.device == 0 ? &sleeper : nullptr;
   };

@@ -139,12 +139,13 @@ TEST(NvmeDrive, LabelsAndReport) {
   EXPECT_EQ(nvmeCaption(d), "Samsung SSD 980 PRO 1TB");
   const auto labels = nvmeLabels(d);
   ASSERT_EQ(labels.size(), 3u);
-  EXPECT_EQ(labels[0], (LabelSpec{8, kInfoLabelLeft, "Samsung SSD 980 PRO 1TB", kNavy, true, 10}));
+  EXPECT_EQ(labels[0],
+            (PlacedLabel{8, kInfoLabelLeft, "Samsung SSD 980 PRO 1TB", kNavy, true, 10}));
   EXPECT_EQ(labels[1].text, "\rDisc size 931.51 GB");
   EXPECT_EQ(labels[2].text,
             "\r\rNVMe controller: nvme0\r Serial number: S5GXNF0R123456\r Firmware rev: 5B2QGXA7");
   EXPECT_EQ(nvmeTemperatureLabel(d),
-            (LabelSpec{80, kInfoLabelLeft, "Current Drive Temp: 37 C", kWarmColor, true, 0}));
+            (PlacedLabel{80, kInfoLabelLeft, "Current Drive Temp: 37 C", kWarmColor, true, 0}));
 
   const auto lines = nvmeReportLines(d);
   ASSERT_EQ(lines.size(), 8u + 19u + 1u);

@@ -107,10 +107,10 @@ struct ScanFixture : ::testing::Test {
 TEST_F(ScanFixture, DiskAtapiAndDiskWithoutSmart) {
   // Device 0: a SMART disk at 38 C. Device 1: an ATAPI drive. Device 2: a disk without SMART.
   test::writeDevice(dir.path(), 0, test::smartDisk("WDC WD2500JS", 38));
-  test::IdentifySpec cd;
+  test::IdentifyFields cd;
   cd.model = "TEST DVD-ROM";
   test::writeDevice(dir.path(), 1, {test::makeIdentify(cd), {}, {}, true});
-  test::IdentifySpec nosmart;
+  test::IdentifyFields nosmart;
   nosmart.model = "OLD DISK";
   test::writeDevice(dir.path(), 2, {test::makeIdentify(nosmart), {}, {}, false});
 
@@ -572,10 +572,10 @@ TEST_F(ScanFixture, EachDiskIsKeyedByItsWorldWideNameElseSerialElsePort) {
   for (int i = 0; i < static_cast<int>(std::size(disks)); ++i) {
     const Disk& d = disks[i];
     auto files = test::smartDisk(d.model, 30 + i);
-    test::IdentifySpec spec;
-    spec.model = d.model;
-    spec.serial = d.serial;
-    files.identify = test::makeIdentify(spec);
+    test::IdentifyFields sample;
+    sample.model = d.model;
+    sample.serial = d.serial;
+    files.identify = test::makeIdentify(sample);
     if (d.wwn != 0) test::putWorldWideName(files.identify, d.wwn);
     test::writeDevice(dir.path(), i, files);
     if (d.port) std::ofstream(dir.path() / std::to_string(i) / "port") << d.port << "\n";
@@ -673,7 +673,7 @@ TEST_F(ScanFixture, AStandbyDiskGetsThePowerQuestionAloneUnlessWakingIsOn) {
   test::writeDevice(dir.path(), 0, test::smartDisk("AWAKE DISK", 38));
   test::writeDevice(dir.path(), 1, test::smartDisk("SLEEPING DISK", 44));
   setStandby(dir.path(), 1, true);
-  test::IdentifySpec cd;
+  test::IdentifyFields cd;
   cd.model = "TEST DVD-ROM";
   test::writeDevice(dir.path(), 2, {test::makeIdentify(cd), {}, {}, true});
 

@@ -48,15 +48,15 @@ TEST(Attributes, RawValue) {
 }
 
 TEST(Attributes, RowsReportAndTemperature) {
-  const std::vector<test::AttributeSpec> specs = {
+  const std::vector<test::AttributeFields> samples = {
       {1, 100, 253, {0x01, 0x02, 0, 0, 0, 0}, 6},
       {0xC2, 70, 60, {0x1E, 0x00, 0x14, 0x00, 0x28, 0x00}, 0},
       {0xFF, 1, 2, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, 3},
   };
-  auto attrs = test::makeAttributes(specs);
+  auto attrs = test::makeAttributes(samples);
   // An empty entry in between produces nothing.
   std::swap_ranges(attrs.begin() + 26, attrs.begin() + 38, attrs.begin() + 38);
-  auto thresholds = test::makeThresholds(specs);
+  auto thresholds = test::makeThresholds(samples);
   std::swap_ranges(thresholds.begin() + 26, thresholds.begin() + 38, thresholds.begin() + 38);
   // The thresholds are matched by id, whatever their order.
   std::swap_ranges(thresholds.begin() + 2, thresholds.begin() + 14, thresholds.begin() + 14);
@@ -89,13 +89,13 @@ TEST(Attributes, RowsReportAndTemperature) {
             }));
   const auto label = temperatureLabel(t);
   ASSERT_TRUE(label);
-  EXPECT_EQ(*label, (LabelSpec{80, 152, "Current Drive Temp: 30 C", kCoolColor, true, 0}));
+  EXPECT_EQ(*label, (PlacedLabel{80, 152, "Current Drive Temp: 30 C", kCoolColor, true, 0}));
 }
 
 TEST(Attributes, ThresholdsAreTakenByIdOrByPositionWhenTheyCarryNone) {
-  const std::vector<test::AttributeSpec> specs = {{1, 100, 100, {}, 6}, {5, 100, 100, {}, 36}};
-  const auto attrs = test::makeAttributes(specs);
-  auto thresholds = test::makeThresholds(specs);
+  const std::vector<test::AttributeFields> samples = {{1, 100, 100, {}, 6}, {5, 100, 100, {}, 36}};
+  const auto attrs = test::makeAttributes(samples);
+  auto thresholds = test::makeThresholds(samples);
   auto withoutIds = thresholds;
   withoutIds[2] = withoutIds[14] = 0;  // a table that names no attribute: taken by position
   auto otherId = thresholds;
@@ -143,9 +143,9 @@ TEST(Attributes, AFailedAttributeIsAtOrBelowAValidThreshold) {
       {0xFF, 0xFD, false},
   };
   for (const Case& c : cases) {
-    const std::vector<test::AttributeSpec> specs = {{5, c.current, c.current, {}, c.threshold}};
+    const std::vector<test::AttributeFields> samples = {{5, c.current, c.current, {}, c.threshold}};
     const AttributeTable t =
-        decodeAttributes(test::makeAttributes(specs), test::makeThresholds(specs));
+        decodeAttributes(test::makeAttributes(samples), test::makeThresholds(samples));
     ASSERT_EQ(t.entries.size(), 1u);
     EXPECT_EQ(attributeFailed(t.entries[0]), c.failed)
         << int(c.current) << " against " << int(c.threshold);
@@ -153,7 +153,7 @@ TEST(Attributes, AFailedAttributeIsAtOrBelowAValidThreshold) {
         << int(c.current) << " against " << int(c.threshold);
   }
   // Thresholds that could not be read count as none.
-  const std::vector<test::AttributeSpec> low = {{5, 1, 1, {}, 10}};
+  const std::vector<test::AttributeFields> low = {{5, 1, 1, {}, 10}};
   EXPECT_EQ(attributeRows(decodeAttributes(test::makeAttributes(low), {}))[1].image,
             Picture::AttributeRow);
 }

@@ -9,12 +9,12 @@ namespace korvane::decode {
 namespace {
 
 using test::ataErrorLog;
-using test::CommandSpec;
-using test::ErrorSpec;
+using test::CommandFields;
+using test::ErrorFields;
 using test::LogBytes;
 
 // A read that failed with UNC at LBA 0x0012D687 after four other commands.
-ErrorSpec readFailure(int number, std::uint16_t hours) {
+ErrorFields readFailure(int number, std::uint16_t hours) {
   return {.number = number,
           .commands = {{0xEF, 0x03, 0x46},  // SET FEATURES, features 03h, count 46h
                        {0xC8, 0, 0x08, 0x00, 0x10, 0x00, 0xE0, 0x08, 1000},
@@ -89,10 +89,10 @@ TEST(AtaErrorLog, ErrorsNewestFirstAroundTheCircle) {
 }
 
 TEST(AtaErrorLog, RegistersStateAndCommandsOfOneError) {
-  ErrorSpec spec = readFailure(4, 4321);
-  spec.state = 0x43;                           // vendor bits above "active or idle"
-  spec.commands.erase(spec.commands.begin());  // four commands: the first record stays zero
-  const AtaErrorLog log = decodeAtaErrorLog(ataErrorLog({spec}, 4, 9));
+  ErrorFields sample = readFailure(4, 4321);
+  sample.state = 0x43;                             // vendor bits above "active or idle"
+  sample.commands.erase(sample.commands.begin());  // four commands: the first record stays zero
+  const AtaErrorLog log = decodeAtaErrorLog(ataErrorLog({sample}, 4, 9));
   ASSERT_EQ(log.integrity, LogIntegrity::Good);
   EXPECT_EQ(log.revision, 1);
   EXPECT_EQ(log.errorCount, 9);
@@ -229,12 +229,12 @@ TEST(AtaErrorLog, StatesCommandsAndTimes) {
 
 TEST(AtaErrorLog, ReportAndRows) {
   // A write that ended in an interface CRC error, the drive's status bits unchanged.
-  const ErrorSpec crc = {.number = 5,
-                         .commands = {{0x35, 0, 0x80, 0x00, 0x20, 0x00, 0x40, 0x08, 59999}},
-                         .error = 0x84,
-                         .count = 0x80,
-                         .lbaMid = 0x20,
-                         .hours = 77};
+  const ErrorFields crc = {.number = 5,
+                           .commands = {{0x35, 0, 0x80, 0x00, 0x20, 0x00, 0x40, 0x08, 59999}},
+                           .error = 0x84,
+                           .count = 0x80,
+                           .lbaMid = 0x20,
+                           .hours = 77};
   const auto log = decodeAtaErrorLog(ataErrorLog({readFailure(1, 4321), crc}, 1, 2));
   EXPECT_EQ(
       errorLogReportLines(log),

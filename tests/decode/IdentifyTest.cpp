@@ -20,14 +20,14 @@ TEST(Identify, Strings) {
       {"", std::string(40, ' '), ""},
   };
   for (const Case& c : cases) {
-    test::IdentifySpec fields;
+    test::IdentifyFields fields;
     fields.model = c.model;
     const IdentifyData id = decodeIdentify(test::makeIdentify(fields));
     EXPECT_EQ(id.model, c.rawModel);
     EXPECT_EQ(identifyCaption(id), c.caption);
     EXPECT_EQ(identifyLabels(id)[0].text, c.rawModel);
   }
-  test::IdentifySpec fields;
+  test::IdentifyFields fields;
   fields.serial = "WD-WCAV12345678";
   fields.firmware = "01.01A01";
   auto sector = test::makeIdentify(fields);
@@ -65,7 +65,7 @@ TEST(Identify, GeometryAndCapacity) {
       {0, std::nullopt, 0.0, "\rDisc size 0.00 GB"},
   };
   for (const Case& c : cases) {
-    test::IdentifySpec fields;
+    test::IdentifyFields fields;
     fields.lba28 = c.lba28;
     fields.lba48 = c.lba48;
     fields.cylinders = 1023;
@@ -81,7 +81,7 @@ TEST(Identify, GeometryAndCapacity) {
     EXPECT_EQ(identifyReportLines(id)[0], "Cylinders: 1023, Heads: 255, Sectors per Track: 63");
   }
   // Word 83 bit 10 set without the "valid" pattern (bit 14) does not count.
-  test::IdentifySpec fields;
+  test::IdentifyFields fields;
   fields.lba28 = 1u << 21;
   fields.lba48 = 1ull << 33;
   auto sector = test::makeIdentify(fields);
@@ -92,8 +92,8 @@ TEST(Identify, GeometryAndCapacity) {
 TEST(Identify, LabelsAndAllZero) {
   const IdentifyData id = decodeIdentify(std::vector<std::uint8_t>(512, 0));
   const auto labels = identifyLabels(id);
-  EXPECT_EQ(labels[0], (LabelSpec{8, 152, "", kNavy, true, 10}));
-  EXPECT_EQ(labels[1], (LabelSpec{48, 152, "\rDisc size 0.00 GB", kBlack, true, 0}));
+  EXPECT_EQ(labels[0], (PlacedLabel{8, 152, "", kNavy, true, 10}));
+  EXPECT_EQ(labels[1], (PlacedLabel{48, 152, "\rDisc size 0.00 GB", kBlack, true, 0}));
   EXPECT_EQ(labels[2].top, 78);
   EXPECT_FALSE(labels[2].bold);
   EXPECT_EQ(identifyReportLines(id),

@@ -10,7 +10,7 @@ namespace korvane::decode {
 namespace {
 
 using test::LogBytes;
-using test::NvmeResultSpec;
+using test::NvmeResultFields;
 using test::nvmeSelfTestLog;
 
 TEST(NvmeSelfTestIdentify, OacsBit4AndTheExtendedTestsTime) {

@@ -10,9 +10,9 @@ namespace {
 
 using test::ataSelfTestLog;
 using test::LogBytes;
-using test::SelfTestDescriptorSpec;
+using test::SelfTestDescriptorFields;
 using test::smartData;
-using test::SmartDataSpec;
+using test::SmartDataFields;
 
 TEST(SelfTestCapabilities, OfferedTestsAndPollingTimes) {
   struct Offered {
@@ -26,7 +26,7 @@ TEST(SelfTestCapabilities, OfferedTestsAndPollingTimes) {
   constexpr auto none = std::nullopt;
   const struct {
     const char* what;
-    SmartDataSpec spec;
+    SmartDataFields sample;
     Offered offered;
     Minutes minutes;
   } cases[] = {
@@ -56,7 +56,7 @@ TEST(SelfTestCapabilities, OfferedTestsAndPollingTimes) {
        {none, none, none}},
   };
   for (const auto& c : cases) {
-    const auto caps = decodeSelfTestCapabilities(smartData(c.spec));
+    const auto caps = decodeSelfTestCapabilities(smartData(c.sample));
     EXPECT_EQ((Offered{caps.shortAndExtended, caps.conveyance, caps.selective, caps.abort}),
               c.offered)
         << c.what;
@@ -131,7 +131,7 @@ TEST(AtaSelfTestLog, EntriesNewestFirstAroundTheCircle) {
     for (const auto& e : log.entries) numbers.push_back(e.descriptor);
     return numbers;
   };
-  std::vector<SelfTestDescriptorSpec> all;
+  std::vector<SelfTestDescriptorFields> all;
   for (int n = 1; n <= 21; ++n) all.push_back({n, 0x01, 0x00, static_cast<std::uint16_t>(n)});
   std::vector<int> wrapped = {3, 2, 1};
   for (int n = 21; n >= 4; --n) wrapped.push_back(n);

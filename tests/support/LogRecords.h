@@ -23,7 +23,7 @@ inline void sealSector(LogBytes& sector) {
 }
 
 // SMART READ DATA with only the self-test bytes filled in, sealed.
-struct SmartDataSpec {
+struct SmartDataFields {
   std::uint8_t executionStatus = 0;                                  // byte 363
   std::uint8_t offlineCapability = 0;                                // byte 367
   std::uint16_t smartCapability = 0;                                 // 368-369
@@ -31,7 +31,7 @@ struct SmartDataSpec {
   std::uint8_t shortPoll = 0, extendedPoll = 0, conveyancePoll = 0;  // 372, 373, 374
   std::uint16_t extendedPollWord = 0;                                // 375-376
 };
-inline LogBytes smartData(const SmartDataSpec& s) {
+inline LogBytes smartData(const SmartDataFields& s) {
   LogBytes b(512, 0);
   b[0] = 0x10;  // revision 16, as real sectors carry
   b[363] = s.executionStatus;
@@ -46,7 +46,7 @@ inline LogBytes smartData(const SmartDataSpec& s) {
   return b;
 }
 
-struct SelfTestDescriptorSpec {
+struct SelfTestDescriptorFields {
   int number;  // 1-21
   std::uint8_t subcommand;
   std::uint8_t executionStatus;  // result in bits 7:4, tenths remaining in 3:0
@@ -55,11 +55,11 @@ struct SelfTestDescriptorSpec {
   std::uint8_t checkpoint = 0;
 };
 // The self-test log with the given descriptors and index, revision 1, sealed.
-inline LogBytes ataSelfTestLog(const std::vector<SelfTestDescriptorSpec>& descriptors,
+inline LogBytes ataSelfTestLog(const std::vector<SelfTestDescriptorFields>& descriptors,
                                std::uint8_t index) {
   LogBytes b(512, 0);
   b[0] = 0x01;
-  for (const SelfTestDescriptorSpec& d : descriptors) {
+  for (const SelfTestDescriptorFields& d : descriptors) {
     const std::size_t at = 2 + 24 * static_cast<std::size_t>(d.number - 1);
     b[at] = d.subcommand;
     b[at + 1] = d.executionStatus;
@@ -73,31 +73,31 @@ inline LogBytes ataSelfTestLog(const std::vector<SelfTestDescriptorSpec>& descri
   return b;
 }
 
-struct CommandSpec {
+struct CommandFields {
   std::uint8_t command;
   std::uint8_t features = 0, count = 0, lbaLow = 0, lbaMid = 0, lbaHigh = 0, device = 0x40;
   std::uint8_t control = 0x08;
   std::uint32_t timestampMs = 0;
 };
-struct ErrorSpec {
-  int number;                         // 1-5: the structure it is written to
-  std::vector<CommandSpec> commands;  // up to five, written to the last places, oldest first
+struct ErrorFields {
+  int number;                           // 1-5: the structure it is written to
+  std::vector<CommandFields> commands;  // up to five, written to the last places, oldest first
   std::uint8_t error = 0, count = 0, lbaLow = 0, lbaMid = 0, lbaHigh = 0, device = 0x40;
   std::uint8_t status = 0x51, state = 0x03;
   std::uint16_t hours = 0;
 };
 // The summary error log with the given structures, index and device error count, revision 1,
 // sealed.
-inline LogBytes ataErrorLog(const std::vector<ErrorSpec>& errors, std::uint8_t index,
+inline LogBytes ataErrorLog(const std::vector<ErrorFields>& errors, std::uint8_t index,
                             std::uint16_t errorCount) {
   LogBytes b(512, 0);
   b[0] = 0x01;
   b[1] = index;
-  for (const ErrorSpec& e : errors) {
+  for (const ErrorFields& e : errors) {
     const std::size_t at = 2 + 90 * static_cast<std::size_t>(e.number - 1);
     const std::size_t first = 5 - e.commands.size();
     for (std::size_t k = 0; k < e.commands.size(); ++k) {
-      const CommandSpec& c = e.commands[k];
+      const CommandFields& c = e.commands[k];
       const std::size_t cmd = at + 12 * (first + k);
       b[cmd] = c.control;
       b[cmd + 1] = c.features;
@@ -126,7 +126,7 @@ inline LogBytes ataErrorLog(const std::vector<ErrorSpec>& errors, std::uint8_t i
   return b;
 }
 
-struct NvmeResultSpec {
+struct NvmeResultFields {
   std::uint8_t code, result;  // Self-test Code and Result: byte 0's two halves
   std::uint64_t powerOnHours = 0;
   std::uint8_t segment = 0, validInfo = 0;
@@ -137,7 +137,8 @@ struct NvmeResultSpec {
 // The 564-byte Device Self-test log: current operation and completion, then the results newest
 // first; the rest of the twenty marked not used (result Fh) unless `zeroRest`.
 inline LogBytes nvmeSelfTestLog(std::uint8_t operation, std::uint8_t completion,
-                                const std::vector<NvmeResultSpec>& results, bool zeroRest = false) {
+                                const std::vector<NvmeResultFields>& results,
+                                bool zeroRest = false) {
   LogBytes b(564, 0);
   b[0] = operation;
   b[1] = completion;
@@ -147,7 +148,7 @@ inline LogBytes nvmeSelfTestLog(std::uint8_t operation, std::uint8_t completion,
       if (!zeroRest) b[at] = 0x0F;
       continue;
     }
-    const NvmeResultSpec& r = results[k];
+    const NvmeResultFields& r = results[k];
     b[at] = static_cast<std::uint8_t>((r.code << 4) | r.result);
     b[at + 1] = r.segment;
     b[at + 2] = r.validInfo;

@@ -24,7 +24,7 @@ void putWorldWideName(Sector& s, std::uint64_t name) {
     putWord(s, 108 + w, static_cast<std::uint16_t>(name >> (48 - 16 * w)));
 }
 
-Sector makeIdentify(const IdentifySpec& fields) {
+Sector makeIdentify(const IdentifyFields& fields) {
   Sector s(512, 0);
   putWord(s, 1, fields.cylinders);
   putWord(s, 3, fields.heads);
@@ -44,7 +44,7 @@ Sector makeIdentify(const IdentifySpec& fields) {
   return s;
 }
 
-Sector makeAttributes(const std::vector<AttributeSpec>& entries) {
+Sector makeAttributes(const std::vector<AttributeFields>& entries) {
   Sector s(512, 0);
   s[0] = 16;
   for (std::size_t k = 0; k < entries.size() && k < 30; ++k) {
@@ -58,7 +58,7 @@ Sector makeAttributes(const std::vector<AttributeSpec>& entries) {
   return s;
 }
 
-Sector makeThresholds(const std::vector<AttributeSpec>& entries) {
+Sector makeThresholds(const std::vector<AttributeFields>& entries) {
   Sector s(512, 0);
   s[0] = 16;
   for (std::size_t k = 0; k < entries.size() && k < 30; ++k) {
@@ -68,7 +68,7 @@ Sector makeThresholds(const std::vector<AttributeSpec>& entries) {
   return s;
 }
 
-std::vector<AttributeSpec> typicalAttributes(int celsius, std::array<std::uint8_t, 4> high) {
+std::vector<AttributeFields> typicalAttributes(int celsius, std::array<std::uint8_t, 4> high) {
   return {
       {1, 100, 100, {0, 0, 0, 0, 0, 0}, 6},
       {5, 100, 100, {0, 0, 0, 0, 0, 0}, 36},
@@ -98,7 +98,7 @@ void writeDevice(const std::filesystem::path& folder, int device, const DeviceFi
 }
 
 DeviceFiles smartDisk(const std::string& model, int celsius) {
-  IdentifySpec id;
+  IdentifyFields id;
   id.model = model;
   const auto attrs = typicalAttributes(celsius);
   return DeviceFiles{makeIdentify(id), makeAttributes(attrs), makeThresholds(attrs), false};

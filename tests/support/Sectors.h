@@ -12,7 +12,7 @@ namespace korvane::test {
 
 using Sector = std::vector<std::uint8_t>;
 
-struct IdentifySpec {
+struct IdentifyFields {
   std::string model = "TESTDISK 1000";
   std::string serial = "SN0001";
   std::string firmware = "FW1.0";
@@ -22,7 +22,7 @@ struct IdentifySpec {
 };
 
 // ATA strings: space-padded to the field length, two characters per word, first in the high byte.
-Sector makeIdentify(const IdentifySpec& fields);
+Sector makeIdentify(const IdentifyFields& fields);
 // Writes one little-endian 16-bit word of a sector.
 void putWord(Sector& sector, std::size_t word, std::uint16_t value);
 // Writes a World Wide Name into words 108-111 (the most significant bits in word 108) and has
@@ -31,7 +31,7 @@ void putWorldWideName(Sector& sector, std::uint64_t name);
 // Writes `text` into a string field of `sector` the way a drive does.
 void putAtaString(Sector& sector, std::size_t offset, std::size_t length, const std::string& text);
 
-struct AttributeSpec {
+struct AttributeFields {
   std::uint8_t id;
   std::uint8_t current = 100;
   std::uint8_t worst = 100;
@@ -41,10 +41,10 @@ struct AttributeSpec {
 
 // Builds the attribute sector (revision 16) and the threshold sector (revision 16), entries in
 // order.
-Sector makeAttributes(const std::vector<AttributeSpec>& entries);
-Sector makeThresholds(const std::vector<AttributeSpec>& entries);
+Sector makeAttributes(const std::vector<AttributeFields>& entries);
+Sector makeThresholds(const std::vector<AttributeFields>& entries);
 // An attribute list with a temperature entry 194 reading `celsius` (raw bytes 2-5 as given).
-std::vector<AttributeSpec> typicalAttributes(int celsius, std::array<std::uint8_t, 4> high = {});
+std::vector<AttributeFields> typicalAttributes(int celsius, std::array<std::uint8_t, 4> high = {});
 
 // An emulated device folder: any sector left empty is not written.
 struct DeviceFiles {

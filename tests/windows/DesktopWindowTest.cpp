@@ -129,7 +129,7 @@ class DesktopWindowTest : public ::testing::Test {
 
   // An emulated ATA disk of this model, serial number and temperature.
   void addDisk(int device, const std::string& model, const std::string& serial, int celsius) {
-    test::IdentifySpec identify;
+    test::IdentifyFields identify;
     identify.model = model;
     identify.serial = serial;
     const auto attributes = test::typicalAttributes(celsius);

@@ -230,7 +230,7 @@ std::vector<std::uint8_t> sector(std::uint8_t seed) {
 Disk sataDisk(const char* model, int temperature, DWORD bus = kBusSata) {
   Disk d;
   d.bus = bus;
-  test::IdentifySpec fields;
+  test::IdentifyFields fields;
   fields.model = model;
   d.identify = test::makeIdentify(fields);
   const auto entries = test::typicalAttributes(temperature);
