@@ -12,6 +12,7 @@
 #include "Artwork.h"
 #include "TrayIcon.h"
 #include "Widgets.h"
+#include "WindowLayout.h"
 
 namespace korvane {
 
@@ -20,7 +21,7 @@ namespace {
 // Where a drive page's list (or the lines above it) starts: below the identity labels and the
 // pictures, which keep their places however large the window grows. At the window's first size
 // the page is 310 high and the list takes the 150 below this line.
-constexpr int kListTop = 160;
+using desktop::kListTop;
 // The list never gets smaller than a few rows; everything the window gains goes to it.
 constexpr int kSmallestListHeight = 64;
 // Marks the list a page keeps from one refresh to the next (see clearForRefresh).
@@ -28,8 +29,12 @@ constexpr char kKeptList[] = "keptFromLastRefresh";
 // How many of a list's rows this reading filled: a kept list's rows past them are left from the
 // last refresh and go once the reading is on show (dropKeptList).
 constexpr char kRowsInUse[] = "rowsInUse";
-constexpr QPoint kDrivePicturePlace{16, 40};
-constexpr QPoint kMakerBadgePlace{16, 8};
+// The two pictures' places, as the Windows window has them too.
+QRect placeOf(const desktop::PicturePlace& place) {
+  return {place.left, place.top, place.width, place.height};
+}
+const QRect kDrivePicturePlace = placeOf(desktop::kDrivePicturePlace);
+const QRect kMakerBadgePlace = placeOf(desktop::kMakerBadgePlace);
 
 }  // namespace
 
@@ -375,8 +380,8 @@ PagePictures::PagePictures(QWidget& window)
     : window_(window), drivePicture_(new QLabel(&window)), makerBadge_(new QLabel(&window)) {
   drivePicture_->setPixmap(art::drivePicture());
   drivePicture_->setAttribute(Qt::WA_TranslucentBackground);
-  drivePicture_->setGeometry(QRect(kDrivePicturePlace, QSize(110, 110)));
-  makerBadge_->setGeometry(QRect(kMakerBadgePlace, QSize(78, 35)));
+  drivePicture_->setGeometry(kDrivePicturePlace);
+  makerBadge_->setGeometry(kMakerBadgePlace);
   makerBadge_->setCursor(Qt::PointingHandCursor);
   park();
 }
@@ -390,9 +395,9 @@ void PagePictures::park() {
 
 void PagePictures::placeOn(QWidget& page) {
   drivePicture_->setParent(&page);
-  drivePicture_->move(kDrivePicturePlace);
+  drivePicture_->move(kDrivePicturePlace.topLeft());
   makerBadge_->setParent(&page);
-  makerBadge_->move(kMakerBadgePlace);
+  makerBadge_->move(kMakerBadgePlace.topLeft());
   for (QLabel* picture : {drivePicture_, makerBadge_}) {
     picture->show();
     picture->lower();

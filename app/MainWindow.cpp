@@ -45,6 +45,7 @@
 #include "Settings.h"
 #include "TrayIcon.h"
 #include "Widgets.h"
+#include "WindowLayout.h"
 
 namespace korvane {
 
@@ -56,14 +57,13 @@ QString clockTime(const QDateTime& time) {
 
 using decode::Picture;
 
-constexpr int kClientWidth = 425;
-constexpr int kClientHeight = 363;
-// The pages and the publisher's link under them, at the window's first (and smallest) size.
-constexpr int kPagesHeight = 340;
-constexpr int kSiteLinkLeft = 64;
-constexpr int kSiteLinkTop = 344;
-constexpr int kSiteLinkBottom = 357;
-constexpr int kSiteLinkWidth = 258;
+using desktop::kClientHeight;
+using desktop::kClientWidth;
+using desktop::kPagesHeight;
+using desktop::kSiteLinkBottom;
+using desktop::kSiteLinkLeft;
+using desktop::kSiteLinkTop;
+using desktop::kSiteLinkWidth;
 std::int64_t utcNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())

@@ -552,9 +552,9 @@ std::vector<DriveLimitRequest> DesktopSession::driveLimitRequests() const {
   for (const DriveSlot& slot : driveTable_.nvme) add(slot);
   // Values of the user's own for drives not connected now, so they can be dropped.
   for (const auto& [identity, celsius] : options_.driveLimits()) {
-    const bool shown = std::any_of(requests.begin(), requests.end(), [&](const auto& request) {
-      return request.identity == identity;
-    });
+    const bool shown =
+        std::any_of(requests.begin(), requests.end(),
+                    [&drive = identity](const auto& request) { return request.identity == drive; });
     if (!shown) requests.push_back({identity, driveCaption(identity), std::nullopt, celsius, {}});
   }
   return requests;

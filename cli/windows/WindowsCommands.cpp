@@ -1,5 +1,5 @@
-// The Windows command line has the shared modes only: there is no desktop program on Windows and
-// so no temperature history.
+// The Windows command line has the shared modes only: the desktop program is a program of its own
+// there (korvane-desktop.exe), which this one does not start, and it keeps no temperature history.
 #include "SystemCommands.h"
 
 namespace korvane::cli {

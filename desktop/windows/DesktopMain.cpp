@@ -17,27 +17,17 @@
 #include <string_view>
 
 #include "DesktopWindow.h"
-#include "EmulatedDriver.h"
-#include "EmulatedNvmeDriver.h"
+#include "DriverChoice.h"
 #include "NotifyIcon.h"
 #include "SelfTestControl.h"
 #include "WideText.h"
 #include "Win32Services.h"
 #include "WindowsArtwork.h"
-#include "WindowsDriver.h"
-#include "WindowsNvmeDriver.h"
 #include "WindowsVolumeSystem.h"
 
 namespace {
 
 using namespace korvane;
-
-// The folder of emulated drives KORVANE_DRIVES names, or nothing when it is unset or empty.
-std::optional<std::filesystem::path> emulatedFolder() {
-  const wchar_t* emulated = ::_wgetenv(L"KORVANE_DRIVES");
-  if (emulated && *emulated) return std::filesystem::path(emulated);
-  return std::nullopt;
-}
 
 std::filesystem::path executablePath() {
   std::wstring path(MAX_PATH, L'\0');
@@ -120,16 +110,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     return 0;
   }
 
-  const auto folder = emulatedFolder();
-  std::unique_ptr<smart::SmartDriver> driver;
-  std::unique_ptr<smart::NvmeDriver> nvme;
-  if (folder) {
-    driver = std::make_unique<smart::EmulatedDriver>(*folder);
-    nvme = std::make_unique<smart::EmulatedNvmeDriver>(*folder);
-  } else {
-    driver = std::make_unique<smart::WindowsDriver>();
-    nvme = std::make_unique<smart::WindowsNvmeDriver>();
-  }
+  const auto folder = smart::emulatedDrivesFolder();
+  const std::unique_ptr<smart::SmartDriver> driver = smart::makeSmartDriver(folder);
+  const std::unique_ptr<smart::NvmeDriver> nvme = smart::makeNvmeDriver(folder);
   const auto volumeSystem = volumes::makeWindowsVolumeSystem();
   const std::filesystem::path program = executablePath();
   win::RegistrySettings settings;

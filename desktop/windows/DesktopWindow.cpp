@@ -14,26 +14,20 @@
 #include "TextFile.h"
 #include "Verdict.h"
 #include "WideText.h"
+#include "WindowLayout.h"
 
 namespace korvane::win {
 
 namespace {
 
-// The window's first (and smallest) client size at 96 DPI, the pages' height and the publisher's
-// link under them.
-constexpr int kClientWidth = 425;
-constexpr int kClientHeight = 363;
-constexpr int kSiteLinkLeft = 64;
-constexpr int kSiteLinkTop = 344;
-constexpr int kSiteLinkBottom = 357;
-constexpr int kSiteLinkWidth = 258;
+using desktop::kClientHeight;
+using desktop::kClientWidth;
+using desktop::kListTop;
+using desktop::kSiteLinkBottom;
+using desktop::kSiteLinkLeft;
+using desktop::kSiteLinkTop;
+using desktop::kSiteLinkWidth;
 constexpr int kPagesBottomGap = kClientHeight - kSiteLinkTop + 4;
-// A drive page: its lines and list start below the identity labels and pictures.
-constexpr int kListTop = 160;
-constexpr POINT kDrivePicturePlace{16, 40};
-constexpr SIZE kDrivePictureSize{110, 110};
-constexpr POINT kMakerBadgePlace{16, 8};
-constexpr SIZE kMakerBadgeSize{78, 35};
 
 constexpr wchar_t kPageClassName[] = L"KorvaneDesktopPage";
 constexpr UINT_PTR kRefreshTimerId = 1;
@@ -1006,21 +1000,25 @@ void DesktopWindow::layOutDrivePage(PageView& view) {
     return;
   }
   const desktop::DrivePage& page = view.page;
-  std::vector<decode::PlacedLabel> samples = page.labels;
-  if (page.temperature) samples.push_back(page.temperature->label);
+  std::vector<decode::PlacedLabel> placed = page.labels;
+  if (page.temperature) placed.push_back(page.temperature->label);
   int labelsBottom = 0;
-  for (std::size_t i = 0; i < view.labels.size() && i < samples.size(); ++i) {
+  for (std::size_t i = 0; i < view.labels.size() && i < placed.size(); ++i) {
     const TextSize size = textSize(view.labels[i]);
-    const int top = scaled(samples[i].top);
-    ::MoveWindow(view.labels[i], scaled(samples[i].left), top, size.cx + 2, size.cy, TRUE);
+    const int top = scaled(placed[i].top);
+    ::MoveWindow(view.labels[i], scaled(placed[i].left), top, size.cx + 2, size.cy, TRUE);
     labelsBottom = std::max(labelsBottom, top + size.cy);
   }
-  if (view.drivePicture)
-    ::MoveWindow(view.drivePicture, scaled(kDrivePicturePlace.x), scaled(kDrivePicturePlace.y),
-                 scaled(kDrivePictureSize.cx), scaled(kDrivePictureSize.cy), TRUE);
-  if (view.makerBadge)
-    ::MoveWindow(view.makerBadge, scaled(kMakerBadgePlace.x), scaled(kMakerBadgePlace.y),
-                 scaled(kMakerBadgeSize.cx), scaled(kMakerBadgeSize.cy), TRUE);
+  if (view.drivePicture) {
+    const desktop::PicturePlace& picture = desktop::kDrivePicturePlace;
+    ::MoveWindow(view.drivePicture, scaled(picture.left), scaled(picture.top),
+                 scaled(picture.width), scaled(picture.height), TRUE);
+  }
+  if (view.makerBadge) {
+    const desktop::PicturePlace& badge = desktop::kMakerBadgePlace;
+    ::MoveWindow(view.makerBadge, scaled(badge.left), scaled(badge.top), scaled(badge.width),
+                 scaled(badge.height), TRUE);
+  }
 
   int top = std::max(scaled(kListTop), labelsBottom + scaled(2));
   const int lineWidth = width - 2 * margin;

@@ -4,7 +4,8 @@
 # The JSON's "volumes" member is the system's own volume list (Linux mounts there, Wine's drive
 # letters here): it is cut from both documents before they are compared, and volumes.sh checks the
 # Windows one against the folders Wine maps. The metrics' scan time is the clock's: its value is
-# cut too. The help differs where the systems do (no desktop program or history on Windows).
+# cut too. The help differs where the systems do (on Windows korvane.exe starts no desktop program
+# and there is no history).
 # Usage: same-output.sh LINUX_KORVANE KORVANE_EXE WINE_PREFIX DRIVES_DIR
 set -uo pipefail
 linux=$1 exe=$2 prefix=$3 drives=$4
@@ -126,8 +127,8 @@ for case in "${SELF_TESTS[@]}"; do
   fi
 done
 
-# The help: the shared modes word for word; on Windows no --history and no desktop program (nor
-# its --tray).
+# The help: the shared modes word for word; on Windows no --history, and no desktop program (nor
+# its --tray) started by korvane.exe.
 "$linux" --help >"$scratch/linux"
 "$wine" run "$prefix" "$exe" --help >"$scratch/windows" 2>/dev/null
 windows_status=$?
