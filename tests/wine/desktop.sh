@@ -1,6 +1,6 @@
 #!/bin/bash
-# korvane-desktop.exe under Wine, end to end: on a virtual X display of its own (Xvfb) with trayer
-# as the notification area, reading the emulated drives of DRIVES_FOLDER, driven by X input
+# korvane-desktop.exe under Wine, end to end: on a virtual X display of its own (xvfb-run) with
+# trayer as the notification area, reading the emulated drives of DRIVES_FOLDER, driven by X input
 # (xdotool) as a user would, and checked through what it shows (window_probe.exe reads its tabs,
 # list rows and check boxes), the registry (reg query) and the file it writes:
 #   1. its window opens on the volume page, with a tab per drive of the folder;
@@ -21,7 +21,15 @@ set -uo pipefail
 desktop=$1 korvane=$2 probe_exe=$3 prefix=$4 drives=$5 shots=$6
 here=$(cd "$(dirname "$0")" && pwd)
 wine=$here/wine.sh
-for tool in Xvfb trayer xdotool xwininfo import /usr/bin/convert; do
+# The display is set up as the suite's other display tests have theirs: xvfb-run picks a number no
+# server holds from 99 up, clear of the desktops' numbers, gives it a cookie of its own and ends
+# it after this script. The script starts itself again under it.
+if [ -z "${KORVANE_DESKTOP_TEST_DISPLAY:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "SKIP: xvfb-run is not installed"; exit 77; }
+  KORVANE_DESKTOP_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+    "$0" "$@"
+fi
+for tool in trayer xdotool xwininfo import /usr/bin/convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 for file in "$desktop" "$korvane" "$probe_exe"; do
@@ -30,7 +38,7 @@ done
 
 work=$(mktemp -d)
 mkdir -p "$shots" "$work/out"
-xvfb="" panel="" program=""
+panel="" program=""
 main_key='HKCU\Software\Quibrant\Korvane'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 
@@ -40,7 +48,7 @@ run_wine() { "$wine" run "$prefix" "$@"; }
 probe() { run_wine "$probe_exe" "$1" 2>/dev/null | tr -d '\r'; }
 
 # Every process started here ends, the program's registry entries go, and the prefix's programs
-# (Wine's own among them, which hold this display) end before the display does.
+# (Wine's own among them, which hold this display) end before xvfb-run ends the display.
 cleanup() {
   if [ -n "$program" ] && kill -0 "$program" 2>/dev/null; then
     kill "$program" 2>/dev/null
@@ -49,10 +57,10 @@ cleanup() {
   run_wine reg delete "$main_key" /f >/dev/null 2>&1
   run_wine reg delete "$run_key" /v Korvane /f >/dev/null 2>&1
   "$wine" idle "$prefix" 300 || echo "NOTE: the prefix's programs had not ended in 300 s"
-  for pid in $panel $xvfb; do
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
+  if [ -n "$panel" ]; then
+    kill "$panel" 2>/dev/null
+    wait "$panel" 2>/dev/null
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -84,19 +92,18 @@ shot() {
   import -window root "$shots/windows-$1.png" && echo "screenshot: $shots/windows-$1.png"
 }
 
-# The display and the notification area.
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-wait_until 120 test -s "$work/display" || fatal "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=:$(head -1 "$work/display")
-export DISPLAY
+# The display, and on it the notification area.
 echo "display $DISPLAY"
+xwininfo -root 2>&1 | grep -q 'geometry 1280x800+0+0' ||
+  fatal "$DISPLAY is not the display started here: $(xwininfo -root 2>&1 | head -3)"
 panel_window() { xwininfo -root -tree | awk '$2 == "\"panel\":" {print $1; exit}'; }
 trayer --edge top --align right --widthtype pixel --width 160 --height 32 --transparent false \
   --tint 0x000000 >"$work/trayer.log" 2>&1 &
 panel=$!
-panel_shown() { [ -n "$(panel_window)" ]; }
-wait_until 120 panel_shown || fatal "trayer did not show its panel: $(cat "$work/trayer.log")"
+# Shown, or trayer has ended (it says why in its log).
+panel_shown() { [ -n "$(panel_window)" ] || ! kill -0 "$panel" 2>/dev/null; }
+wait_until 120 panel_shown && [ -n "$(panel_window)" ] ||
+  fatal "trayer did not show its panel: $(cat "$work/trayer.log")"
 command -v xsetroot >/dev/null && xsetroot -solid '#5b7a99'
 
 # Wine's own programs (the notification area's host among them) start with the first program of
